@@ -1,0 +1,35 @@
+# quorvel_library(<name> [DEPS <targets>...])
+# One static library per folder under src/: target quorvel_<name>, every .cpp of the folder
+# (sub-folders included). Dependencies point down the layering only.
+function(quorvel_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(quorvel_${name} STATIC ${sources})
+    target_include_directories(quorvel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quorvel_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# quorvel_tests(<name> [DEPS <targets>...])
+# One test program per folder under tests/: every *_test.cpp of the folder, linked with the
+# fixture writers and GoogleTest; each test case becomes its own CTest test.
+function(quorvel_tests name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    add_executable(quorvel_${name}_tests ${sources})
+    target_link_libraries(quorvel_${name}_tests PRIVATE ${ARG_DEPS} quorvel_test_support
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(quorvel_${name}_tests DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "QUORVEL_TEST=1")
+endfunction()
+
+# quorvel_bench(<name> [DEPS <targets>...])
+# One benchmark program per folder under bench/.
+function(quorvel_bench name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(quorvel_${name}_bench ${sources})
+    target_include_directories(quorvel_${name}_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+    target_link_libraries(quorvel_${name}_bench PRIVATE ${ARG_DEPS} quorvel_test_support
+                          benchmark::benchmark benchmark::benchmark_main)
+endfunction()
