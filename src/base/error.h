@@ -21,8 +21,8 @@ std::optional<std::string> error_source(const Failure&) {
 // struct with its own fixed English text, plus the context lines callers add on the way out.
 //
 // A library writes, in its own namespace, for every alternative F:
-//     std::string text(const F&);    // the fixed message, found by argument-dependent lookup
-//     std::string debug(const F&);   // the variant name and its fields (see DebugStruct)
+//     std::string failure_text(const F&);   // the fixed message, found by argument-dependent lookup
+//     std::string failure_debug(const F&);  // the variant name and its fields (see DebugStruct)
 // and, where F wraps a lower failure or an OS error, error_source(const F&).
 // Then: class Error : public base::ErrorBase<Error, std::variant<F1, F2, ...>> { using ...; };
 template <typename Derived, typename KindVariant>
@@ -77,11 +77,11 @@ public:
 private:
     template <typename F>
     static std::string text_of(const F& failure) {
-        return text(failure);
+        return failure_text(failure);
     }
     template <typename F>
     static std::string debug_of(const F& failure) {
-        return debug(failure);
+        return failure_debug(failure);
     }
     template <typename F>
     static std::optional<std::string> source_of(const F& failure) {
