@@ -19,7 +19,7 @@ struct ImportSpec {
     std::string class_package = "Core";
     std::string class_name = "Class";
     std::int32_t package = 0;
-    std::string object_name;
+    std::string object_name = {};
 };
 
 // An object the package defines. References are stored values as above. The serial fields
@@ -30,9 +30,9 @@ struct ExportSpec {
     std::int32_t super_ref = 0;
     std::int32_t package = 0;
     std::uint32_t flags = 0;
-    std::vector<std::byte> payload;
-    std::optional<std::int32_t> serial_size;
-    std::optional<std::int32_t> serial_offset;
+    std::vector<std::byte> payload = {};
+    std::optional<std::int32_t> serial_size = {};
+    std::optional<std::int32_t> serial_offset = {};
 };
 
 // Where the writer put things, for tests that patch or check offsets.
