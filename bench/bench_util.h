@@ -1,0 +1,35 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace quorvel::bench {
+
+// Median wall time of `fn` over a few runs, for ratios to a floor measured in the same process.
+template <typename Fn>
+double median_ns(Fn&& fn, int runs = 9) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+    return times[static_cast<std::size_t>(runs / 2)];
+}
+
+// One pass over the bytes: the floor every decoder of the same bytes is compared with.
+inline std::uint64_t sum(std::span<const std::byte> bytes) {
+    std::uint64_t total = 0;
+    for (auto b : bytes) total += static_cast<std::uint8_t>(b);
+    return total;
+}
+
+}  // namespace quorvel::bench
