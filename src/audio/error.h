@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/error.h"
+#include "package/error.h"
+
+namespace quorvel::audio {
+
+// Why a sound clip could not be decoded from its package or for playback.
+
+// A read of the package library failed; its message and source pass through unchanged.
+struct Package {
+    package::Error error;
+};
+// The export is neither a Sound nor a Music object.
+struct UnsupportedClass {
+    package::SharedText package;
+    std::size_t export_index = 0;
+    std::string class_name;
+};
+struct NegativeDataSize {
+    package::SharedText package;
+    std::size_t export_index = 0;
+};
+// The sound library could not decode the clip's bytes; `message` is its own text.
+struct Playback {
+    std::string message;
+};
+
+std::string failure_text(const Package&);
+std::string failure_text(const UnsupportedClass&);
+std::string failure_text(const NegativeDataSize&);
+std::string failure_text(const Playback&);
+
+std::string failure_debug(const Package&);
+std::string failure_debug(const UnsupportedClass&);
+std::string failure_debug(const NegativeDataSize&);
+std::string failure_debug(const Playback&);
+
+std::optional<std::string> error_source(const Package&);
+
+// The audio library's error: one alternative per failure, in declaration order.
+class Error
+    : public base::ErrorBase<
+          Error, std::variant<Package, UnsupportedClass, NegativeDataSize, Playback>> {
+public:
+    using ErrorBase::ErrorBase;
+};
+
+}  // namespace quorvel::audio
