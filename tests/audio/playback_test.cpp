@@ -1,17 +1,16 @@
 #include "audio/playback/decoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
+#include "support/mpeg_encoder.h"
 #include "support/package_fixture.h"
 #include "support/package_writer.h"
 #include "support/sound_writer.h"
@@ -24,6 +23,16 @@ using namespace std::chrono_literals;
 std::chrono::nanoseconds exact_duration(std::size_t frames, std::uint32_t rate) {
     return std::chrono::nanoseconds{
         static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / rate)};
+}
+
+// playback::duration of a clip holding `bytes`; it counts frames without keeping them, so it
+// is checked against the decoded sound's own length.
+std::chrono::nanoseconds length_of(const std::vector<std::byte>& bytes) {
+    const AudioClip clip{.format = nullptr,
+                         .data = std::make_shared<const std::vector<std::byte>>(bytes)};
+    const auto length = duration(clip);
+    EXPECT_TRUE(length) << length.error().message();
+    return length.value_or(std::chrono::nanoseconds{-1});
 }
 
 void expect_playback_failure(const std::expected<StaticSound, Error>& sound) {
@@ -52,8 +61,9 @@ TEST(PlaybackDecoder, DecodesPcmWaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto samples = support::sine_samples(c.frames, c.channels, c.rate, 440);
-        const auto sound = decoder(support::wave_bytes(
-            {.channels = c.channels, .sample_rate = c.rate, .bits = c.bits, .samples = samples}));
+        const auto wave = support::wave_bytes(
+            {.channels = c.channels, .sample_rate = c.rate, .bits = c.bits, .samples = samples});
+        const auto sound = decoder(wave);
         ASSERT_TRUE(sound) << sound.error().message();
         EXPECT_EQ(sound->channels, c.channels);
         EXPECT_EQ(sound->sample_rate, c.rate);
@@ -65,6 +75,7 @@ TEST(PlaybackDecoder, DecodesPcmWaves) {
             EXPECT_NEAR(sound->samples[i], samples[i] / 32768.0f, tolerance) << i;
         const auto error = sound->duration() - exact_duration(c.frames, c.rate);
         EXPECT_LT(std::chrono::abs(error), 1ms);
+        EXPECT_EQ(length_of(wave), sound->duration());
     }
 }
 
@@ -76,52 +87,10 @@ TEST(PlaybackDecoder, DurationIsFramesOverRate) {
     EXPECT_EQ(odd.duration(), 333'333'333ns);
 }
 
-// Writes a short sine tone as MPEG layer III through the sound library's own encoder.
-std::vector<std::byte> encode_mpeg(std::uint32_t rate, std::size_t frames) {
-    struct Sink {
-        std::vector<std::byte> bytes;
-        sf_count_t position = 0;
-    };
-    SF_VIRTUAL_IO io{
-        [](void* u) -> sf_count_t { return static_cast<Sink*>(u)->bytes.size(); },
-        [](sf_count_t offset, int whence, void* u) -> sf_count_t {
-            auto& s = *static_cast<Sink*>(u);
-            const sf_count_t base = whence == SEEK_SET   ? 0
-                                    : whence == SEEK_CUR ? s.position
-                                                         : static_cast<sf_count_t>(s.bytes.size());
-            return s.position = base + offset;
-        },
-        [](void*, sf_count_t, void*) -> sf_count_t { return 0; },
-        [](const void* data, sf_count_t n, void* u) -> sf_count_t {
-            auto& s = *static_cast<Sink*>(u);
-            const auto end = static_cast<std::size_t>(s.position + n);
-            if (end > s.bytes.size()) s.bytes.resize(end);
-            std::memcpy(s.bytes.data() + s.position, data, static_cast<std::size_t>(n));
-            s.position += n;
-            return n;
-        },
-        [](void* u) -> sf_count_t { return static_cast<Sink*>(u)->position; },
-    };
-    Sink sink;
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 1;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
-    if (!file) return {};
-    std::vector<float> tone(frames);
-    for (std::size_t i = 0; i < frames; ++i)
-        tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / rate));
-    const auto written = sf_writef_float(file, tone.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(frames)) return {};
-    return std::move(sink.bytes);
-}
-
 TEST(PlaybackDecoder, DecodesMpegLayerThree) {
     constexpr std::uint32_t rate = 44100;
     constexpr std::size_t frames = 44100;
-    const auto mpeg = encode_mpeg(rate, frames);
+    const auto mpeg = support::mpeg_tone(rate, 1, frames);
     if (mpeg.empty()) GTEST_SKIP() << "this libsndfile cannot encode MPEG layer III";
 
     const auto sound = decoder(mpeg);
@@ -131,6 +100,7 @@ TEST(PlaybackDecoder, DecodesMpegLayerThree) {
     // The encoder pads to whole MPEG frames of 1152 samples unless it records the gap.
     EXPECT_NEAR(static_cast<double>(sound->frames()), frames, 1152 * 2);
     EXPECT_LT(std::chrono::abs(sound->duration() - 1s), 60ms);
+    EXPECT_EQ(length_of(mpeg), sound->duration());
     float peak = 0;
     for (const float s : sound->samples) peak = std::max(peak, std::abs(s));
     EXPECT_NEAR(peak, 0.5f, 0.1f) << "decoded a tone of the wrong loudness";

@@ -76,19 +76,18 @@ std::expected<SndfileHandle, Error> open(SF_VIRTUAL_IO& io, SF_INFO& info, Memor
 
 Error playback_error(std::string message) { return Error{Playback{std::move(message)}}; }
 
-}  // namespace
+struct ClipFormat {
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    sf_count_t claimed_frames = 0;  // the header's frame count: a hint, never trusted
+};
 
-std::chrono::nanoseconds StaticSound::duration() const {
-    if (sample_rate == 0) return std::chrono::nanoseconds{0};
-    constexpr std::uint64_t nanos_per_second = 1'000'000'000;
-    const std::uint64_t count = frames();
-    const std::uint64_t seconds = count / sample_rate;
-    // The remainder is below the rate (< 2^32), so the product stays far below 2^64.
-    const std::uint64_t nanos = count % sample_rate * nanos_per_second / sample_rate;
-    return std::chrono::seconds{seconds} + std::chrono::nanoseconds{nanos};
-}
+constexpr std::size_t chunk_frames = 16384;
 
-std::expected<StaticSound, Error> decoder(std::span<const std::byte> data) {
+// Decodes every frame of `data` into `sink`: sink.start(format) once, then for each read
+// sink.room(frames) says where up to that many frames go and sink.filled(frames) what came.
+template <typename Sink>
+std::expected<ClipFormat, Error> decode_frames(std::span<const std::byte> data, Sink& sink) {
     MemorySource source{data};
     SF_VIRTUAL_IO io{source_length, source_seek, source_read, source_write, source_tell};
     SF_INFO info{};
@@ -97,27 +96,124 @@ std::expected<StaticSound, Error> decoder(std::span<const std::byte> data) {
     const auto rate = base::checked_cast<std::uint32_t>(info.samplerate);
     const auto channels = base::checked_cast<std::uint16_t>(info.channels);
     if (!rate || *rate == 0) return std::unexpected(playback_error("invalid sample rate"));
-    if (!channels || *channels == 0) return std::unexpected(playback_error("invalid channel count"));
+    if (!channels || *channels == 0)
+        return std::unexpected(playback_error("invalid channel count"));
+    const ClipFormat format{*rate, *channels, info.frames};
 
-    StaticSound sound{.samples = {}, .sample_rate = *rate, .channels = *channels};
-    // The header's frame count is not trusted for sizing: the buffer grows as frames decode.
-    constexpr sf_count_t chunk_frames = 4096;
-    std::vector<float> chunk(static_cast<std::size_t>(chunk_frames) * *channels);
+    sink.start(format, data.size());
     for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), chunk_frames);
+        const std::span<float> room = sink.room(chunk_frames);
+        const sf_count_t got = sf_readf_float(file.get(), room.data(),
+                                              static_cast<sf_count_t>(room.size() / *channels));
+        sink.filled(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)));
         if (got <= 0) break;
-        sound.samples.insert(sound.samples.end(), chunk.begin(),
-                             chunk.begin() + static_cast<std::ptrdiff_t>(got) * *channels);
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         return std::unexpected(playback_error(sf_strerror(file.get())));
-    return sound;
+    return format;
+}
+
+// Keeps every decoded sample, touching as little fresh memory as it can: a whole clip can be
+// tens of megabytes, and growing one vector by doubling would copy and fault it in repeatedly.
+class SampleStore {
+public:
+    void start(const ClipFormat& format, std::size_t encoded_bytes) {
+        m_channels = format.channels;
+        // The header's frame count sizes the buffer only up to one sample per encoded byte,
+        // so a false count costs at most four bytes of memory per input byte. That covers
+        // PCM waves exactly; compressed clips continue in blocks as frames actually decode.
+        if (format.claimed_frames > 0) {
+            const auto claimed = base::checked_mul(
+                static_cast<std::uint64_t>(format.claimed_frames), std::uint64_t{m_channels});
+            m_samples.reserve(
+                std::min<std::uint64_t>(claimed.value_or(UINT64_MAX), encoded_bytes));
+        }
+    }
+
+    std::span<float> room(std::size_t frames) {
+        const std::size_t free_frames = (m_samples.capacity() - m_samples.size()) / m_channels;
+        if (m_blocks.empty() && free_frames > 0) {
+            m_start = m_samples.size();
+            m_samples.resize(m_start + std::min(free_frames, frames) * m_channels);
+            return std::span{m_samples}.subspan(m_start);
+        }
+        m_blocks.emplace_back(frames * m_channels);
+        return m_blocks.back();
+    }
+
+    void filled(std::size_t frames) {
+        const std::size_t count = frames * m_channels;
+        if (m_blocks.empty()) {
+            m_samples.resize(m_start + count);
+            return;
+        }
+        m_blocks.back().resize(count);
+        m_block_samples += count;
+    }
+
+    std::vector<float> take() {
+        if (m_blocks.empty()) return std::move(m_samples);
+        std::vector<float> all;
+        all.reserve(m_samples.size() + m_block_samples);  // what actually decoded
+        all.insert(all.end(), m_samples.begin(), m_samples.end());
+        for (const auto& block : m_blocks) all.insert(all.end(), block.begin(), block.end());
+        return all;
+    }
+
+private:
+    std::uint16_t m_channels = 1;
+    std::vector<float> m_samples;
+    std::size_t m_start = 0;
+    std::vector<std::vector<float>> m_blocks;
+    std::size_t m_block_samples = 0;
+};
+
+// Counts frames, decoding each chunk into the same scratch buffer.
+class FrameCounter {
+public:
+    void start(const ClipFormat& format, std::size_t) {
+        m_scratch.resize(chunk_frames * format.channels);
+    }
+    std::span<float> room(std::size_t) { return m_scratch; }
+    void filled(std::size_t frames) { m_frames += frames; }
+    [[nodiscard]] std::uint64_t frames() const { return m_frames; }
+
+private:
+    std::vector<float> m_scratch;
+    std::uint64_t m_frames = 0;
+};
+
+// frames / rate, truncated to whole nanoseconds.
+std::chrono::nanoseconds play_length(std::uint64_t frames, std::uint32_t sample_rate) {
+    if (sample_rate == 0) return std::chrono::nanoseconds{0};
+    constexpr std::uint64_t nanos_per_second = 1'000'000'000;
+    const std::uint64_t seconds = frames / sample_rate;
+    // The remainder is below the rate (< 2^32), so the product stays far below 2^64.
+    const std::uint64_t nanos = frames % sample_rate * nanos_per_second / sample_rate;
+    return std::chrono::seconds{seconds} + std::chrono::nanoseconds{nanos};
+}
+
+}  // namespace
+
+std::chrono::nanoseconds StaticSound::duration() const {
+    return play_length(frames(), sample_rate);
+}
+
+std::expected<StaticSound, Error> decoder(std::span<const std::byte> data) {
+    SampleStore store;
+    const auto format = QUORVEL_TRY(decode_frames(data, store));
+    return StaticSound{
+        .samples = store.take(), .sample_rate = format.sample_rate, .channels = format.channels};
 }
 
 std::expected<std::chrono::nanoseconds, Error> duration(const AudioClip& clip) {
-    static const std::vector<std::byte> none;
-    const auto sound = QUORVEL_TRY(decoder(clip.data ? std::span{*clip.data} : std::span{none}));
-    return sound.duration();
+    // The same full decode as decoder(), but the samples are dropped chunk by chunk instead of
+    // being kept only to be counted: the menus ask this of every long story clip.
+    FrameCounter counter;
+    std::span<const std::byte> data;
+    if (clip.data) data = *clip.data;
+    const auto format = QUORVEL_TRY(decode_frames(data, counter));
+    return play_length(counter.frames(), format.sample_rate);
 }
 
 }  // namespace quorvel::audio::playback
