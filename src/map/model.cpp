@@ -166,7 +166,7 @@ std::expected<Model, Error> Model::decode(const package::Package& package,
     const std::size_t bit_count = QUORVEL_TRY(compact_count(in, 1, "light bits"));
     const auto bits = QUORVEL_TRY(in.read_bytes(bit_count));
     model.light_bits.resize(bits.size());
-    std::memcpy(model.light_bits.data(), bits.data(), bits.size());
+    if (!bits.empty()) std::memcpy(model.light_bits.data(), bits.data(), bits.size());
 
     model.collision_bounds =
         QUORVEL_TRY(read_list<PrimitiveBounds>(in, min_box_size, "collision bounds", read_box));

@@ -1,17 +1,17 @@
 #include "map/level.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "map/actor.h"
 #include "package/package.h"
 #include "support/byte_writer.h"
 #include "support/map_writer.h"
 #include "support/package_fixture.h"
 #include "support/property_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quorvel::map {
 namespace {

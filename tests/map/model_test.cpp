@@ -1,14 +1,16 @@
 #include "map/model.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "package/package.h"
 #include "support/map_writer.h"
 #include "support/package_fixture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quorvel::map {
 namespace {
@@ -109,6 +111,157 @@ TEST(ModelDecode, KeepsEveryRecordAsStored) {
     EXPECT_TRUE(m.lights[0].is_none());
     EXPECT_TRUE(m.first_flag);
     EXPECT_FALSE(m.second_flag);
+}
+
+
+TEST(ModelDecode, EmptyModelIsValid) {
+    const auto d = decode(ModelSpec{});
+    ASSERT_TRUE(d.model) << d.model.error().message();
+    EXPECT_TRUE(d.model->nodes.empty());
+    EXPECT_EQ(d.model->zone_at({1, 2, 3}), 0u);
+}
+
+TEST(ModelDecode, RejectsDamagedModels) {
+    struct Case {
+        const char* name;
+        void (*damage)(ModelSpec&);
+        std::string message;  // "" checks only for a package read error
+    };
+    const Case cases[] = {
+        {"trailing byte", [](ModelSpec& s) { s.trailing = std::vector<std::byte>(1); },
+         "model has 1 trailing bytes at @"},
+        {"zones that cannot fit",
+         [](ModelSpec& s) {
+             // Two zones (34 bytes), the 15 bytes of the empty lists after them and one more.
+             s.lightmaps.clear();
+             s.light_bits.clear();
+             s.collision_bounds.clear();
+             s.leaf_hulls.clear();
+             s.leaves.clear();
+             s.lights.clear();
+             s.zones.resize(2);
+             s.counts[ModelCount::Zones] = 3;
+             s.trailing = std::vector<std::byte>(1);
+         },
+         "model zones count 3 at byte # cannot fit in the 50 remaining bytes"},
+        {"negative zone count", [](ModelSpec& s) { s.counts[ModelCount::Zones] = -1; },
+         "model zones count -1 at byte # is invalid"},
+        {"nodes that cannot fit", [](ModelSpec& s) { s.counts[ModelCount::Nodes] = 100; },
+         "BSP nodes count 100 at byte # cannot fit in the # remaining bytes"},
+        {"negative lightmap count", [](ModelSpec& s) { s.counts[ModelCount::LightMaps] = -3; },
+         "light maps count -3 at byte # is invalid"},
+        {"light bits past the end", [](ModelSpec& s) { s.counts[ModelCount::LightBits] = 60; },
+         "light bits count 60 at byte # cannot fit in the # remaining bytes"},
+        {"flags cut short", [](ModelSpec& s) { s.counts[ModelCount::Lights] = 2; }, ""},
+        {"node without surfaces", [](ModelSpec& s) { s.surfaces.clear(); },
+         "node surface index 0 is outside length 0"},
+        {"node pool start", [](ModelSpec& s) { s.nodes[0].vertex_pool_start = 3; },
+         "node vertex pool index 3 is outside length 3"},
+        {"negative node surface", [](ModelSpec& s) { s.nodes[0].surface = -1; },
+         "node surface index -1 is outside length 1"},
+        {"base point", [](ModelSpec& s) { s.surfaces[0].base_point = 3; },
+         "surface base point index 3 is outside length 3"},
+        {"normal", [](ModelSpec& s) { s.surfaces[0].normal = -1; },
+         "surface normal index -1 is outside length 3"},
+        {"texture U", [](ModelSpec& s) { s.surfaces[0].texture_u = 3; },
+         "surface texture U index 3 is outside length 3"},
+        {"texture V", [](ModelSpec& s) { s.surfaces[0].texture_v = 70; },
+         "surface texture V index 70 is outside length 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec spec = small_model();
+        c.damage(spec);
+        const auto d = decode(spec);
+        ASSERT_FALSE(d.model);
+        const std::string message = d.model.error().message();
+        if (c.message.empty()) {
+            EXPECT_TRUE(d.model.error().is<Package>()) << message;
+            continue;
+        }
+        // Offsets depend on the layout; compare the text around them.
+        std::string pattern = c.message;
+        std::size_t from = 0;
+        bool matches = true;
+        for (std::size_t mark; (mark = pattern.find_first_of("#@", from)) != std::string::npos;) {
+            const auto prefix = pattern.substr(from, mark - from);
+            matches = matches && message.find(prefix) != std::string::npos;
+            from = mark + 1;
+        }
+        matches = matches && message.find(pattern.substr(from)) != std::string::npos;
+        EXPECT_TRUE(matches) << message;
+    }
+}
+
+TEST(ModelDecode, TrailingDataReportsItsOffset) {
+    ModelSpec spec = small_model();
+    spec.trailing = support::bytes_of({7, 7});
+    MapWriter map;
+    const auto ref = map.model(spec);
+    const auto package = support::open_written(map.package());
+    const auto model = Model::decode(package, static_cast<std::size_t>(ref - 1));
+    ASSERT_FALSE(model);
+    const auto& layout = map.package().layout();
+    const auto end = layout.payload_offsets[0] + model_payload(map.package(), spec).size();
+    EXPECT_EQ(model.error().message(), fmt::format("model has 2 trailing bytes at {:#x}", end - 2));
+}
+
+TEST(ModelDecode, ClassIsCheckedBeforeTheLegacyVersion) {
+    MapWriter old{61};
+    const auto model = old.model(small_model());
+    const auto other = old.object("Polys", "P", {});
+    const auto package = support::open_written(old.package());
+    const auto legacy = Model::decode(package, static_cast<std::size_t>(model - 1));
+    ASSERT_FALSE(legacy);
+    EXPECT_EQ(legacy.error().message(),
+              "package version 61 uses split legacy model objects, not inline BSP data");
+    const auto wrong = Model::decode(package, static_cast<std::size_t>(other - 1));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message(), "expected an export of class Model, found Polys");
+}
+
+// Node 0 splits on z = 0 (zone 1 in front); behind it node 1 splits on x = 0 with zone 2 in
+// front and the out-of-range zone 5 behind.
+ModelSpec zone_tree() {
+    ModelSpec spec;
+    spec.vectors = {{0, 0, 1}};
+    spec.points = {{0, 0, 0}};
+    spec.surfaces = {{}};
+    spec.vertex_pool = {{}};
+    spec.zones.resize(3);
+    spec.nodes.resize(2);
+    spec.nodes[0].plane = {0, 0, 1, 0};
+    spec.nodes[0].back = 1;
+    spec.nodes[0].zones = {0, 1};
+    spec.nodes[1].plane = {1, 0, 0, 0};
+    spec.nodes[1].zones = {5, 2};
+    return spec;
+}
+
+TEST(ModelZoneAt, WalksToTheLeafZone) {
+    const auto d = decode(zone_tree());
+    ASSERT_TRUE(d.model) << d.model.error().message();
+    const Model& m = *d.model;
+    EXPECT_EQ(m.zone_at({0, 0, 0}), 1u);   // on the plane: in front
+    EXPECT_EQ(m.zone_at({3, 0, 1}), 1u);
+    EXPECT_EQ(m.zone_at({3, 0, -1}), 2u);
+    EXPECT_EQ(m.zone_at({-3, 0, -1}), 0u);  // zone 5 is out of range
+    EXPECT_EQ(m.zone_at({std::nanf(""), 0, 0}), 0u);
+}
+
+TEST(ModelZoneAt, DamagedLinksEndTheWalkWithZoneZero) {
+    ModelSpec beyond = zone_tree();
+    beyond.nodes[0].back = 9;
+    const auto far = decode(beyond);
+    ASSERT_TRUE(far.model) << far.model.error().message();
+    EXPECT_EQ(far.model->zone_at({3, 0, -1}), 0u);
+
+    ModelSpec cycle = zone_tree();
+    cycle.nodes[1].front = 0;  // behind node 0 and in front of node 1 leads back to node 0
+    const auto cyclic = decode(cycle);
+    ASSERT_TRUE(cyclic.model) << cyclic.model.error().message();
+    EXPECT_EQ(cyclic.model->zone_at({3, 0, -1}), 0u);
+    EXPECT_EQ(cyclic.model->zone_at({3, 0, 1}), 1u);
 }
 
 }  // namespace
