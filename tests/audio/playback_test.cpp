@@ -164,6 +164,31 @@ TEST(PlaybackDecoder, SurvivesCutAndFlippedWaves) {
     }
 }
 
+TEST(PlaybackDecoder, SurvivesCutAndFlippedMpeg) {
+    const auto valid = support::mpeg_tone(22050, 2, 4000);
+    if (valid.empty()) GTEST_SKIP() << "this libsndfile cannot encode MPEG layer III";
+    const auto check = [](const std::vector<std::byte>& bytes) {
+        const auto sound = decoder(bytes);
+        if (!sound) {
+            EXPECT_TRUE(sound.error().is<Playback>());
+            return;
+        }
+        ASSERT_GT(sound->channels, 0u);
+        EXPECT_EQ(sound->samples.size() % sound->channels, 0u);
+    };
+    // Every length through the first frame headers, then a stride through the rest.
+    for (std::size_t cut = 0; cut <= valid.size(); cut += cut < 512 ? 1 : 61) {
+        SCOPED_TRACE(cut);
+        check({valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)});
+    }
+    for (std::size_t at = 0; at < valid.size(); at += at < 512 ? 1 : 37) {
+        SCOPED_TRACE(at);
+        auto damaged = valid;
+        damaged[at] ^= std::byte{0xFF};
+        check(damaged);
+    }
+}
+
 TEST(PlaybackDecoder, DataSizePastTheEndDecodesWhatIsThere) {
     const auto samples = support::sine_samples(300, 1, 22050, 440);
     const auto sound = decoder(support::wave_bytes({.samples = samples, .data_size = 1u << 30}));
