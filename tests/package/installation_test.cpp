@@ -1,0 +1,151 @@
+#include "package/installation.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/game_folder.h"
+#include "support/package_writer.h"
+
+namespace quorvel::package {
+namespace {
+
+using support::GameFolder;
+
+// A playable folder: System with Default.ini naming Entry as its start map, and Maps/Entry.unr.
+void make_playable(GameFolder& game, std::string_view local_map = "Entry.unr") {
+    game.system_file("Default.ini", GameFolder::default_ini("", {"../Maps/*.unr"}) +
+                                        "[URL]\nLocalMap=" + std::string{local_map} + "\n")
+        .system_file("fre/Default.ini", GameFolder::default_ini("fre", {"../Maps/*.unr"}) +
+                                            "[URL]\nLocalMap=Entry.unr\n")
+        .package("Maps/Entry.unr", support::PackageWriter{69});
+}
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+TEST(Installation, ValidatesAPlayableFolder) {
+    GameFolder game;
+    make_playable(game);
+    const auto found = validate_game_root(game.root(), game.settings(), "FRE");
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(found->root, game.root());
+    EXPECT_EQ(found->startup_map, game.system() / "../Maps/Entry.unr");
+    EXPECT_EQ(found->language, "fre");
+    EXPECT_EQ(found->languages, (std::vector<std::string>{"int", "fre"}));
+}
+
+TEST(Installation, RefusesFoldersWithReasons) {
+    const auto message = [](const GameFolder& game, std::optional<std::string_view> language = {}) {
+        const auto found = validate_game_root(game.root(), game.settings(), language);
+        return found ? std::string{"valid"} : found.error().message();
+    };
+    const auto root = [](const GameFolder& game) { return game.root().string(); };
+    {
+        GameFolder game;
+        make_playable(game);
+        EXPECT_EQ(message(game, "esp"),
+                  fmt::format("language `esp` is not available in `{}`; available languages: "
+                              "int, fre",
+                              root(game)));
+        EXPECT_EQ(validate_game_root("relative/game", game.settings(), {}).error().message(),
+                  "game root `relative/game` is invalid: Quorvel.ini requires an absolute path");
+    }
+    struct Case { std::string local_map, reason; };
+    const Case cases[] = {
+        {"", "LocalMap `` is not a valid package name"},
+        {"Maps/Other.unr", "could not find configured startup map `Maps/Other.unr`"},
+    };
+    for (const auto& c : cases) {
+        GameFolder game;
+        make_playable(game, c.local_map);
+        EXPECT_EQ(message(game), fmt::format("game root `{}` is invalid: {}", root(game), c.reason));
+    }
+    GameFolder no_map;
+    no_map.system_file("Default.ini", GameFolder::default_ini("", {"*.u"}));
+    EXPECT_EQ(message(no_map), fmt::format("game root `{}` is invalid: Default.ini has no [URL] "
+                                           "LocalMap entry",
+                                           root(no_map)));
+    GameFolder empty;
+    std::filesystem::remove_all(empty.system());
+    EXPECT_EQ(message(empty), fmt::format("game root `{0}` is invalid: game root `{0}` has no "
+                                          "System directory",
+                                          root(empty)));
+}
+
+TEST(Installation, WritesRootAndLanguageKeepingOtherLines) {
+    GameFolder game;
+    make_playable(game);
+    std::filesystem::create_directories(game.settings());
+    std::ofstream{game.settings() / "Quorvel.ini"}
+        << "[Quorvel.Renderer]\r\nMode=modern\r\n[Quorvel.GameData]\nRoot=/old\nRoot=/older\n";
+    const auto found = validate_game_root(game.root(), game.settings(), {}).value();
+    ASSERT_TRUE(write_game_installation(game.settings(), found));
+    EXPECT_EQ(read(game.settings() / "Quorvel.ini"),
+              fmt::format("[Quorvel.Renderer]\nMode=modern\n[Quorvel.GameData]\nRoot={}\n"
+                          "Language=int\n",
+                          game.root().string()));
+
+    GameInstallation broken = found;
+    broken.root = game.root() / "line\nbreak";
+    const auto refused = write_game_installation(game.settings(), broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("game root `{}` is invalid: the path cannot be represented in "
+                          "Quorvel.ini",
+                          broken.root.string()));
+}
+
+TEST(Installation, SearchOrder) {
+    const auto configure = [](const GameFolder& game, const std::string& text) {
+        std::filesystem::create_directories(game.settings());
+        std::ofstream{game.settings() / "Quorvel.ini"} << text;
+    };
+    {
+        GameFolder nothing;
+        const auto found = resolve_game_installation_in(nothing.settings(), nothing.root(),
+                                                        nothing.root());
+        ASSERT_FALSE(found);
+        EXPECT_TRUE(found.error().is<installation::NotConfigured>());
+        EXPECT_EQ(found.error().message(),
+                  "Quorvel could not find the original game files; configure the folder "
+                  "containing `Maps` and `System`");
+    }
+    {
+        // A configured root with a language it lacks fails, unless a res folder validates; the
+        // res folder is retried without the language.
+        GameFolder game;
+        make_playable(game);
+        configure(game, fmt::format("[Quorvel.GameData]\nRoot={}\nLanguage=esp\n",
+                                    game.root().string()));
+        const auto failed = resolve_game_installation_in(game.settings(), "/nonexistent", {});
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().is<installation::InvalidLanguage>());
+
+        GameFolder res;
+        make_playable(res);
+        std::filesystem::rename(res.root(), res.root().parent_path() / "res");
+        const auto found = resolve_game_installation_in(game.settings(), res.root().parent_path(), {});
+        ASSERT_TRUE(found) << found.error().message();
+        EXPECT_EQ(found->root, res.root().parent_path() / "res");
+        EXPECT_EQ(found->language, "int");
+        EXPECT_NE(read(game.settings() / "Quorvel.ini")
+                      .find("Root=" + (res.root().parent_path() / "res").string()),
+                  std::string::npos);
+    }
+    {
+        GameFolder game;
+        configure(game, "[Quorvel.GameData]\nRoot=\nRoot=relative\n");
+        const auto found = resolve_game_installation_in(game.settings(), "/nonexistent", {});
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().message(),
+                  "game root `relative` is invalid: Quorvel.ini requires an absolute path");
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::package
