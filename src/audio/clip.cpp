@@ -52,6 +52,7 @@ std::expected<AudioClip, Error> AudioClip::decode(const package::Package& packag
             UnsupportedClass{summary.package, export_index, std::string{class_name}}});
 
     auto in = QUORVEL_TRY(lift(package.export_reader(export_index)));
+    // The properties mean nothing to a clip; step over the block to the sound data.
     while (QUORVEL_TRY(lift(in.next_property()))) {
     }
 
