@@ -40,16 +40,16 @@ using VertexTriple = std::array<std::size_t, 3>;
 
 struct MeshAnimationNotify {
     float time = 0.0f;
-    std::string function;  // the script function to call
+    std::string function{};  // the script function to call
 };
 
 // A named run of animation frames. Plain value: copying it copies names and notifies.
 struct MeshAnimationSequence {
-    std::string name;
-    std::string group;
+    std::string name{};
+    std::string group{};
     std::size_t start_frame = 0;
     std::size_t frame_count = 0;
-    std::vector<MeshAnimationNotify> notifies;
+    std::vector<MeshAnimationNotify> notifies{};
     float rate = 0.0f;
 };
 
@@ -60,7 +60,7 @@ struct MeshBox {
 };
 
 struct SkeletalBone {
-    std::string name;
+    std::string name{};
     glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};  // unit length
     glm::vec3 position{0.0f};
     std::size_t parent = 0;  // never above the bone's own index; bone 0 is its own parent
@@ -75,42 +75,42 @@ struct SkeletalInfluence {
 
 // Skinning data of a skeletal mesh. Every bone, parent and influence index is valid.
 struct SkeletalMesh {
-    std::vector<glm::vec3> points;  // as stored, not mirrored
-    std::vector<SkeletalBone> bones;
-    std::vector<std::vector<SkeletalInfluence>> influences;  // one list per point
-    std::optional<std::size_t> weapon_bone;
+    std::vector<glm::vec3> points{};  // as stored, not mirrored
+    std::vector<SkeletalBone> bones{};
+    std::vector<std::vector<SkeletalInfluence>> influences{};  // one list per point
+    std::optional<std::size_t> weapon_bone{};
     glm::mat4 weapon_adjustment{1.0f};
 };
 
 // What the skinning record decodes to: the skinning data and the animation it names.
 struct DecodedSkeletalMesh {
     SkeletalMesh skeletal;
-    package::ObjectReference default_animation;
+    package::ObjectReference default_animation{};
 };
 
 // The triangle builders' hand-over to Mesh::decode.
 struct DecodedGeometry {
-    std::optional<VertexTriple> attachment;
-    std::optional<DecodedSkeletalMesh> skeletal;
-    std::vector<MeshTriangle> triangles;
-    std::vector<VertexTriple> triangle_vertices;
+    std::optional<VertexTriple> attachment{};
+    std::optional<DecodedSkeletalMesh> skeletal{};
+    std::vector<MeshTriangle> triangles{};
+    std::vector<VertexTriple> triangle_vertices{};
 };
 
 // A sampled pose: vertices with their normals, plus the bone matrices and root motion of a
 // skeletal pose (empty and zero for vertex animation).
 struct MeshSample {
-    std::vector<glm::vec3> vertices;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::mat4> bone_matrices;
+    std::vector<glm::vec3> vertices{};
+    std::vector<glm::vec3> normals{};
+    std::vector<glm::mat4> bone_matrices{};
     glm::vec3 root_motion{0.0f};
 };
 
 // A skeletal pose: skinned vertices and root motion mirrored in y, model-space bone
 // matrices as computed (not mirrored).
 struct SkeletalPose {
-    std::vector<glm::vec3> vertices;
+    std::vector<glm::vec3> vertices{};
     glm::vec3 root_motion{0.0f};
-    std::vector<glm::mat4> bone_matrices;
+    std::vector<glm::mat4> bone_matrices{};
 };
 
 struct SkeletalAnimation;
@@ -118,21 +118,21 @@ struct SkeletalAnimation;
 // A decoded mesh export of class Mesh, LodMesh or SkeletalMesh. Owns copies of everything it
 // keeps; never changed after decoding, shared read-only by its users.
 struct Mesh {
-    std::vector<glm::vec3> vertices;  // every frame's vertices, frame after frame
-    std::vector<MeshTriangle> triangles;
-    std::vector<VertexTriple> triangle_vertices;  // one per entry of triangles
-    std::vector<glm::vec3> normals;  // per-frame vertex normals
-    std::vector<package::ObjectReference> textures;
-    std::vector<MeshAnimationSequence> sequences;
+    std::vector<glm::vec3> vertices{};  // every frame's vertices, frame after frame
+    std::vector<MeshTriangle> triangles{};
+    std::vector<VertexTriple> triangle_vertices{};  // one per entry of triangles
+    std::vector<glm::vec3> normals{};  // per-frame vertex normals
+    std::vector<package::ObjectReference> textures{};
+    std::vector<MeshAnimationSequence> sequences{};
     std::size_t frame_vertices = 0;
     std::size_t animation_frames = 0;
-    std::optional<MeshBox> bounds;
+    std::optional<MeshBox> bounds{};
     glm::vec3 scale{1.0f};
     glm::vec3 origin{0.0f};
     std::array<std::int32_t, 3> rotation_origin{};  // pitch, yaw, roll
-    std::optional<VertexTriple> attachment;
-    std::optional<SkeletalMesh> skeletal;
-    package::ObjectReference default_animation;
+    std::optional<VertexTriple> attachment{};
+    std::optional<SkeletalMesh> skeletal{};
+    package::ObjectReference default_animation{};
 
     // Decodes export `export_index` of `package` (borrowed; nothing of it is kept).
     // Errors: UnsupportedClass, Package for reader failures, and the record's own checks.
@@ -181,31 +181,31 @@ private:
 };
 
 struct AnimationBone {
-    std::string name;  // case as stored
+    std::string name{};  // case as stored
 };
 
 // One bone's keys. Rotations and positions hold 0 keys (reference pose kept), 1 (constant)
 // or one per time; times never decrease and start at or after 0.
 struct AnimationTrack {
-    std::vector<glm::quat> rotations;
-    std::vector<glm::vec3> positions;
-    std::vector<float> times;
+    std::vector<glm::quat> rotations{};
+    std::vector<glm::vec3> positions{};
+    std::vector<float> times{};
 };
 
 // The tracks of one sequence. Track k drives bone_indices[k], or start_bone + k when there
 // are no bone indices; every such bone index is below the animation's bone count.
 struct AnimationMove {
-    std::vector<std::size_t> bone_indices;
-    std::vector<AnimationTrack> tracks;
+    std::vector<std::size_t> bone_indices{};
+    std::vector<AnimationTrack> tracks{};
     std::size_t start_bone = 0;
     float track_time = 0.0f;  // finite, not negative
 };
 
 // A decoded skeletal animation export (class Animation): move i plays sequence i.
 struct SkeletalAnimation {
-    std::vector<AnimationBone> bones;
-    std::vector<AnimationMove> moves;
-    std::vector<MeshAnimationSequence> sequences;
+    std::vector<AnimationBone> bones{};
+    std::vector<AnimationMove> moves{};
+    std::vector<MeshAnimationSequence> sequences{};
 
     // Errors: UnsupportedAnimationClass, Package for reader failures, and the record's checks.
     [[nodiscard]] static std::expected<SkeletalAnimation, Error> decode(
