@@ -1,0 +1,79 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "physics/actor.h"
+#include "physics/bsp.h"
+#include "support/bsp_fixtures.h"
+
+// Counts the allocations of this test program while a query runs: queries must allocate
+// nothing, so that the movement code can run many of them per frame.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc{};
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quorvel::physics {
+namespace {
+
+template <typename Query>
+long allocations_of(Query&& query) {
+    const long before = allocations.load();
+    query();
+    return allocations.load() - before;
+}
+
+TEST(Queries, AllocateNothing) {
+    const auto model = support::room_grid(6, 6);
+    auto built = BspCollision::from_model(model);
+    ASSERT_TRUE(built);
+    const BspCollision& bsp = *built;
+    const glm::vec3 a{-100, 200, 64};
+    const glm::vec3 b{1700, 1500, 80};
+    const glm::mat3 identity{1.0f};
+    int hits = 0;
+    const long counted = allocations_of([&] {
+        hits += bsp.line_trace(a, b).has_value();
+        hits += bsp.sweep_point(a, b).has_value();
+        hits += bsp.sweep_aabb(a, b, {16, 16, 32}).has_value();
+        hits += bsp.sweep_aabb(a, b, {0, 0, 0}).has_value();
+        hits += bsp.sweep_shape(a, b, SweepShape::cylinder(16, 32)).has_value();
+        hits += bsp.sweep_transformed_aabb(a, b, {8, 8, 8}, {10, 0, 0}, identity, {0, 0, 0},
+                                           {1, 2, 1})
+                    .has_value();
+        hits += bsp.sweep_transformed_cylinder(a, b, {10, 0, 0}, identity, 16, 32, {0, 0, 0},
+                                               {1, 1, 2})
+                    .has_value();
+        hits += bsp.overlaps_aabb({128, 128, 64}, {16, 16, 16});
+        hits += bsp.overlaps_cylinder({300, 300, 100}, 16, 32);
+        hits += bsp.overlaps_transformed_aabb(a, {4, 4, 4}, {0, 0, 0}, identity, {0, 0, 0},
+                                              {1, 1, 1});
+        hits += bsp.single_line_clear(a, b);
+        hits += bsp.zone_at(a).has_value();
+        hits += bsp.transformed_bounds({0, 0, 0}, identity, {0, 0, 0}, {1, 1, 1}).has_value();
+        hits += sweep_cylinder(a, b, {500, 500, 64}, 32, 16, 32, 16).has_value();
+        hits += sweep_box(a, b, {8, 8, 8}, {500, 500, 64}, {8, 8, 8}, identity).has_value();
+    });
+    EXPECT_EQ(counted, 0);
+    EXPECT_GT(hits, 0);
+    // The counter itself works: the surface query allocates its answer.
+    const std::array<glm::vec3, 4> quad{glm::vec3{10, 10, 0}, glm::vec3{20, 10, 0},
+                                        glm::vec3{20, 20, 0}, glm::vec3{10, 20, 0}};
+    EXPECT_GT(allocations_of([&] { EXPECT_EQ(bsp.clipped_surface_nodes(0, quad).size(), 1u); }),
+              0);
+}
+
+}  // namespace
+}  // namespace quorvel::physics
