@@ -1,0 +1,88 @@
+#include "gpu/error.h"
+
+#include <fmt/format.h>
+
+#include "gpu/detail/vulkan.h"
+
+namespace quorvel::gpu {
+
+std::string result_name(std::int32_t result) {
+    switch (static_cast<VkResult>(result)) {
+    case VK_SUCCESS: return "VK_SUCCESS";
+    case VK_NOT_READY: return "VK_NOT_READY";
+    case VK_TIMEOUT: return "VK_TIMEOUT";
+    case VK_INCOMPLETE: return "VK_INCOMPLETE";
+    case VK_SUBOPTIMAL_KHR: return "VK_SUBOPTIMAL_KHR";
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_MEMORY_MAP_FAILED: return "VK_ERROR_MEMORY_MAP_FAILED";
+    case VK_ERROR_LAYER_NOT_PRESENT: return "VK_ERROR_LAYER_NOT_PRESENT";
+    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    case VK_ERROR_FEATURE_NOT_PRESENT: return "VK_ERROR_FEATURE_NOT_PRESENT";
+    case VK_ERROR_INCOMPATIBLE_DRIVER: return "VK_ERROR_INCOMPATIBLE_DRIVER";
+    case VK_ERROR_TOO_MANY_OBJECTS: return "VK_ERROR_TOO_MANY_OBJECTS";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED: return "VK_ERROR_FORMAT_NOT_SUPPORTED";
+    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
+    default: return fmt::format("VkResult {}", result);
+    }
+}
+
+std::string failure_text(const LoaderUnavailable& e) {
+    return fmt::format("the Vulkan loader is unavailable: {}", e.detail);
+}
+std::string failure_text(const LayerUnavailable& e) {
+    return fmt::format("the Vulkan layer {} is not installed", e.layer);
+}
+std::string failure_text(const VulkanFailed& e) {
+    return fmt::format("{} failed with {}", e.call, result_name(e.result));
+}
+std::string failure_text(const NoAdapter& e) {
+    return fmt::format("no suitable GPU adapter: {}", e.reason);
+}
+std::string failure_text(const FeatureUnsupported& e) {
+    return fmt::format("the GPU does not support {}", e.feature);
+}
+std::string failure_text(const OutOfMemory& e) {
+    return fmt::format("out of GPU memory allocating {} bytes for {}", e.size, e.what);
+}
+std::string failure_text(const DeviceLost&) { return "the GPU device was lost"; }
+std::string failure_text(const SurfaceOutdated&) {
+    return "the window surface changed and must be configured again";
+}
+std::string failure_text(const SurfaceUnavailable& e) {
+    return fmt::format("the window surface is unavailable: {}", e.reason);
+}
+
+using base::DebugStruct;
+
+std::string failure_debug(const LoaderUnavailable& e) {
+    return DebugStruct{"LoaderUnavailable"}.field("detail", e.detail).finish();
+}
+std::string failure_debug(const LayerUnavailable& e) {
+    return DebugStruct{"LayerUnavailable"}.field("layer", e.layer).finish();
+}
+std::string failure_debug(const VulkanFailed& e) {
+    return DebugStruct{"VulkanFailed"}.field("call", e.call).field("result", e.result).finish();
+}
+std::string failure_debug(const NoAdapter& e) {
+    return DebugStruct{"NoAdapter"}.field("reason", e.reason).finish();
+}
+std::string failure_debug(const FeatureUnsupported& e) {
+    return DebugStruct{"FeatureUnsupported"}.field("feature", e.feature).finish();
+}
+std::string failure_debug(const OutOfMemory& e) {
+    return DebugStruct{"OutOfMemory"}.field("what", e.what).field("size", e.size).finish();
+}
+std::string failure_debug(const DeviceLost&) { return DebugStruct{"DeviceLost"}.finish(); }
+std::string failure_debug(const SurfaceOutdated&) {
+    return DebugStruct{"SurfaceOutdated"}.finish();
+}
+std::string failure_debug(const SurfaceUnavailable& e) {
+    return DebugStruct{"SurfaceUnavailable"}.field("reason", e.reason).finish();
+}
+
+}  // namespace quorvel::gpu

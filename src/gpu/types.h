@@ -1,0 +1,423 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorvel::gpu {
+
+class Buffer;
+class BindGroupLayout;
+class PipelineLayout;
+class QuerySet;
+class Sampler;
+class ShaderModule;
+class Texture;
+class TextureView;
+
+// Bit sets of the enumerations below that combine (usages, stages, write masks).
+template <typename E>
+inline constexpr bool is_flag_enum = false;
+template <typename E>
+concept FlagEnum = is_flag_enum<E>;
+
+template <FlagEnum E>
+constexpr E operator|(E a, E b) {
+    return static_cast<E>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+template <FlagEnum E>
+constexpr bool has(E set, E flag) {
+    return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(flag)) != 0;
+}
+
+// The whole rest of a buffer or texture, where a size or count may be given.
+inline constexpr std::uint64_t whole_size = std::numeric_limits<std::uint64_t>::max();
+
+enum class BufferUsage : std::uint32_t {
+    MapRead = 1u << 0,
+    CopySrc = 1u << 1,
+    CopyDst = 1u << 2,
+    Index = 1u << 3,  // 32-bit indices only
+    Vertex = 1u << 4,
+    Uniform = 1u << 5,
+    Storage = 1u << 6,  // read-only storage in shaders
+    QueryResolve = 1u << 7,
+};
+template <>
+inline constexpr bool is_flag_enum<BufferUsage> = true;
+
+enum class TextureUsage : std::uint32_t {
+    CopySrc = 1u << 0,
+    CopyDst = 1u << 1,
+    TextureBinding = 1u << 2,
+    StorageBinding = 1u << 3,  // write-only storage in compute shaders
+    RenderAttachment = 1u << 4,
+};
+template <>
+inline constexpr bool is_flag_enum<TextureUsage> = true;
+
+enum class ShaderStage : std::uint32_t {
+    Vertex = 1u << 0,
+    Fragment = 1u << 1,
+    Compute = 1u << 2,
+};
+template <>
+inline constexpr bool is_flag_enum<ShaderStage> = true;
+
+enum class ColorWrites : std::uint32_t {
+    None = 0,
+    Red = 1u << 0,
+    Green = 1u << 1,
+    Blue = 1u << 2,
+    Alpha = 1u << 3,
+    Rgb = 7,
+    All = 15,
+};
+template <>
+inline constexpr bool is_flag_enum<ColorWrites> = true;
+
+// Bgra8Unorm is the usual window surface format; the others are what the renderer draws with.
+enum class TextureFormat : std::uint8_t {
+    R8Unorm,
+    Rg8Unorm,
+    Rgba8Unorm,
+    Bgra8Unorm,
+    R32Float,
+    Rgba16Float,
+    Depth32Float,
+};
+
+// Bytes of one texel of a format.
+[[nodiscard]] std::uint32_t texel_size(TextureFormat format);
+
+enum class TextureDimension : std::uint8_t { D2, D3 };
+enum class TextureViewDimension : std::uint8_t { D2, D2Array, Cube, CubeArray, D3 };
+enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat };
+enum class FilterMode : std::uint8_t { Nearest, Linear };
+enum class CompareFunction : std::uint8_t {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always,
+};
+
+struct Extent3d {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint32_t depth_or_array_layers = 1;
+};
+
+struct Origin3d {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t z = 0;
+};
+
+struct Color {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+
+// ---- creation descriptors -------------------------------------------------------------------
+
+struct BufferDescriptor {
+    std::string_view label;
+    std::uint64_t size = 0;
+    BufferUsage usage{};
+};
+
+struct BufferInitDescriptor {
+    std::string_view label;
+    std::span<const std::byte> contents;
+    BufferUsage usage{};
+};
+
+// Cube and cube-array views need a 2-D texture with square layers in a multiple of six.
+struct TextureDescriptor {
+    std::string_view label;
+    Extent3d size;
+    std::uint32_t mip_level_count = 1;
+    TextureDimension dimension = TextureDimension::D2;
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    TextureUsage usage{};
+};
+
+// Counts of 0 mean "every remaining level or layer"; no dimension means the texture's own
+// (2-D for one layer, 2-D array for several, 3-D for a 3-D texture).
+struct TextureViewDescriptor {
+    std::string_view label;
+    std::optional<TextureViewDimension> dimension;
+    std::uint32_t base_mip_level = 0;
+    std::uint32_t mip_level_count = 0;
+    std::uint32_t base_array_layer = 0;
+    std::uint32_t array_layer_count = 0;
+};
+
+struct SamplerDescriptor {
+    std::string_view label;
+    AddressMode address_mode_u = AddressMode::ClampToEdge;
+    AddressMode address_mode_v = AddressMode::ClampToEdge;
+    AddressMode address_mode_w = AddressMode::ClampToEdge;
+    FilterMode mag_filter = FilterMode::Nearest;
+    FilterMode min_filter = FilterMode::Nearest;
+    FilterMode mipmap_filter = FilterMode::Nearest;
+    float lod_min_clamp = 0.0f;
+    float lod_max_clamp = 32.0f;
+    std::optional<CompareFunction> compare;  // a comparison sampler when set
+    std::uint16_t max_anisotropy = 1;
+};
+
+enum class BufferBindingType : std::uint8_t { Uniform, ReadOnlyStorage };
+enum class SamplerBindingType : std::uint8_t { Filtering, NonFiltering, Comparison };
+enum class TextureSampleType : std::uint8_t { Float, UnfilterableFloat, Depth, Uint, Sint };
+
+struct BufferBindingLayout {
+    BufferBindingType type = BufferBindingType::Uniform;
+};
+struct SamplerBindingLayout {
+    SamplerBindingType type = SamplerBindingType::Filtering;
+};
+struct TextureBindingLayout {
+    TextureSampleType sample_type = TextureSampleType::Float;
+    TextureViewDimension view_dimension = TextureViewDimension::D2;
+};
+// Write-only storage texture.
+struct StorageTextureBindingLayout {
+    TextureFormat format = TextureFormat::Rgba16Float;
+    TextureViewDimension view_dimension = TextureViewDimension::D2;
+};
+
+struct BindGroupLayoutEntry {
+    std::uint32_t binding = 0;
+    ShaderStage visibility{};
+    std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout,
+                 StorageTextureBindingLayout>
+        type;
+};
+
+struct BindGroupLayoutDescriptor {
+    std::string_view label;
+    std::vector<BindGroupLayoutEntry> entries;
+};
+
+struct BufferBinding {
+    const Buffer* buffer = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t size = whole_size;
+};
+
+struct BindGroupEntry {
+    std::uint32_t binding = 0;
+    std::variant<BufferBinding, const Sampler*, const TextureView*> resource;
+};
+
+struct BindGroupDescriptor {
+    std::string_view label;
+    const BindGroupLayout* layout = nullptr;
+    std::vector<BindGroupEntry> entries;
+};
+
+// At most four groups; no push constants.
+struct PipelineLayoutDescriptor {
+    std::string_view label;
+    std::vector<const BindGroupLayout*> bind_group_layouts;
+};
+
+// SPIR-V words compiled from GLSL at build time.
+struct ShaderModuleDescriptor {
+    std::string_view label;
+    std::span<const std::uint32_t> spirv;
+};
+
+enum class VertexFormat : std::uint8_t {
+    Float32,
+    Float32x2,
+    Float32x3,
+    Float32x4,
+    Unorm8x4,
+    Uint32,
+    Uint32x2,
+};
+enum class VertexStepMode : std::uint8_t { Vertex, Instance };
+
+struct VertexAttribute {
+    VertexFormat format = VertexFormat::Float32;
+    std::uint64_t offset = 0;
+    std::uint32_t shader_location = 0;
+};
+
+struct VertexBufferLayout {
+    std::uint64_t array_stride = 0;
+    VertexStepMode step_mode = VertexStepMode::Vertex;
+    std::vector<VertexAttribute> attributes;
+};
+
+// A specialisation constant (GLSL `layout(constant_id = N)`), given as a float, uint or int.
+struct ConstantEntry {
+    std::uint32_t id = 0;
+    std::variant<float, std::uint32_t, std::int32_t> value;
+};
+
+struct VertexState {
+    const ShaderModule* module = nullptr;
+    std::string_view entry_point = "main";
+    std::vector<ConstantEntry> constants;
+    std::vector<VertexBufferLayout> buffers;
+};
+
+enum class PrimitiveTopology : std::uint8_t { TriangleList };
+enum class FrontFace : std::uint8_t { Ccw, Cw };
+enum class CullMode : std::uint8_t { None, Front, Back };
+
+struct PrimitiveState {
+    PrimitiveTopology topology = PrimitiveTopology::TriangleList;
+    FrontFace front_face = FrontFace::Ccw;
+    CullMode cull_mode = CullMode::None;
+};
+
+struct DepthStencilState {
+    TextureFormat format = TextureFormat::Depth32Float;
+    bool depth_write_enabled = false;
+    CompareFunction depth_compare = CompareFunction::Always;
+    std::int32_t depth_bias = 0;
+    float depth_bias_slope_scale = 0.0f;
+    float depth_bias_clamp = 0.0f;
+};
+
+enum class BlendFactor : std::uint8_t {
+    Zero,
+    One,
+    Src,
+    OneMinusSrc,
+    SrcAlpha,
+    OneMinusSrcAlpha,
+    Dst,
+    OneMinusDst,
+    DstAlpha,
+    OneMinusDstAlpha,
+};
+enum class BlendOperation : std::uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
+
+struct BlendComponent {
+    BlendOperation operation = BlendOperation::Add;
+    BlendFactor src_factor = BlendFactor::One;
+    BlendFactor dst_factor = BlendFactor::Zero;
+};
+
+struct BlendState {
+    BlendComponent color;
+    BlendComponent alpha;
+};
+
+struct ColorTargetState {
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    std::optional<BlendState> blend;
+    ColorWrites write_mask = ColorWrites::All;
+};
+
+struct FragmentState {
+    const ShaderModule* module = nullptr;
+    std::string_view entry_point = "main";
+    std::vector<ConstantEntry> constants;
+    std::vector<ColorTargetState> targets;  // at most two
+};
+
+// One sample, triangle lists; no fragment state makes a depth-only pipeline.
+struct RenderPipelineDescriptor {
+    std::string_view label;
+    const PipelineLayout* layout = nullptr;
+    VertexState vertex;
+    PrimitiveState primitive;
+    std::optional<DepthStencilState> depth_stencil;
+    std::optional<FragmentState> fragment;
+};
+
+struct ComputeState {
+    const ShaderModule* module = nullptr;
+    std::string_view entry_point = "main";
+    std::vector<ConstantEntry> constants;
+};
+
+struct ComputePipelineDescriptor {
+    std::string_view label;
+    const PipelineLayout* layout = nullptr;
+    ComputeState compute;
+};
+
+// Occlusion queries only.
+struct QuerySetDescriptor {
+    std::string_view label;
+    std::uint32_t count = 1;
+};
+
+// ---- commands -------------------------------------------------------------------------------
+
+enum class LoadOp : std::uint8_t { Clear, Load };
+enum class StoreOp : std::uint8_t { Store, Discard };
+
+struct RenderPassColorAttachment {
+    const TextureView* view = nullptr;
+    LoadOp load_op = LoadOp::Clear;
+    StoreOp store_op = StoreOp::Store;
+    Color clear_value;
+};
+
+struct RenderPassDepthStencilAttachment {
+    const TextureView* view = nullptr;
+    LoadOp depth_load_op = LoadOp::Clear;
+    StoreOp depth_store_op = StoreOp::Store;
+    float depth_clear_value = 1.0f;
+};
+
+// Attachments are single-mip, single-layer views; all share one size.
+struct RenderPassDescriptor {
+    std::string_view label;
+    std::vector<RenderPassColorAttachment> color_attachments;
+    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
+    const QuerySet* occlusion_query_set = nullptr;
+};
+
+struct ComputePassDescriptor {
+    std::string_view label;
+};
+
+struct CommandEncoderDescriptor {
+    std::string_view label;
+};
+
+// Where texels sit in a buffer: rows of `bytes_per_row` (a multiple of the texel size, no
+// 256-byte alignment needed), `rows_per_image` rows per layer (0: the copy's height).
+struct TexelCopyBufferLayout {
+    std::uint64_t offset = 0;
+    std::uint32_t bytes_per_row = 0;
+    std::uint32_t rows_per_image = 0;
+};
+
+struct TexelCopyBufferInfo {
+    const Buffer* buffer = nullptr;
+    TexelCopyBufferLayout layout;
+};
+
+// One mip level; `origin.z` is the first array layer (or depth slice of a 3-D texture).
+struct TexelCopyTextureInfo {
+    const Texture* texture = nullptr;
+    std::uint32_t mip_level = 0;
+    Origin3d origin;
+};
+
+enum class MapMode : std::uint8_t { Read };
+enum class MapStatus : std::uint8_t { Success, Aborted, DeviceLost };
+
+// Called from Device::poll once the mapping has completed (or could not).
+using MapCallback = std::function<void(MapStatus)>;
+
+}  // namespace quorvel::gpu

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "gpu/surface_source.h"
+
+namespace quorvel::gpu::testing {
+
+// An SDL2 window for the window smoke test. Kept in its own file: the X11 headers SDL pulls in
+// define macros (None, Always, ...) that clash with ordinary names.
+class TestWindow {
+public:
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    ~TestWindow();
+
+    // None, with the reason in `why`, when no X11 display can be had.
+    static std::optional<TestWindow> open(int width, int height, std::string& why);
+    TestWindow(TestWindow&& other) noexcept;
+
+    [[nodiscard]] SurfaceSource source() const { return m_source; }
+
+private:
+    TestWindow() = default;
+    void* m_window = nullptr;
+    SurfaceSource m_source;
+};
+
+}  // namespace quorvel::gpu::testing
