@@ -92,6 +92,16 @@ TEST(SweepCylinder, HitsSidesAndCapsWithPullBack) {
     expect_hit(sweep_cylinder({-10.5f, 0, 0}, {-9.5f, 0, 0}, o, 10, 5, 10, 5), 0.0f, {-1, 0, 0});
 }
 
+TEST(SweepCylinder, GrazingTheSideCounts) {
+    // Passing at exactly R = 10 from the axis: one double root, a contact with a side normal.
+    expect_hit(sweep_cylinder({-30, 10, 0}, {30, 10, 0}, {0, 0, 0}, 10, 5, 10, 5), 29.0f / 60.0f,
+               {0, 1, 0});
+    // Skimming the top at exactly H = 20 above: the side contact is on the rim, where neither
+    // overlap is larger, so the normal is vertical.
+    expect_hit(sweep_cylinder({-30, 0, 20}, {30, 0, 20}, {0, 0, 0}, 10, 5, 10, 5), 19.0f / 60.0f,
+               {0, 0, 1});
+}
+
 TEST(SweepCylinder, RimContactTakesTheVerticalNormal) {
     // Falling onto the rim: at contact the horizontal overlap (R - rho = 0.5) is larger than
     // the vertical one (0), so the normal is vertical.
@@ -137,6 +147,9 @@ TEST(SweepCylinderAabb, HitsFacesEdgesAndCaps) {
         SCOPED_TRACE(c.name);
         expect_hit(sweep_cylinder_aabb(c.start, c.end, o, e, 10, 5), c.time, c.normal);
     }
+    // Grazing the corner at exactly the radius: the double root counts.
+    expect_hit(sweep_cylinder_aabb({-50, 25, 0}, {50, 25, 0}, o, e, 10, 5), 39.0f / 100.0f,
+               {0, 1, 0});
     // Beyond the corner's reach, and above the box.
     EXPECT_FALSE(sweep_cylinder_aabb({15.5f, 60, 0}, {15.5f, 0, 0}, o, e, 10, 5));
     EXPECT_FALSE(sweep_cylinder_aabb({-50, 0, 41}, {50, 0, 41}, o, e, 10, 5));
