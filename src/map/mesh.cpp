@@ -27,10 +27,37 @@ glm::vec3 unit_or_zero(const glm::vec3& n) {
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
+// Sizes the mesh's lists for the polygons whose pool runs lie inside the pool, so the one
+// pass below appends without regrowing. The pool bounds what the decoded model can produce.
+void reserve_for(TriangleMesh& mesh, const Model& model) {
+    std::size_t vertices = 0;
+    std::size_t triangles = 0;
+    for (const BspNode& node : model.nodes) {
+        if (node.vertex_count < 3 || node.vertex_pool_start < 0) continue;
+        if (static_cast<std::size_t>(node.vertex_pool_start) + node.vertex_count >
+            model.vertex_pool.size())
+            continue;
+        vertices += node.vertex_count;
+        triangles += node.vertex_count - 2u;
+    }
+    mesh.positions.reserve(vertices);
+    mesh.normals.reserve(vertices);
+    mesh.plane_normals.reserve(vertices);
+    mesh.uvs.reserve(vertices);
+    mesh.lightmap_uvs.reserve(vertices);
+    mesh.lightmap_indices.reserve(vertices);
+    mesh.colors.reserve(vertices);
+    mesh.vertex_surfaces.reserve(vertices);
+    mesh.indices.reserve(3 * triangles);
+    mesh.triangle_surfaces.reserve(triangles);
+    mesh.triangle_nodes.reserve(triangles);
+}
+
 }  // namespace
 
 std::expected<TriangleMesh, Error> Model::triangulate() const {
     TriangleMesh mesh;
+    reserve_for(mesh, *this);
     for (std::size_t node_index = 0; node_index < nodes.size(); ++node_index) {
         const BspNode& node = nodes[node_index];
         if (node.vertex_count < 3) continue;
