@@ -1,16 +1,16 @@
+#include "bench_util.h"
+#include "physics/actor.h"
+#include "physics/bsp.h"
+#include "support/bsp_fixtures.h"
+
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <utility>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-
-#include "bench_util.h"
-#include "physics/actor.h"
-#include "physics/bsp.h"
-#include "support/bsp_fixtures.h"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};

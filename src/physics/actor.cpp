@@ -1,8 +1,8 @@
 #include "physics/actor.h"
 
-#include <cmath>
-
 #include "physics/detail/float_math.h"
+
+#include <cmath>
 
 namespace quorvel::physics {
 

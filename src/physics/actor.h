@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
+
+#include <optional>
 
 namespace quorvel::physics {
 

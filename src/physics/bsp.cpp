@@ -1,10 +1,9 @@
 #include "physics/bsp.h"
 
+#include "physics/detail/float_math.h"
+
 #include <bit>
 #include <cmath>
-#include <limits>
-
-#include "physics/detail/float_math.h"
 
 namespace quorvel::physics {
 

@@ -1,5 +1,13 @@
 #pragma once
 
+#include "map/bsp.h"
+#include "map/model.h"
+#include "package/summary.h"
+#include "physics/error.h"
+
+#include <glm/mat3x3.hpp>
+#include <glm/vec3.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,14 +16,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include <glm/mat3x3.hpp>
-#include <glm/vec3.hpp>
-
-#include "map/bsp.h"
-#include "map/model.h"
-#include "package/summary.h"
-#include "physics/error.h"
 
 namespace quorvel::physics {
 

@@ -1,14 +1,14 @@
 #include "physics/bsp.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include <glm/common.hpp>
-
 #include "physics/actor.h"
 #include "physics/detail/fixed_stack.h"
 #include "physics/detail/float_math.h"
 #include "physics/detail/sweep_cursor.h"
+
+#include <glm/common.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quorvel::physics {
 

@@ -1,12 +1,12 @@
 #include "physics/bsp.h"
 
-#include <algorithm>
-#include <cmath>
+#include "physics/detail/fixed_stack.h"
+#include "physics/detail/float_math.h"
 
 #include <glm/common.hpp>
 
-#include "physics/detail/fixed_stack.h"
-#include "physics/detail/float_math.h"
+#include <algorithm>
+#include <cmath>
 
 namespace quorvel::physics {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
-
-#include "base/error.h"
 
 namespace quorvel::physics {
 

@@ -1,10 +1,10 @@
 #include "physics/actor.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 namespace quorvel::physics {
 namespace {

@@ -1,12 +1,12 @@
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-#include <gtest/gtest.h>
-
 #include "physics/actor.h"
 #include "physics/bsp.h"
 #include "support/bsp_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 // Counts the allocations of this test program while a query runs: queries must allocate
 // nothing, so that the movement code can run many of them per frame.

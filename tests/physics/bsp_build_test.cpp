@@ -1,11 +1,11 @@
-#include <bit>
-#include <cmath>
-#include <limits>
+#include "physics/bsp.h"
+#include "support/bsp_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include "physics/bsp.h"
-#include "support/bsp_fixtures.h"
+#include <bit>
+#include <cmath>
+#include <limits>
 
 namespace quorvel::physics {
 namespace {

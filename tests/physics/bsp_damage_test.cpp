@@ -1,11 +1,11 @@
-#include <cstdint>
-#include <limits>
-#include <random>
+#include "physics/bsp.h"
+#include "support/bsp_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include "physics/bsp.h"
-#include "support/bsp_fixtures.h"
+#include <cstdint>
+#include <limits>
+#include <random>
 
 namespace quorvel::physics {
 namespace {

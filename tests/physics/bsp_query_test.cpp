@@ -1,10 +1,10 @@
-#include <cmath>
-#include <limits>
+#include "physics/bsp.h"
+#include "support/bsp_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include "physics/bsp.h"
-#include "support/bsp_fixtures.h"
+#include <cmath>
+#include <limits>
 
 namespace quorvel::physics {
 namespace {

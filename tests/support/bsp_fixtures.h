@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-#include <vector>
+#include "map/model.h"
 
 #include <glm/vec3.hpp>
 
-#include "map/model.h"
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace quorvel::support {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "physics/bsp.h"
 #include "physics/detail/float_math.h"
+
+#include <optional>
 
 namespace quorvel::physics::detail {
 
