@@ -86,6 +86,25 @@ TEST(LineTrace, SkipsNonSolidSurfacesAndSeesBothSides) {
     EXPECT_NEAR(point->time, 235.5f / 600.0f, 1e-5f);
 }
 
+TEST(LineTrace, TestsEveryPolygonOfTheCoplanarChain) {
+    // The +X wall's polygon cut in two: node 3 keeps y <= 0, a coplanar node 6 holds y >= 0.
+    support::BspBuilder b;
+    b.add_room({-512, -512, 0}, {512, 512, 256}, -1);
+    const auto half = b.add_node(
+        {{-1, 0, 0}, -512, {{512, 0, 0}, {512, 0, 256}, {512, 512, 256}, {512, 512, 0}}});
+    auto model = b.take();
+    auto& wall = model.nodes[plus_x_wall];
+    for (int i : {2, 3}) model.points[model.vertex_pool[wall.vertex_pool_start + i].point].y = 0;
+    wall.coplanar = half;
+    // Its surface index is out of range: no surface, so solid.
+    model.nodes[static_cast<std::size_t>(half)].surface = 77;
+    const auto room = build(model);
+    expect_hit(room.line_trace({0, 300, 128}, {1024, 300, 128}), static_cast<std::uint32_t>(half),
+               511.5f / 1024.0f, {-1, 0, 0});
+    expect_hit(room.line_trace({0, -300, 128}, {1024, -300, 128}), plus_x_wall,
+               511.5f / 1024.0f, {-1, 0, 0});
+}
+
 TEST(LineTrace, IgnoresBrokenPolygonsAndDegenerateSegments) {
     auto model = support::box_room();
     model.vertex_pool[model.nodes[plus_x_wall].vertex_pool_start + 3].point = 9999;
