@@ -19,7 +19,7 @@ function(quorvel_shaders target)
         add_custom_command(
             OUTPUT ${header}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/shaders
-            COMMAND ${QUORVEL_GLSLANG} -V --quiet --target-env vulkan1.3 --vn ${symbol}_spv
+            COMMAND ${QUORVEL_GLSLANG} -V --quiet --target-env vulkan1.2 --vn ${symbol}_spv
                     -o ${header} ${path}
             DEPENDS ${path}
             COMMENT "Compiling shader ${source}"
