@@ -248,7 +248,7 @@ std::optional<ShapeHit> sweep_box(glm::vec3 start, glm::vec3 end, glm::vec3 half
     if (!finite(start) || !finite(end) || !finite(other_centre) || !finite(other_rotation) ||
         !valid_size(half_extents) || !valid_size(other_half_extents))
         return std::nullopt;
-    glm::vec3 p0, d, grown;
+    glm::vec3 p0{0.0f}, d{0.0f}, grown{0.0f};
     for (int i = 0; i < 3; ++i) {
         const glm::vec3 axis = other_rotation[i];
         p0[i] = dot(start - other_centre, axis);
