@@ -61,8 +61,8 @@ private:
         if (reached > m_limit)
             return std::unexpected(
                 Error{BytecodeSize{m_in.package(), m_in.offset(), m_limit, reached}});
-        const auto* p = static_cast<const std::uint8_t*>(bytes);
-        m_code.insert(m_code.end(), p, p + n);
+        m_code.resize(reached);
+        std::memcpy(m_code.data() + reached - n, bytes, n);
         return {};
     }
 
@@ -79,16 +79,18 @@ private:
         const std::uint8_t byte = QUORVEL_TRY(lift(m_in.read_u8()));
         const std::size_t offset = m_code.size();
         QUORVEL_TRY(append(&byte, 1));
-        Token token{.offset = offset, .depth = static_cast<std::uint8_t>(depth), .opcode = byte,
-                    .call = std::nullopt};
         const TokenInfo& info = token_info(byte);
         if (info.name.empty())
             return std::unexpected(Error{UnknownToken{m_in.package(), byte, raw_offset, offset}});
         std::string_view operands = info.operands;
         if (byte == return_token) operands = m_version >= return_value_version ? "e" : "";
         if (byte == let_bool_token) operands = m_version >= let_bool_version ? "ee" : "f";
+        // Filled in place: building a Token aside and copying it in is measurably slower.
+        Token& token = m_tokens.emplace_back();
+        token.offset = offset;
+        token.depth = static_cast<std::uint8_t>(depth);
+        token.opcode = byte;
         if (byte >= first_native_token) token.call = NativeTarget{byte};
-        m_tokens.push_back(token);
         if (!operands.empty())
             m_stack[m_depth++] = {operands, m_tokens.size() - 1, static_cast<std::uint8_t>(depth)};
         return byte;
