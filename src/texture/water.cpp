@@ -137,11 +137,11 @@ void WaterAnimation::spread_waves() {
     const std::size_t w = m_width;
     const std::size_t h = m_height;
     for (std::size_t row = 0; row < h; ++row) {
-        const std::size_t up = (row + h - 1) % h;
-        const std::size_t down = (row + 1) % h;
+        const std::size_t up = row == 0 ? h - 1 : row - 1;
+        const std::size_t down = row + 1 == h ? 0 : row + 1;
         for (std::size_t col = 0; col < w; ++col) {
-            const std::size_t left = (col + w - 1) % w;
-            const std::size_t right = (col + 1) % w;
+            const std::size_t left = col == 0 ? w - 1 : col - 1;
+            const std::size_t right = col + 1 == w ? 0 : col + 1;
             const WaterCell& cell = cur[row * w + col];
             const float here = cell.height;
             const float n =
@@ -162,8 +162,9 @@ void WaterAnimation::redraw() {
     for (std::size_t row = 0; row < m_height; ++row) {
         const std::size_t base_at = row * w;
         for (std::size_t col = 0; col < w; ++col) {
-            const float slope =
-                cells[base_at + (col + 1) % w].height - cells[base_at + (col + w - 1) % w].height;
+            const std::size_t left = col == 0 ? w - 1 : col - 1;
+            const std::size_t right = col + 1 == w ? 0 : col + 1;
+            const float slope = cells[base_at + right].height - cells[base_at + left].height;
             const auto offset =
                 base::saturating_cast<std::int32_t>(slope * 0.25f * static_cast<float>(w));
             const auto from =
