@@ -220,6 +220,12 @@ TEST(HullSweep, TransformedBrushesReportWorldNormals) {
                                              location, turn, {0, 0, 0}, {1, 1, 1}));
     EXPECT_FALSE(brush.sweep_transformed_aabb({1100, -300, 64}, {1100, 300, 64}, {16, 16, 16},
                                               location, turn, {0, 0, 0}, {1, 1, 1}));
+    // Scaled twice along x the cylinder is no longer round in the brush frame (plane clipping),
+    // yet its world radius stays 16: it stops 16 short of the face at world x = 1000 − 128,
+    // after 78 of the 300 local units.
+    expect_hit(brush.sweep_transformed_cylinder({700, 0, 64}, {1300, 0, 64}, location,
+                                                glm::mat3{1.0f}, 16, 32, {0, 0, 0}, {2, 1, 1}),
+               1, 77.5f / 300.0f, {-1, 0, 0});
     // Scaled twice along x, the brush reaches x = 1000 − 128.
     EXPECT_TRUE(brush.sweep_transformed_aabb({900, -300, 64}, {900, 300, 64}, {1, 1, 1},
                                              location, glm::mat3{1.0f}, {0, 0, 0}, {2, 1, 1}));
