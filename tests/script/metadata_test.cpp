@@ -203,6 +203,8 @@ TEST(ScriptMetadata, ExportKindsAndPackageErrors) {
                                                                           .take()}}})});
     const auto function = scripts.add_function("Touch", {});
     writer.export_object({.name = "Empty", .class_ref = writer.import_class("Function", "Core")});
+    const auto stray = writer.export_object({.name = "Stray", .class_ref = -90,
+                                             .payload = support::bytes_of({0})});
     const auto package = support::open_written(writer);
 
     const auto t = ScriptExport::decode(package, export_index(texture));
@@ -227,6 +229,10 @@ TEST(ScriptMetadata, ExportKindsAndPackageErrors) {
     const auto empty = ScriptExport::decode(package, 3);
     ASSERT_FALSE(empty);
     EXPECT_TRUE(empty.error().get_if<Package>()->source.is<package::ExportHasNoData>());
+
+    const auto unknown = ScriptExport::decode(package, export_index(stray));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(), "`Test.u` export 4 is unsupported script metadata `<unknown>`");
 
     const auto field = FieldMetadata::decode(package, export_index(function));
     ASSERT_TRUE(field) << field.error().message();

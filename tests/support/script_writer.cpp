@@ -59,14 +59,15 @@ ScriptAssembler& ScriptAssembler::u16_to(CodeLabel label) {
     return u16(0);
 }
 
-ScriptAssembler& ScriptAssembler::measured(const std::function<void()>& expression) {
+ScriptAssembler& ScriptAssembler::measured(const std::function<void()>& expression,
+                                           std::optional<std::uint8_t> result_size) {
     const std::size_t at = m_out.size();
     u16(0);
+    if (result_size) u8(*result_size);
     const std::size_t from = m_memory;
     expression();
     const auto size = static_cast<std::uint16_t>(m_memory - from);
-    const std::array<std::byte, 2> bytes{std::byte(size & 0xFF), std::byte(size >> 8)};
-    m_out.patch(at, bytes);
+    m_out.patch(at, std::array{std::byte(size & 0xFF), std::byte(size >> 8)});
     return *this;
 }
 
@@ -110,26 +111,14 @@ ScriptAssembler& ScriptAssembler::class_context(const std::function<void()>& obj
                                                 const std::function<void()>& member) {
     token(0x12);
     object();
-    const std::size_t at = m_out.size();
-    u16(0).u8(size);
-    const std::size_t from = m_memory;
-    member();
-    const auto skip = static_cast<std::uint16_t>(m_memory - from);
-    m_out.patch(at, std::array{std::byte(skip & 0xFF), std::byte(skip >> 8)});
-    return *this;
+    return measured(member, size);
 }
 
 ScriptAssembler& ScriptAssembler::context(const std::function<void()>& object, std::uint8_t size,
                                           const std::function<void()>& member) {
     token(0x19);
     object();
-    const std::size_t at = m_out.size();
-    u16(0).u8(size);
-    const std::size_t from = m_memory;
-    member();
-    const auto skip = static_cast<std::uint16_t>(m_memory - from);
-    m_out.patch(at, std::array{std::byte(skip & 0xFF), std::byte(skip >> 8)});
-    return *this;
+    return measured(member, size);
 }
 
 ScriptAssembler& ScriptAssembler::meta_cast(std::int32_t class_ref) {
@@ -255,11 +244,12 @@ ScriptCode ScriptAssembler::finish() const {
     for (const auto& patch : m_patches) {
         const auto& placed = m_labels.at(patch.label.id);
         if (!placed) throw std::logic_error{"script label used but never placed"};
-        const std::size_t value = patch.kind == Fixup::Size16 ? *placed - patch.from : *placed;
+        const std::size_t value = *placed;
         if (patch.kind == Fixup::Target32)
             out.patch_u32(patch.stored_at, static_cast<std::uint32_t>(value));
         else
-            out.patch(patch.stored_at, std::array{std::byte(value & 0xFF), std::byte((value >> 8) & 0xFF)});
+            out.patch(patch.stored_at,
+                      std::array{std::byte(value & 0xFF), std::byte((value >> 8) & 0xFF)});
     }
     return ScriptCode{out.take(), m_memory};
 }

@@ -133,12 +133,11 @@ public:
     [[nodiscard]] ScriptCode finish() const;
 
 private:
-    enum class Fixup : std::uint8_t { Target16, Size16, Target32 };
+    enum class Fixup : std::uint8_t { Target16, Target32 };  // a label's in-memory offset
     struct Patch {
         std::size_t stored_at;  // where the operand lies in m_out
         CodeLabel label;
         Fixup kind;
-        std::size_t from = 0;   // Size16: the in-memory offset the size counts from
     };
 
     ScriptAssembler& token(std::uint8_t byte);
@@ -148,7 +147,10 @@ private:
     ScriptAssembler& index(std::int32_t v);  // compact stored, four bytes in memory
     ScriptAssembler& name(std::string_view text);
     ScriptAssembler& u16_to(CodeLabel label);
-    ScriptAssembler& measured(const std::function<void()>& expression);  // u16 size, then it
+    // A u16 holding the in-memory size of `expression` (and a u8 result size when given),
+    // then the expression itself.
+    ScriptAssembler& measured(const std::function<void()>& expression,
+                              std::optional<std::uint8_t> result_size = {});
 
     PackageWriter* m_package;
     ByteWriter m_out;
