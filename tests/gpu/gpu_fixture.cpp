@@ -23,7 +23,8 @@ void GpuTest::SetUp() {
     auto instance = Instance::create({.validation = true,
                                       .on_validation_message = [this](std::string_view message) {
                                           m_messages.emplace_back(message);
-                                          ADD_FAILURE() << "validation: " << message;
+                                          if (!m_expect_messages)
+                                              ADD_FAILURE() << "validation: " << message;
                                       }});
     if (!instance) GTEST_SKIP() << "no Vulkan: " << instance.error().message();
     m_instance.emplace(std::move(*instance));
@@ -39,7 +40,7 @@ void GpuTest::SetUp() {
 void GpuTest::TearDown() {
     m_device.reset();
     m_instance.reset();
-    EXPECT_TRUE(m_messages.empty());
+    if (!m_expect_messages) EXPECT_TRUE(m_messages.empty());
 }
 
 ShaderModule GpuTest::shader(std::span<const std::uint32_t> spirv, std::string_view label) {

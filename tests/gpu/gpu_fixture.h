@@ -64,6 +64,8 @@ protected:
     void submit(CommandEncoder& encoder);
 
     std::vector<std::string> m_messages;
+    // Set by tests of misuse: messages are collected for the test to check, not failures.
+    bool m_expect_messages = false;
 
 private:
     std::optional<Instance> m_instance;
