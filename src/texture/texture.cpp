@@ -327,16 +327,17 @@ std::expected<Texture, Error> Texture::decode(const package::Package& package,
     // is walked with a list, not recursion, and ends at the first export already in it (a
     // texture that is, directly or not, its own source keeps a blank canvas).
     std::vector<Parsed> chain;
-    std::vector<std::size_t> visited;
+    std::vector<bool> visited;  // sized once the first parse has checked the index
     std::size_t next = export_index;
     for (;;) {
         chain.push_back(QUORVEL_TRY(parse(package, next)));
-        visited.push_back(next);
+        visited.resize(package.summary.exports.size());
+        visited[next] = true;
         const Parsed& last = chain.back();
         if (last.kind != ClassKind::Wet) break;
         const auto& source = last.texture.wet->source_texture;
         if (!source.is_export()) break;
-        if (std::find(visited.begin(), visited.end(), source.index) != visited.end()) break;
+        if (source.index < visited.size() && visited[source.index]) break;
         next = source.index;
     }
 

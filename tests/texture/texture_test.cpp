@@ -484,6 +484,25 @@ TEST(TextureDecode, WetSourceFillsTheCanvasWhenSizesAgree) {
     EXPECT_TRUE(failure(pkg, 11).is<Package>());
 }
 
+TEST(TextureDecode, LongWetChainsAreWalkedNotRecursed) {
+    // Export k shows export k + 1; the last one is a plain texture whose mip reaches the first.
+    constexpr int links = 2000;
+    TextureWriter w;
+    for (int k = 0; k < links; ++k) {
+        auto p = w.properties();
+        p.object_value("Palette", 0).object_value("SourceTexture", k + 2);
+        p.int_value("USize", 4).int_value("VSize", 4);
+        w.texture("Wet" + std::to_string(k), "WetTexture", p);
+    }
+    auto plain = w.properties();
+    plain.object_value("Palette", 0);
+    w.texture("End", "Texture", plain, {.mips = {mip_of(4, 4, 9)}});
+    const auto pkg = w.open();
+    const Texture t = decoded(pkg, 0);
+    ASSERT_EQ(t.mips.size(), 1u);
+    EXPECT_EQ(t.mips[0].data, mip_of(4, 4, 9).pixels);
+}
+
 TEST(TextureDecode, WetSourceFailureComesBeforeOwnDrops) {
     TextureWriter w;
     auto broken = w.properties();
