@@ -144,6 +144,36 @@ TEST(Bytecode, JumpsAndLabelsCountInMemoryBytes) {
     EXPECT_EQ(code.size(), s.code.finish().memory_size);
 }
 
+TEST(Bytecode, SwitchCasesLinkToTheNextCase) {
+    Script s;
+    s.code.switch_statement(
+        4, [&] { s.code.local_variable(1); },
+        {{.value = [&] { s.code.int_const(1); }, .body = [&] { s.code.nothing(); }},
+         {.value = [&] { s.code.int_const(2); }, .body = {}, .falls_through = true},
+         {.value = [&] { s.code.int_const(3); }, .body = [&] { s.code.stop(); }}});
+    s.code.return_().nothing();
+    const auto decoded = s.decode();
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    const auto& code = decoded->code;
+    const auto u16_at = [&](std::size_t i) { return code[i] | code[i + 1] << 8; };
+    std::vector<std::size_t> cases;
+    for (const Token& t : decoded->tokens)
+        if (t.opcode == 0x0A) cases.push_back(t.offset);
+    ASSERT_EQ(cases.size(), 4u);
+    for (std::size_t i = 0; i + 1 < cases.size(); ++i) EXPECT_EQ(u16_at(cases[i] + 1), cases[i + 1]);
+    EXPECT_EQ(u16_at(cases.back() + 1), 0xFFFF);  // the closing default case
+    // Every break jumps to the Return after the switch.
+    const std::size_t end = cases.back() + 3;
+    EXPECT_EQ(code[end], 0x04);
+    std::size_t jumps = 0;
+    for (const Token& t : decoded->tokens) {
+        if (t.opcode != 0x06) continue;
+        EXPECT_EQ(u16_at(t.offset + 1), end);
+        ++jumps;
+    }
+    EXPECT_EQ(jumps, 2u);
+}
+
 TEST(Bytecode, ReturnAndByte14FollowTheVersion) {
     {
         Script s{61};

@@ -88,6 +88,26 @@ ScriptAssembler& ScriptAssembler::case_(CodeLabel next_case) {
 ScriptAssembler& ScriptAssembler::default_case() { return token(0x0A).u16(0xFFFF); }
 ScriptAssembler& ScriptAssembler::nothing() { return token(0x0B); }
 
+ScriptAssembler& ScriptAssembler::switch_statement(std::uint8_t size,
+                                                   const std::function<void()>& subject,
+                                                   std::initializer_list<SwitchCase> cases,
+                                                   const std::function<void()>& default_body) {
+    const CodeLabel end = label();
+    switch_(size);
+    subject();
+    for (const auto& c : cases) {
+        const CodeLabel next = label();
+        case_(next);
+        c.value();
+        if (c.body) c.body();
+        if (!c.falls_through) jump(end);
+        place(next);
+    }
+    default_case();
+    if (default_body) default_body();
+    return place(end);
+}
+
 ScriptAssembler& ScriptAssembler::label_table(
     std::initializer_list<std::pair<std::string_view, CodeLabel>> entries,
     std::string_view closing_name) {

@@ -65,6 +65,20 @@ public:
     ScriptAssembler& case_(CodeLabel next_case);                 // 0x0A, value follows
     ScriptAssembler& default_case();                             // 0x0A with 0xFFFF
     ScriptAssembler& nothing();                                  // 0x0B
+
+    // One `case` of switch_statement: its value, its body and whether the body runs on into
+    // the next case (no `break`).
+    struct SwitchCase {
+        std::function<void()> value;
+        std::function<void()> body;
+        bool falls_through = false;
+    };
+    // A whole switch as compiled code lays it out: Switch and its subject, then each Case
+    // linked to the next one, each body ending in a jump past the switch unless it falls
+    // through, and always a closing default Case (0xFFFF), with `default_body` when given.
+    ScriptAssembler& switch_statement(std::uint8_t size, const std::function<void()>& subject,
+                                      std::initializer_list<SwitchCase> cases,
+                                      const std::function<void()>& default_body = {});
     // 0x0C: the entries, then the closing "None" entry.
     ScriptAssembler& label_table(std::initializer_list<std::pair<std::string_view, CodeLabel>> entries,
                                  std::string_view closing_name = "None");
