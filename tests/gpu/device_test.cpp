@@ -14,7 +14,7 @@ constexpr Rgba black{0, 0, 0, 255};
 constexpr Rgba red{255, 0, 0, 255};
 
 TEST(Adapter, SoftwareAdapterIsRefusedUnlessAllowed) {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    use_software_driver();
     auto instance = Instance::create({});
     if (!instance) GTEST_SKIP() << "no Vulkan: " << instance.error().message();
     const auto refused = instance->request_adapter({.software = SoftwareAdapter::Refuse});

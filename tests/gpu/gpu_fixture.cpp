@@ -13,13 +13,15 @@ void PrintTo(const Rgba& c, std::ostream* out) {
     *out << "rgba(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
 }
 
-void GpuTest::SetUp() {
-    // The loader unloads the driver and the validation layer with the instance; keeping them
-    // loaded lets LeakSanitizer name them (and apply its suppressions) at exit.
-    for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+void use_software_driver() {
     // Only the software driver, never a hardware one, whatever the machine has.
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+}
+
+void GpuTest::SetUp() {
+    use_software_driver();
     auto instance = Instance::create({.validation = true,
                                       .on_validation_message = [this](std::string_view message) {
                                           m_messages.emplace_back(message);

@@ -72,6 +72,11 @@ private:
     std::optional<Device> m_device;
 };
 
+// Pins the software driver to this process and keeps the driver and the validation layer
+// loaded after their instance is gone, so that LeakSanitizer can name (and suppress) what they
+// keep until exit.
+void use_software_driver();
+
 // Half-precision bits to float, for reading rgba16float targets.
 float half_to_float(std::uint16_t bits);
 
