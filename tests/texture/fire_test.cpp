@@ -440,6 +440,7 @@ TEST(FireBolt, RampsAlongItsLongAxis) {
         {"right", 10, 0, true, right, 11},
         {"left", -10, 0, true, left, 11},
         {"down", 0, 10, false, down, 11},
+        {"up", 0, -10, false, left, 11},  // reversed like "left": rows 5 to 14
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
