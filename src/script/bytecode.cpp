@@ -1,6 +1,7 @@
 #include "script/bytecode.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -21,6 +22,9 @@ constexpr std::uint8_t return_token = 0x04;
 constexpr std::uint8_t let_bool_token = 0x14;
 constexpr std::uint16_t default_case = 0xFFFF;
 
+// Operands are copied and widened as host integers.
+static_assert(std::endian::native == std::endian::little);
+
 // Reads one script in a single pass. Tokens nest at most max_token_depth deep, so the tokens
 // still reading operands sit on a fixed stack rather than on the call stack.
 class Parser {
@@ -35,8 +39,9 @@ public:
             return std::unexpected(Error{BytecodeSize{m_in.package(), m_in.offset(), m_limit,
                                                       m_in.remaining() * 4}});
         // Each stored byte widens to at most four, so this is bounded by the export's size.
-        m_code.reserve(m_limit);
-        while (m_code.size() < m_limit) {
+        // Every write checks the limit, so when the loop ends the code is exactly full.
+        m_code.resize(m_limit);
+        while (m_length < m_limit) {
             QUORVEL_TRY(start_token(0));
             while (m_depth > 0) QUORVEL_TRY(next_operand(m_stack[m_depth - 1]));
         }
@@ -57,27 +62,27 @@ private:
     };
 
     std::expected<void, Error> append(const void* bytes, std::size_t n) {
-        const std::size_t reached = m_code.size() + n;
+        const std::size_t reached = m_length + n;
         if (reached > m_limit)
             return std::unexpected(
                 Error{BytecodeSize{m_in.package(), m_in.offset(), m_limit, reached}});
-        m_code.resize(reached);
-        std::memcpy(m_code.data() + reached - n, bytes, n);
+        std::memcpy(m_code.data() + m_length, bytes, n);
+        m_length = reached;
         return {};
     }
 
     std::expected<void, Error> append_i32(std::int32_t value) {
-        return append(&value, sizeof value);  // little-endian host
+        return append(&value, sizeof value);
     }
 
     // Reads a token byte and queues its operands; returns the byte.
     std::expected<std::uint8_t, Error> start_token(std::size_t depth) {
         if (depth >= max_token_depth)
             return std::unexpected(
-                Error{RecursionLimit{m_in.package(), m_in.offset(), m_code.size()}});
+                Error{RecursionLimit{m_in.package(), m_in.offset(), m_length}});
         const std::size_t raw_offset = m_in.offset();
-        const std::uint8_t byte = QUORVEL_TRY(lift(m_in.read_u8()));
-        const std::size_t offset = m_code.size();
+        const std::uint8_t byte = QUORVEL_TRY(take<std::uint8_t>());
+        const std::size_t offset = m_length;
         QUORVEL_TRY(append(&byte, 1));
         const TokenInfo& info = token_info(byte);
         if (info.name.empty())
@@ -168,14 +173,20 @@ private:
 
     template <typename T>
     std::expected<T, Error> copy() {
-        T value{};
-        if constexpr (sizeof(T) == 1)
-            value = QUORVEL_TRY(lift(m_in.read_u8()));
-        else if constexpr (sizeof(T) == 2)
-            value = QUORVEL_TRY(lift(m_in.read_u16()));
-        else
-            value = QUORVEL_TRY(lift(m_in.read_u32()));
+        const T value = QUORVEL_TRY(take<T>());
         QUORVEL_TRY(append(&value, sizeof value));
+        return value;
+    }
+
+    // A fixed-width little-endian read straight from the export's bytes: the hot path of
+    // decoding, with the reader's own end-of-data error.
+    template <typename T>
+    std::expected<T, Error> take() {
+        if (m_in.remaining() < sizeof(T))
+            return std::unexpected(Error{m_in.unexpected_end(sizeof(T))});
+        T value{};
+        std::memcpy(&value, m_in.data().data() + m_in.position(), sizeof(T));
+        (void)m_in.seek(m_in.position() + sizeof(T));
         return value;
     }
 
@@ -225,7 +236,8 @@ private:
     package::ObjectReader& m_in;
     std::uint32_t m_limit;
     std::uint16_t m_version = 0;
-    std::vector<std::uint8_t> m_code;
+    std::vector<std::uint8_t> m_code;  // m_limit bytes, the first m_length written
+    std::size_t m_length = 0;
     std::vector<Token> m_tokens;
     std::array<Pending, max_token_depth> m_stack{};
     std::size_t m_depth = 0;  // pending tokens on m_stack
