@@ -1,5 +1,6 @@
 #include "mesh/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -80,9 +81,11 @@ glm::vec3 normalize_or_zero(const glm::vec3& v) {
     return {v.x * reciprocal, v.y * reciprocal, v.z * reciprocal};
 }
 
-std::vector<glm::vec3> vertex_normals(std::span<const glm::vec3> positions,
-                                      std::span<const VertexTriple> triangles) {
-    std::vector<glm::vec3> normals(positions.size(), glm::vec3{0.0f});
+namespace {
+
+// vertex_normals into `normals`, which holds one zeroed entry per position.
+void accumulate_normals(std::span<const glm::vec3> positions,
+                        std::span<const VertexTriple> triangles, std::span<glm::vec3> normals) {
     for (const auto& [a, b, c] : triangles) {
         if (a >= positions.size() || b >= positions.size() || c >= positions.size()) continue;
         // Unweighted: every face adds its unit normal, whatever its area.
@@ -92,6 +95,14 @@ std::vector<glm::vec3> vertex_normals(std::span<const glm::vec3> positions,
         normals[c] += n;
     }
     for (auto& n : normals) n = normalize_or_zero(n);
+}
+
+}  // namespace
+
+std::vector<glm::vec3> vertex_normals(std::span<const glm::vec3> positions,
+                                      std::span<const VertexTriple> triangles) {
+    std::vector<glm::vec3> normals(positions.size(), glm::vec3{0.0f});
+    accumulate_normals(positions, triangles, normals);
     return normals;
 }
 
@@ -99,13 +110,14 @@ std::vector<glm::vec3> animation_normals(std::span<const glm::vec3> vertices,
                                          std::span<const VertexTriple> triangles,
                                          std::size_t frame_vertices,
                                          std::size_t animation_frames) {
-    std::vector<glm::vec3> out;
-    if (frame_vertices == 0 || animation_frames == 0) return out;
+    if (frame_vertices == 0 || animation_frames == 0) return {};
     const std::size_t frames = std::min(animation_frames, vertices.size() / frame_vertices);
+    // Sized by the vertices already in memory, never by a stored count alone.
+    std::vector<glm::vec3> out(frames * frame_vertices, glm::vec3{0.0f});
     for (std::size_t f = 0; f < frames; ++f) {
-        const auto normals =
-            vertex_normals(vertices.subspan(f * frame_vertices, frame_vertices), triangles);
-        out.insert(out.end(), normals.begin(), normals.end());
+        const std::size_t first = f * frame_vertices;
+        accumulate_normals(vertices.subspan(first, frame_vertices), triangles,
+                           std::span{out}.subspan(first, frame_vertices));
     }
     return out;
 }
