@@ -23,7 +23,12 @@ support::ScriptCode synthetic_function(support::PackageWriter& writer, std::int3
     support::ScriptAssembler code{writer};
     const auto done = code.label();
     for (int block = 0; block < 10; ++block) {
-        code.let().local_variable(1).native(0x92).local_variable(2).int_const(seed + block).end_parms();
+        code.let()
+            .local_variable(1)
+            .native(0x92)
+            .local_variable(2)
+            .int_const(seed + block)
+            .end_parms();
         code.jump_if_not(done).native(0x9A).instance_variable(300).int_one().end_parms();
         code.virtual_function("Touch").self().name_const("Door").end_parms();
         code.context([&] { code.instance_variable(4); }, 4, [&] { code.instance_variable(-5); });
@@ -43,8 +48,9 @@ const Corpus& corpus() {
         support::PackageWriter writer{69};
         support::ScriptWriter scripts{writer};
         for (std::size_t i = 0; i < function_count; ++i)
-            scripts.add_function("F" + std::to_string(i),
-                                 {.structure = {.code = synthetic_function(writer, static_cast<std::int32_t>(i))}});
+            scripts.add_function(
+                "F" + std::to_string(i),
+                {.structure = {.code = synthetic_function(writer, static_cast<std::int32_t>(i))}});
         Corpus out{support::open_written(writer)};
         const auto first = script::ScriptExport::decode(out.package, 0);
         out.tokens = first ? first->bytecode.tokens.size() : 0;
@@ -61,7 +67,8 @@ void BM_DecodeFunctions(benchmark::State& state) {
     };
     const auto floor = [&] { benchmark::DoNotOptimize(bench::sum(*c.package.bytes)); };
     for (auto _ : state) decode();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.package.bytes->size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * c.package.bytes->size()));
     state.counters["tokens_per_function"] = static_cast<double>(c.tokens);
     state.counters["x_floor"] = bench::median_ns(decode, 3) / bench::median_ns(floor, 3);
 }

@@ -69,7 +69,10 @@ std::string failure_text(const Call& e) {
 using base::DebugStruct;
 
 std::string failure_debug(const UnexpectedEnd& e) {
-    return DebugStruct{"UnexpectedEnd"}.field("offset", e.offset).field("needed", e.needed).finish();
+    return DebugStruct{"UnexpectedEnd"}
+        .field("offset", e.offset)
+        .field("needed", e.needed)
+        .finish();
 }
 std::string failure_debug(const UnsupportedOpcode& e) {
     return DebugStruct{"UnsupportedOpcode"}
@@ -108,7 +111,10 @@ std::string failure_debug(const Context& e) {
     return DebugStruct{"Context"}.field("message", e.message).finish();
 }
 std::string failure_debug(const Call& e) {
-    return DebugStruct{"Call"}.field("call", debug_text(e.call)).field("message", e.message).finish();
+    return DebugStruct{"Call"}
+        .field("call", debug_text(e.call))
+        .field("message", e.message)
+        .finish();
 }
 
 }  // namespace quorvel::runtime

@@ -79,7 +79,9 @@ void append_debug(std::string& out, const Value& value);
 struct DebugPrinter {
     std::string& out;
     void operator()(std::monostate) const { out += "None"; }
-    void operator()(std::uint8_t v) const { fmt::format_to(std::back_inserter(out), "Byte({})", v); }
+    void operator()(std::uint8_t v) const {
+        fmt::format_to(std::back_inserter(out), "Byte({})", v);
+    }
     void operator()(std::int32_t v) const { fmt::format_to(std::back_inserter(out), "Int({})", v); }
     void operator()(float v) const { out += "Float(" + base::float_debug_text(v) + ")"; }
     void operator()(bool v) const { out += v ? "Bool(true)" : "Bool(false)"; }
@@ -320,16 +322,17 @@ std::optional<float> parse_float(std::string_view text) {
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value,
                                         std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a float: which one follows from the decimal exponent
-        // of the first significant digit.
-        const std::string_view mantissa = body.substr(0, mantissa_end);
-        const auto first = mantissa.find_first_of("123456789");
-        const auto point = whole;
-        const std::int64_t position = first == std::string_view::npos
-                                          ? 0
-                                          : (first < point ? static_cast<std::int64_t>(point - first)
-                                                           : -static_cast<std::int64_t>(first - point) + 1);
-        value = exponent + position > 0 ? INFINITY : 0.0f;
+        // Too large or too small for a float: the decimal exponent of the first significant
+        // digit tells which (the mantissa's digits start at 0, its point sits at `whole`).
+        const auto first = body.substr(0, mantissa_end).find_first_of("123456789");
+        std::int64_t magnitude = exponent;
+        if (first == std::string_view::npos)
+            magnitude = -1;
+        else if (first < whole)
+            magnitude += static_cast<std::int64_t>(whole - first) - 1;
+        else
+            magnitude -= static_cast<std::int64_t>(first - whole);
+        value = magnitude >= 0 ? INFINITY : 0.0f;
     } else if (result.ec != std::errc{} || result.ptr != body.data() + body.size()) {
         return std::nullopt;
     }
@@ -454,13 +457,15 @@ std::expected<Value, Error> convert(ConversionOpcode conversion, Value value) {
                 return Value::boolean(r->pitch != 0 || r->yaw != 0 || r->roll != 0);
             break;
         case C::ByteToString:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::string(fmt::format("{}", *b));
+            if (const auto* b = value.get_if<K::Byte>())
+                return Value::string(fmt::format("{}", *b));
             break;
         case C::IntToString:
             if (const auto* i = value.get_if<K::Int>()) return Value::string(fmt::format("{}", *i));
             break;
         case C::BoolToString:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::string(*b ? "True" : "False");
+            if (const auto* b = value.get_if<K::Bool>())
+                return Value::string(*b ? "True" : "False");
             break;
         case C::FloatToString:
             if (const auto* f = value.get_if<K::Float>())

@@ -92,11 +92,15 @@ struct ScriptExport {
     [[nodiscard]] static std::expected<ScriptExport, Error> decode(const package::Package& package,
                                                                    std::size_t export_index);
 
-    [[nodiscard]] const ClassMetadata* as_class() const { return std::get_if<ClassMetadata>(&part); }
+    [[nodiscard]] const ClassMetadata* as_class() const {
+        return std::get_if<ClassMetadata>(&part);
+    }
     [[nodiscard]] const FunctionMetadata* as_function() const {
         return std::get_if<FunctionMetadata>(&part);
     }
-    [[nodiscard]] const StateMetadata* as_state() const { return std::get_if<StateMetadata>(&part); }
+    [[nodiscard]] const StateMetadata* as_state() const {
+        return std::get_if<StateMetadata>(&part);
+    }
 };
 
 // A property export: its field links, dimensions, flags and the type it refers to.

@@ -11,7 +11,8 @@ TEST(RuntimeError, MessagesAreExact) {
         const char* message;
     };
     const Case cases[] = {
-        {Error{UnexpectedEnd{0x1a, 4}}, "bytecode ended while reading 4 bytes at execution offset 0x1a"},
+        {Error{UnexpectedEnd{0x1a, 4}},
+         "bytecode ended while reading 4 bytes at execution offset 0x1a"},
         {Error{UnsupportedOpcode{0x09, 0x1f}},
          "unsupported script opcode 0x09 at execution offset 0x1f"},
         {Error{InvalidJump{0x100, 12}}, "script jump target 0x100 is outside 12 execution bytes"},

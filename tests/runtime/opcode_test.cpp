@@ -75,7 +75,8 @@ TEST(Opcode, ConversionBytes) {
     // 33 named conversions, each on its own byte.
     int named = 0;
     for (int b = 0x39; b <= 0x5F; ++b)
-        named += conversion_from_byte(static_cast<std::uint8_t>(b)) != ConversionOpcode::Unsupported;
+        named +=
+            conversion_from_byte(static_cast<std::uint8_t>(b)) != ConversionOpcode::Unsupported;
     EXPECT_EQ(named, 33);
     EXPECT_EQ(conversion_name(ConversionOpcode::VectorToRotator), "VectorToRotator");
 }

@@ -144,13 +144,15 @@ TEST(Value, DebugForm) {
         {Value::floating(-inf), "Float(-inf)"},
         {Value::boolean(true), "Bool(true)"},
         {Value::string("a\"b\\c\n\r\t"), "String(\"a\\\"b\\\\c\\n\\r\\t\")"},
-        {Value::string(std::string{"\0\x01\x7f\xc3\xa9", 5}), "String(\"\\0\\u{1}\\u{7f}\xc3\xa9\")"},
+        {Value::string(std::string{"\0\x01\x7f\xc3\xa9", 5}),
+         "String(\"\\0\\u{1}\\u{7f}\xc3\xa9\")"},
         {Value::name(5), "Name(5)"},
         {Value::name_text("It's"), "NameText(\"It's\")"},
         {Value::object(-1), "Object(-1)"},
         {Value::vector(1, 2.5f, -3), "Vector([1.0, 2.5, -3.0])"},
         {Value::rotator(0, 16384, -1), "Rotator([0, 16384, -1])"},
-        {members({{"b", Value{}}, {"A", Value::integer(1)}}), "Struct({\"A\": Int(1), \"b\": None})"},
+        {members({{"b", Value{}}, {"A", Value::integer(1)}}),
+         "Struct({\"A\": Int(1), \"b\": None})"},
         {Value::array({Value::byte(1), Value::array({})}), "Array([Byte(1), Array([])])"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_text(c.value), c.text);
@@ -240,7 +242,8 @@ TEST(Value, ConversionTable) {
         {C::IntToBool, Value::integer(0), "Bool(false)"},
         {C::IntToFloat, Value::integer(16777217), "Float(16777216.0)"},
         {C::IntToFloat, Value::integer(16777219), "Float(16777220.0)"},
-        {C::IntToFloat, Value::integer(-2147483647 - 1), "Float(-2147483600.0)"},  // shortest digits
+        {C::IntToFloat, Value::integer(-2147483647 - 1),
+         "Float(-2147483600.0)"},  // shortest digits
         {C::BoolToByte, Value::boolean(true), "Byte(1)"},
         {C::BoolToInt, Value::boolean(false), "Int(0)"},
         {C::BoolToFloat, Value::boolean(true), "Float(1.0)"},

@@ -32,7 +32,8 @@ struct Script {
         writer.export_object({.name = "F", .payload = payload});
         package = support::open_written(writer);
         reader.emplace(support::reader_for(package, 0));
-        return Bytecode::decode(*reader, size.value_or(static_cast<std::uint32_t>(script.memory_size)));
+        return Bytecode::decode(*reader,
+                                size.value_or(static_cast<std::uint32_t>(script.memory_size)));
     }
     std::size_t at() const { return writer.layout().payload_offsets[0]; }
 
@@ -88,15 +89,26 @@ TEST(Bytecode, WidensCompactReferencesToFourBytes) {
         std::optional<CallTarget> call;
     };
     const Expect tokens[] = {
-        {0, 0, 0x0F, {}}, {1, 1, 0x00, {}}, {6, 1, 0x1D, {}},
-        {11, 0, 0x1B, VirtualTarget{static_cast<std::size_t>(tick)}}, {16, 1, 0x21, {}},
+        {0, 0, 0x0F, {}},
+        {1, 1, 0x00, {}},
+        {6, 1, 0x1D, {}},
+        {11, 0, 0x1B, VirtualTarget{static_cast<std::size_t>(tick)}},
+        {16, 1, 0x21, {}},
         {21, 1, 0x16, {}},
-        {22, 0, 0x61, NativeTarget{261}}, {24, 1, 0x17, {}}, {25, 1, 0x16, {}},
-        {26, 0, 0x1C, FinalTarget{package::ObjectReference::import_at(2)}}, {31, 1, 0x16, {}},
-        {32, 0, 0x38, GlobalTarget{static_cast<std::size_t>(log)}}, {37, 1, 0x81, NativeTarget{0x81}},
-        {38, 2, 0x26, {}}, {39, 2, 0x16, {}}, {40, 1, 0x16, {}},
-        {41, 0, 0x0E, {}}, {42, 1, 0x20, {}},
-        {47, 0, 0x04, {}}, {48, 1, 0x0B, {}},
+        {22, 0, 0x61, NativeTarget{261}},
+        {24, 1, 0x17, {}},
+        {25, 1, 0x16, {}},
+        {26, 0, 0x1C, FinalTarget{package::ObjectReference::import_at(2)}},
+        {31, 1, 0x16, {}},
+        {32, 0, 0x38, GlobalTarget{static_cast<std::size_t>(log)}},
+        {37, 1, 0x81, NativeTarget{0x81}},
+        {38, 2, 0x26, {}},
+        {39, 2, 0x16, {}},
+        {40, 1, 0x16, {}},
+        {41, 0, 0x0E, {}},
+        {42, 1, 0x20, {}},
+        {47, 0, 0x04, {}},
+        {48, 1, 0x0B, {}},
     };
     ASSERT_EQ(decoded->tokens.size(), std::size(tokens));
     for (std::size_t i = 0; i < std::size(tokens); ++i) {
@@ -160,7 +172,8 @@ TEST(Bytecode, SwitchCasesLinkToTheNextCase) {
     for (const Token& t : decoded->tokens)
         if (t.opcode == 0x0A) cases.push_back(t.offset);
     ASSERT_EQ(cases.size(), 4u);
-    for (std::size_t i = 0; i + 1 < cases.size(); ++i) EXPECT_EQ(u16_at(cases[i] + 1), cases[i + 1]);
+    for (std::size_t i = 0; i + 1 < cases.size(); ++i)
+        EXPECT_EQ(u16_at(cases[i] + 1), cases[i + 1]);
     EXPECT_EQ(u16_at(cases.back() + 1), 0xFFFF);  // the closing default case
     // Every break jumps to the Return after the switch.
     const std::size_t end = cases.back() + 3;
@@ -259,8 +272,9 @@ TEST(Bytecode, SizeChecks) {
         EXPECT_EQ(e->expected, 5u);
         EXPECT_EQ(e->actual, 6u);
         EXPECT_EQ(e->raw_offset, s.at() + 6);
-        EXPECT_EQ(decoded.error().message(),
-                  fmt::format("`Test.u` bytecode at {:#x} decoded to 6 bytes, expected 5", s.at() + 6));
+        EXPECT_EQ(
+            decoded.error().message(),
+            fmt::format("`Test.u` bytecode at {:#x} decoded to 6 bytes, expected 5", s.at() + 6));
     }
     {
         // A widened reference can overrun too.
@@ -338,7 +352,8 @@ TEST(Bytecode, PackageErrorsPassThrough) {
         SCOPED_TRACE(c.name);
         Script s;
         c.write(s.code);
-        const auto decoded = s.decode(static_cast<std::uint32_t>(4 * s.code.finish().stored.size()));
+        const auto decoded =
+            s.decode(static_cast<std::uint32_t>(4 * s.code.finish().stored.size()));
         ASSERT_FALSE(decoded);
         const auto* wrapped = decoded.error().get_if<Package>();
         ASSERT_TRUE(wrapped) << decoded.error().message();
@@ -376,7 +391,8 @@ TEST(Bytecode, DamagedScriptsFailCleanly) {
         }
     };
     for (std::size_t cut = 1; cut < script.stored.size(); ++cut)
-        decode_payload({script.stored.begin(), script.stored.begin() + static_cast<long>(cut)}, size);
+        decode_payload({script.stored.begin(), script.stored.begin() + static_cast<long>(cut)},
+                       size);
     for (std::size_t i = 0; i < script.stored.size(); ++i) {
         for (const std::uint8_t value : {0x00, 0x03, 0x0C, 0x16, 0x40, 0x7F, 0x80, 0xFF}) {
             auto damaged = script.stored;

@@ -188,8 +188,9 @@ TEST(ScriptMetadata, ClassCountsAreBounded) {
 TEST(ScriptMetadata, ExportKindsAndPackageErrors) {
     PackageWriter writer{69};
     ScriptWriter scripts{writer};
-    const auto texture = writer.export_object(
-        {.name = "Wood", .class_ref = writer.import_class("Texture"), .payload = support::bytes_of({0})});
+    const auto texture = writer.export_object({.name = "Wood",
+                                               .class_ref = writer.import_class("Texture"),
+                                               .payload = support::bytes_of({0})});
     // A function class spelled in capitals, and an object with a saved script state.
     const auto shouting = writer.export_object(
         {.name = "Shout",
@@ -232,7 +233,8 @@ TEST(ScriptMetadata, ExportKindsAndPackageErrors) {
 
     const auto unknown = ScriptExport::decode(package, export_index(stray));
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message(), "`Test.u` export 4 is unsupported script metadata `<unknown>`");
+    EXPECT_EQ(unknown.error().message(),
+              "`Test.u` export 4 is unsupported script metadata `<unknown>`");
 
     const auto field = FieldMetadata::decode(package, export_index(function));
     ASSERT_TRUE(field) << field.error().message();
@@ -268,7 +270,8 @@ TEST(ScriptMetadata, Properties) {
         EXPECT_EQ(package.summary.names[decoded->category].name, "Movement");
         EXPECT_EQ(decoded->replication_offset,
                   c.flags & 0x20 ? std::optional<std::int16_t>{11} : std::nullopt);
-        const auto expected = c.reference ? ObjectReference::from_stored(*c.reference) : std::nullopt;
+        const auto expected =
+            c.reference ? ObjectReference::from_stored(*c.reference) : std::nullopt;
         const std::string_view kind = c.property_class;
         EXPECT_EQ(decoded->enum_type, kind == "ByteProperty" ? expected : std::nullopt);
         EXPECT_EQ(decoded->inner, kind == "ARRAYProperty" ? expected : std::nullopt);

@@ -333,8 +333,10 @@ std::vector<std::byte> ScriptWriter::class_(const ClassSpec& spec) {
     write_state(out, spec.state);
     if (m_package->version() <= 61) out.i32(spec.legacy_word);
     out.u32(spec.class_flags).bytes(spec.guid);
-    out.compact(spec.dependency_count.value_or(static_cast<std::int32_t>(spec.dependencies.size())));
-    for (const auto& d : spec.dependencies) out.compact(d.class_ref).i32(d.deep).i32(d.script_text_crc);
+    out.compact(
+        spec.dependency_count.value_or(static_cast<std::int32_t>(spec.dependencies.size())));
+    for (const auto& d : spec.dependencies)
+        out.compact(d.class_ref).i32(d.deep).i32(d.script_text_crc);
     out.compact(spec.import_count.value_or(static_cast<std::int32_t>(spec.package_imports.size())));
     for (const auto i : spec.package_imports) out.compact(i);
     if (m_package->version() >= 62)
@@ -369,7 +371,8 @@ std::vector<std::byte> ScriptWriter::enumeration(const EnumSpec& spec) {
 std::int32_t ScriptWriter::add(std::string_view name, std::string_view class_name,
                                std::int32_t super_ref, std::int32_t outer,
                                const ObjectHead& head, std::vector<std::byte> payload) {
-    const std::int32_t class_ref = class_name == "Class" ? 0 : m_package->import_class(class_name, "Core");
+    const std::int32_t class_ref =
+        class_name == "Class" ? 0 : m_package->import_class(class_name, "Core");
     return m_package->export_object({.name = std::string{name},
                                      .class_ref = class_ref,
                                      .super_ref = super_ref,

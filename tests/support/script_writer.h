@@ -80,8 +80,9 @@ public:
                                       std::initializer_list<SwitchCase> cases,
                                       const std::function<void()>& default_body = {});
     // 0x0C: the entries, then the closing "None" entry.
-    ScriptAssembler& label_table(std::initializer_list<std::pair<std::string_view, CodeLabel>> entries,
-                                 std::string_view closing_name = "None");
+    ScriptAssembler& label_table(
+        std::initializer_list<std::pair<std::string_view, CodeLabel>> entries,
+        std::string_view closing_name = "None");
     ScriptAssembler& goto_label();         // 0x0D, label name expression follows
     ScriptAssembler& eat_string();         // 0x0E
     ScriptAssembler& let();                // 0x0F, target and value follow
@@ -95,7 +96,8 @@ public:
     ScriptAssembler& meta_cast(std::int32_t class_ref);  // 0x13, expression follows
     ScriptAssembler& let_bool();                         // 0x14 from version 64
     // 0x14 before version 64: parameter sizes, each followed by a flag, then a 0 size.
-    ScriptAssembler& begin_function(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> sizes_and_flags);
+    ScriptAssembler& begin_function(
+        std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> sizes_and_flags);
     ScriptAssembler& empty();                            // 0x15
     ScriptAssembler& end_parms();                        // 0x16
     ScriptAssembler& self();                             // 0x17
@@ -247,7 +249,8 @@ struct PropertySpec {
     std::uint32_t property_flags = 0;
     std::string category = "None";
     std::int16_t replication_offset = 0;  // when property_flags has 0x20
-    std::optional<std::int32_t> reference = {};  // enum, inner or struct type, when the class has one
+    // The enum, inner or struct type, for the property classes that have one.
+    std::optional<std::int32_t> reference = {};
 };
 
 struct EnumSpec {
@@ -264,7 +267,8 @@ class ScriptWriter {
 public:
     explicit ScriptWriter(PackageWriter& package) : m_package{&package} {}
 
-    [[nodiscard]] std::vector<std::byte> structure(const StructureSpec& spec, bool is_class = false);
+    [[nodiscard]] std::vector<std::byte> structure(const StructureSpec& spec,
+                                                   bool is_class = false);
     [[nodiscard]] std::vector<std::byte> function(const FunctionSpec& spec);
     [[nodiscard]] std::vector<std::byte> state(const StateSpec& spec);
     [[nodiscard]] std::vector<std::byte> class_(const ClassSpec& spec);
@@ -272,10 +276,13 @@ public:
     [[nodiscard]] std::vector<std::byte> enumeration(const EnumSpec& spec);
 
     // Each returns the export's stored reference (n > 0: export n-1).
-    std::int32_t add_struct(std::string_view name, const StructureSpec& spec, std::int32_t outer = 0);
-    std::int32_t add_function(std::string_view name, const FunctionSpec& spec, std::int32_t outer = 0);
+    std::int32_t add_struct(std::string_view name, const StructureSpec& spec,
+                            std::int32_t outer = 0);
+    std::int32_t add_function(std::string_view name, const FunctionSpec& spec,
+                              std::int32_t outer = 0);
     std::int32_t add_state(std::string_view name, const StateSpec& spec, std::int32_t outer = 0);
-    std::int32_t add_class(std::string_view name, const ClassSpec& spec, std::int32_t super_class = 0);
+    std::int32_t add_class(std::string_view name, const ClassSpec& spec,
+                           std::int32_t super_class = 0);
     // `property_class` such as "IntProperty", "ByteProperty", "StructProperty".
     std::int32_t add_property(std::string_view name, std::string_view property_class,
                               const PropertySpec& spec, std::int32_t outer = 0);
