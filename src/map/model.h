@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -15,6 +17,8 @@
 
 namespace quorvel::map {
 
+struct AuthoredLightmap;
+struct LightmapImage;
 struct SkyZone;
 struct TriangleMesh;
 struct VertexLighting;
@@ -75,6 +79,24 @@ struct Model {
     // The level's lights and ambient colours as actor vertex lighting uses them, read from the
     // package the model came from. Errors: Package, MissingLevel, and the level's own errors.
     [[nodiscard]] std::expected<VertexLighting, Error> vertex_lighting(
+        const package::Package& package) const;
+
+    // One image per lightmap record, in record order, lit by the lights' own brightness.
+    // Errors: InvalidIndex, InvalidLightmapDimensions, InvalidLightmapScale, InvalidLightList,
+    // InvalidLightBits, MissingLevel, and the light and ambient decode errors.
+    [[nodiscard]] std::expected<std::vector<LightmapImage>, Error> lightmap_images(
+        const package::Package& package) const;
+
+    // The images of exactly the lightmaps whose light list names light `light_export_index`,
+    // in ascending lightmap order, with every brightness override applied. Errors: as
+    // lightmap_images.
+    [[nodiscard]] std::expected<std::vector<std::pair<std::size_t, LightmapImage>>, Error>
+    relight_lightmaps(const package::Package& package, std::size_t light_export_index,
+                      const std::unordered_map<std::size_t, std::uint8_t>& overrides) const;
+
+    // Per lightmap record, its ambient colour and its lights with their blurred shadow masks,
+    // unshaded. Errors: as lightmap_images, without the scale checks.
+    [[nodiscard]] std::expected<std::vector<AuthoredLightmap>, Error> authored_lightmaps(
         const package::Package& package) const;
 
     // Whether a solid polygon of the tree blocks the segment from `origin` along the unit

@@ -2,6 +2,7 @@
 // changed, returns an error or a value, and what it returns can be used without harm.
 #include "map/actor.h"
 #include "map/level.h"
+#include "map/lightmap.h"
 #include "map/lighting.h"
 #include "map/mesh.h"
 #include "map/model.h"
@@ -114,6 +115,9 @@ void use_model(const Model& model, const package::Package& package) {
     const glm::vec3 probe{10, 20, 30};
     (void)model.zone_at(probe);
     (void)bsp_sphere_leaves(model.nodes, probe, 100);
+    (void)model.lightmap_images(package);
+    (void)model.authored_lightmaps(package);
+    (void)model.relight_lightmaps(package, 2, {{2, 255}});
     if (const auto lighting = model.vertex_lighting(package)) {
         const auto actor = lighting->for_actor(model, probe, 7, 1);
         (void)actor.color(probe, {0, 0, 1}, false);
@@ -155,6 +159,9 @@ TEST(Robustness, EveryCutAndFlippedByteIsAValueOrAnError) {
         const auto model = Model::decode(*package, 6);
         ASSERT_TRUE(model) << model.error().message();
         ASSERT_TRUE(model->vertex_lighting(*package));
+        const auto images = model->lightmap_images(*package);
+        ASSERT_TRUE(images) << images.error().message();
+        ASSERT_TRUE(model->triangulate());
         ASSERT_TRUE(Level::decode(*package, 4));
         ASSERT_TRUE(BrushPolys::decode(*package, 5));
         ASSERT_TRUE(Actor::decode(*package, 3));
