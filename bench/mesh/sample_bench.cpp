@@ -37,7 +37,8 @@ constexpr int point_count = 2000;
 constexpr int keys_per_track = 12;
 
 // One skeletal character shared by 50 actors: a chain of 60 bones, 2,000 points in a strip of
-// triangles, pulled by two bones each, and a walk whose 60 tracks hold a rotation and a position per key.
+// triangles, pulled by two bones each, and a walk whose 60 tracks hold a rotation and a position
+// per key.
 struct Actors {
     mesh::Mesh mesh;
     mesh::SkeletalAnimation animation;
@@ -88,8 +89,10 @@ struct Actors {
             // Letter case differs from the mesh: matching folds it on every track.
             walk.bones.push_back({.name = "BONE" + std::to_string(b)});
             move.bone_indices.push_back(static_cast<std::uint32_t>(b));
-            move.tracks.push_back({.rotations = keys_per_track, .positions = keys_per_track,
-                                   .times = keys_per_track, .position_scale = 4.0f,
+            move.tracks.push_back({.rotations = keys_per_track,
+                                   .positions = keys_per_track,
+                                   .times = keys_per_track,
+                                   .position_scale = 4.0f,
                                    .time_scale = 1.0f / 128.0f});
             for (int k = 0; k < keys_per_track; ++k) {
                 const auto v = static_cast<std::int16_t>((b * 977 + k * 3001) % 20000 - 10000);

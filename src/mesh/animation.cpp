@@ -13,7 +13,8 @@ namespace {
 
 // Packed rotation components map ±32767 to ±1 through a sine; the factor is (pi/2)/32767
 // rounded to f32.
-constexpr float packed_rotation_factor = static_cast<float>((3.14159265358979323846 / 2.0) / 32767.0);
+constexpr float packed_rotation_factor =
+    static_cast<float>((3.14159265358979323846 / 2.0) / 32767.0);
 // Packed rotations whose vector part is longer than this are damaged, not rounding noise.
 constexpr float packed_rotation_limit = 1.001f;
 
@@ -102,15 +103,15 @@ std::expected<PackedVector, Error> read_packed_vector(Reader& reader) {
 
 std::expected<std::vector<AnimationBone>, Error> read_animation_bones(Reader& reader) {
     std::vector<std::size_t> parents;
-    auto bones = QUORVEL_TRY(
-        read_vec(reader, "animation reference bones",
-                 [&parents](Reader& r) -> std::expected<AnimationBone, Error> {
-                     AnimationBone bone;
-                     bone.name = QUORVEL_TRY(read_name(r, "animation reference bone"));
-                     QUORVEL_MESH_READ(r.read_u32());
-                     parents.push_back(QUORVEL_MESH_READ(r.read_u32()));
-                     return bone;
-                 }));
+    auto bones = QUORVEL_TRY(read_vec(reader, "animation reference bones",
+                                      [&parents](Reader& r) -> std::expected<AnimationBone, Error> {
+                                          AnimationBone bone;
+                                          bone.name =
+                                              QUORVEL_TRY(read_name(r, "animation reference bone"));
+                                          QUORVEL_MESH_READ(r.read_u32());
+                                          parents.push_back(QUORVEL_MESH_READ(r.read_u32()));
+                                          return bone;
+                                      }));
     for (const std::size_t parent : parents)
         if (parent >= bones.size())
             return std::unexpected(
@@ -128,8 +129,8 @@ std::expected<SkeletalAnimation, Error> SkeletalAnimation::decode(const package:
                                                                   std::size_t export_index) {
     const auto& summary = file.summary;
     if (export_index >= summary.exports.size())
-        return std::unexpected(Error{Package{package::Error{package::InvalidExportIndex{
-            summary.package, export_index, summary.exports.size()}}}});
+        return std::unexpected(Error{Package{package::Error{
+            package::InvalidExportIndex{summary.package, export_index, summary.exports.size()}}}});
     const std::string class_name{
         summary.class_name(summary.exports[export_index]).value_or(std::string_view{})};
     if (class_name != "Animation")
@@ -150,8 +151,8 @@ std::expected<SkeletalAnimation, Error> SkeletalAnimation::decode(const package:
         QUORVEL_TRY(read_vec(reader, "packed animation rotations", read_packed_rotation));
     const auto positions =
         QUORVEL_TRY(read_vec(reader, "packed animation positions", read_packed_vector));
-    const auto times = QUORVEL_TRY(read_vec(reader, "packed animation times",
-                                            [](Reader& r) { return lift(r.read_u8()); }));
+    const auto times = QUORVEL_TRY(
+        read_vec(reader, "packed animation times", [](Reader& r) { return lift(r.read_u8()); }));
     if (reader.remaining() != 0)
         return std::unexpected(Error{TrailingData{"skeletal animation", reader.remaining()}});
 
@@ -159,10 +160,10 @@ std::expected<SkeletalAnimation, Error> SkeletalAnimation::decode(const package:
     for (const auto& descriptor : moves) {
         AnimationMove move;
         for (const auto& t : descriptor.tracks) {
-            const auto r = QUORVEL_TRY(take(std::span{rotations}, rotation_cursor,
-                                            t.rotation_count, "packed animation rotations"));
-            const auto p = QUORVEL_TRY(take(std::span{positions}, position_cursor,
-                                            t.position_count, "packed animation positions"));
+            const auto r = QUORVEL_TRY(take(std::span{rotations}, rotation_cursor, t.rotation_count,
+                                            "packed animation rotations"));
+            const auto p = QUORVEL_TRY(take(std::span{positions}, position_cursor, t.position_count,
+                                            "packed animation positions"));
             const auto s = QUORVEL_TRY(
                 take(std::span{times}, time_cursor, t.time_count, "packed animation times"));
             AnimationTrack track;

@@ -40,11 +40,11 @@ struct MoveDescriptor {
 // Errors: InvalidIndex { field, cursor + count, pool size } when they run past the pool.
 template <typename T>
 [[nodiscard]] std::expected<std::span<const T>, Error> take(std::span<const T> pool,
-                                                            std::size_t& cursor,
-                                                            std::size_t count,
+                                                            std::size_t& cursor, std::size_t count,
                                                             std::string_view field) {
     if (count > pool.size() - cursor)
-        return std::unexpected(Error{InvalidIndex{std::string{field}, cursor + count, pool.size()}});
+        return std::unexpected(
+            Error{InvalidIndex{std::string{field}, cursor + count, pool.size()}});
     const auto slice = pool.subspan(cursor, count);
     cursor += count;
     return slice;

@@ -48,17 +48,18 @@ std::expected<MeshAnimationSequence, Error> read_sequence(Reader& reader) {
     if (start < 0)
         return std::unexpected(Error{InvalidCount{"animation sequence start frame", start}});
     const std::int32_t frames = QUORVEL_MESH_READ(reader.read_i32());
-    if (frames < 0) return std::unexpected(Error{InvalidCount{"animation sequence frames", frames}});
+    if (frames < 0)
+        return std::unexpected(Error{InvalidCount{"animation sequence frames", frames}});
     s.start_frame = static_cast<std::size_t>(start);
     s.frame_count = static_cast<std::size_t>(frames);
-    s.notifies = QUORVEL_TRY(
-        read_vec(reader, "animation notifications",
-                 [](Reader& r) -> std::expected<MeshAnimationNotify, Error> {
-                     MeshAnimationNotify n;
-                     n.time = QUORVEL_MESH_READ(r.read_f32());
-                     n.function = QUORVEL_TRY(read_name(r, "animation notification function"));
-                     return n;
-                 }));
+    s.notifies = QUORVEL_TRY(read_vec(reader, "animation notifications",
+                                      [](Reader& r) -> std::expected<MeshAnimationNotify, Error> {
+                                          MeshAnimationNotify n;
+                                          n.time = QUORVEL_MESH_READ(r.read_f32());
+                                          n.function = QUORVEL_TRY(
+                                              read_name(r, "animation notification function"));
+                                          return n;
+                                      }));
     s.rate = QUORVEL_MESH_READ(reader.read_f32());
     return s;
 }
@@ -114,8 +115,7 @@ std::expected<std::optional<MeshBox>, Error> read_box(Reader& reader) {
     const std::uint8_t valid = QUORVEL_MESH_READ(reader.read_u8());
     if (valid == 0) return std::nullopt;
     for (const float value : v)
-        if (!is_finite(value))
-            return std::unexpected(Error{InvalidFloat{"mesh bounds", value}});
+        if (!is_finite(value)) return std::unexpected(Error{InvalidFloat{"mesh bounds", value}});
     const MeshBox box{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
     if (box.minimum.x > box.maximum.x || box.minimum.y > box.maximum.y ||
         box.minimum.z > box.maximum.z)
@@ -144,8 +144,7 @@ std::expected<std::vector<MeshAnimationSequence>, Error> read_anim_sequences(Rea
     return read_vec(reader, "animation sequences", read_sequence);
 }
 
-std::expected<void, Error> validate_animation(std::size_t vertex_count,
-                                              std::size_t frame_vertices,
+std::expected<void, Error> validate_animation(std::size_t vertex_count, std::size_t frame_vertices,
                                               std::size_t animation_frames,
                                               const std::vector<MeshAnimationSequence>& sequences) {
     if (vertex_count == 0) return {};
@@ -163,12 +162,11 @@ std::expected<void, Error> validate_animation(std::size_t vertex_count,
     return {};
 }
 
-std::expected<Mesh, Error> Mesh::decode(const package::Package& file,
-                                        std::size_t export_index) {
+std::expected<Mesh, Error> Mesh::decode(const package::Package& file, std::size_t export_index) {
     const auto& summary = file.summary;
     if (export_index >= summary.exports.size())
-        return std::unexpected(Error{Package{package::Error{package::InvalidExportIndex{
-            summary.package, export_index, summary.exports.size()}}}});
+        return std::unexpected(Error{Package{package::Error{
+            package::InvalidExportIndex{summary.package, export_index, summary.exports.size()}}}});
     const std::string class_name{
         summary.class_name(summary.exports[export_index]).value_or(std::string_view{})};
     const bool skeletal = class_name == "SkeletalMesh";
@@ -219,12 +217,11 @@ std::expected<Mesh, Error> Mesh::decode(const package::Package& file,
     if (version == texture_lod_float_version) {
         QUORVEL_MESH_READ(reader.read_bytes(4));
     } else if (version > texture_lod_float_version) {
-        QUORVEL_TRY(skip_vec(reader, "texture LOD",
-                             [](Reader& r) { return lift(r.read_u32()); }));
+        QUORVEL_TRY(skip_vec(reader, "texture LOD", [](Reader& r) { return lift(r.read_u32()); }));
     }
 
-    QUORVEL_TRY(validate_animation(mesh.vertices.size(), mesh.frame_vertices,
-                                   mesh.animation_frames, mesh.sequences));
+    QUORVEL_TRY(validate_animation(mesh.vertices.size(), mesh.frame_vertices, mesh.animation_frames,
+                                   mesh.sequences));
 
     const std::size_t frame_size =
         mesh.frame_vertices != 0 ? mesh.frame_vertices : mesh.vertices.size();
@@ -238,8 +235,8 @@ std::expected<Mesh, Error> Mesh::decode(const package::Package& file,
     } else {
         geometry = QUORVEL_TRY(lod_triangles(reader, mesh.vertices, frame_size, skeletal));
     }
-    mesh.normals = animation_normals(mesh.vertices, geometry.triangle_vertices,
-                                     mesh.frame_vertices, mesh.animation_frames);
+    mesh.normals = animation_normals(mesh.vertices, geometry.triangle_vertices, mesh.frame_vertices,
+                                     mesh.animation_frames);
     if (reader.remaining() != 0)
         return std::unexpected(Error{TrailingData{"mesh", reader.remaining()}});
 

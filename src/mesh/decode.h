@@ -41,8 +41,7 @@ template <typename T>
 namespace quorvel::mesh {
 
 // A compact-index count; negative is InvalidCount { field, count }.
-[[nodiscard]] std::expected<std::size_t, Error> read_count(Reader& reader,
-                                                           std::string_view field);
+[[nodiscard]] std::expected<std::size_t, Error> read_count(Reader& reader, std::string_view field);
 
 // A counted list read element by element; the list grows only as elements actually parse, so
 // a count larger than the data ends with the reader's end-of-data error.

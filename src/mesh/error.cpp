@@ -52,15 +52,13 @@ std::string failure_text(const InvalidAnimationPhase& e) {
     return fmt::format("animation phase must be finite, got {}", base::float_text(e.phase));
 }
 
-std::string failure_text(const NoVertexAnimation&) {
-    return "mesh has no vertex animation frames";
-}
+std::string failure_text(const NoVertexAnimation&) { return "mesh has no vertex animation frames"; }
 
 std::string failure_text(const NoSkeletalMesh&) { return "mesh has no skeletal skinning data"; }
 
 std::string failure_text(const InvalidSkeletalSequenceLayout& e) {
-    return fmt::format("skeletal animation has {} sequences but {} motion chunks",
-                       e.sequence_count, e.move_count);
+    return fmt::format("skeletal animation has {} sequences but {} motion chunks", e.sequence_count,
+                       e.move_count);
 }
 
 std::string failure_text(const InvalidFloat& e) {

@@ -127,9 +127,9 @@ class Error
           std::variant<Package, InvalidCount, InvalidLazyArray, InvalidIndex,
                        InvalidAnimationLayout, InvalidAnimationSequence, EmptyAnimationSequence,
                        InvalidAnimationFrame, InvalidAnimationPhase, NoVertexAnimation,
-                       NoSkeletalMesh, InvalidSkeletalSequenceLayout, InvalidFloat,
-                       InvalidBounds, InvalidSkeletalTrack, InvalidSkeletalWeights,
-                       TrailingData, UnsupportedClass, UnsupportedAnimationClass>> {
+                       NoSkeletalMesh, InvalidSkeletalSequenceLayout, InvalidFloat, InvalidBounds,
+                       InvalidSkeletalTrack, InvalidSkeletalWeights, TrailingData, UnsupportedClass,
+                       UnsupportedAnimationClass>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -34,8 +34,7 @@ struct BoneWeight {
 glm::vec3 face_normal(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
     const glm::vec3 u = b - a;
     const glm::vec3 v = c - a;
-    return normalize_or_zero(
-        {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x});
+    return normalize_or_zero({u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x});
 }
 
 glm::vec2 texture_coordinates(std::uint8_t u, std::uint8_t v) {
@@ -64,8 +63,7 @@ std::expected<SkeletalBone, Error> read_bone(Reader& reader) {
     if (!finite || !(length_squared > 1.1920929e-7f))
         return std::unexpected(
             Error{InvalidFloat{"reference skeleton orientation", length_squared}});
-    if (!is_finite(bone.position.x) || !is_finite(bone.position.y) ||
-        !is_finite(bone.position.z))
+    if (!is_finite(bone.position.x) || !is_finite(bone.position.y) || !is_finite(bone.position.z))
         return std::unexpected(Error{InvalidFloat{"reference skeleton position", NAN}});
     const float length = std::sqrt(length_squared);
     bone.orientation = quat_xyzw(q[0] / length, q[1] / length, q[2] / length, q[3] / length);
@@ -108,8 +106,7 @@ std::vector<glm::vec3> vertex_normals(std::span<const glm::vec3> positions,
 
 std::vector<glm::vec3> animation_normals(std::span<const glm::vec3> vertices,
                                          std::span<const VertexTriple> triangles,
-                                         std::size_t frame_vertices,
-                                         std::size_t animation_frames) {
+                                         std::size_t frame_vertices, std::size_t animation_frames) {
     if (frame_vertices == 0 || animation_frames == 0) return {};
     const std::size_t frames = std::min(animation_frames, vertices.size() / frame_vertices);
     // Sized by the vertices already in memory, never by a stored count alone.
@@ -126,8 +123,8 @@ std::expected<std::vector<MeshTriangle>, Error> sample_triangles(
     std::span<const MeshTriangle> triangles, std::span<const VertexTriple> triangle_vertices,
     std::span<const glm::vec3> vertices, std::span<const glm::vec3> normals) {
     if (triangles.size() != triangle_vertices.size())
-        return std::unexpected(Error{
-            InvalidIndex{"mesh animation face", triangle_vertices.size(), triangles.size()}});
+        return std::unexpected(
+            Error{InvalidIndex{"mesh animation face", triangle_vertices.size(), triangles.size()}});
     std::vector<MeshTriangle> out;
     out.reserve(triangles.size());
     for (std::size_t i = 0; i < triangles.size(); ++i) {
@@ -182,12 +179,13 @@ std::expected<DecodedGeometry, Error> lod_triangles(package::ObjectReader& reade
                                                     std::size_t frame_size, bool skeletal) {
     QUORVEL_TRY(skip_u16s(reader, "collapse points"));
     QUORVEL_TRY(skip_u16s(reader, "face levels"));
-    auto faces = QUORVEL_TRY(read_vec(reader, "LOD faces", [](Reader& r) -> std::expected<LodFace, Error> {
-        LodFace f;
-        for (auto& w : f.wedges) w = QUORVEL_MESH_READ(r.read_u16());
-        f.material = QUORVEL_MESH_READ(r.read_u16());
-        return f;
-    }));
+    auto faces =
+        QUORVEL_TRY(read_vec(reader, "LOD faces", [](Reader& r) -> std::expected<LodFace, Error> {
+            LodFace f;
+            for (auto& w : f.wedges) w = QUORVEL_MESH_READ(r.read_u16());
+            f.material = QUORVEL_MESH_READ(r.read_u16());
+            return f;
+        }));
     // Skeletal faces are wound the other way round, matching the mirrored positions.
     if (skeletal)
         for (auto& f : faces) std::swap(f.wedges[0], f.wedges[1]);
@@ -207,18 +205,18 @@ std::expected<DecodedGeometry, Error> lod_triangles(package::ObjectReader& reade
             m.texture_index = QUORVEL_MESH_READ(r.read_i32());
             return m;
         }));
-    const auto special_faces = QUORVEL_TRY(read_vec(
-        reader, "LOD special faces",
-        [](Reader& r) -> std::expected<std::array<std::uint16_t, 4>, Error> {
-            std::array<std::uint16_t, 4> f{};
-            for (auto& v : f) v = QUORVEL_MESH_READ(r.read_u16());
-            return f;
-        }));
+    const auto special_faces =
+        QUORVEL_TRY(read_vec(reader, "LOD special faces",
+                             [](Reader& r) -> std::expected<std::array<std::uint16_t, 4>, Error> {
+                                 std::array<std::uint16_t, 4> f{};
+                                 for (auto& v : f) v = QUORVEL_MESH_READ(r.read_u16());
+                                 return f;
+                             }));
     std::array<std::uint32_t, 8> lod_values{};
     for (auto& v : lod_values) v = QUORVEL_MESH_READ(reader.read_u32());
     const std::size_t wedge_offset = lod_values[1];
-    const auto remap = QUORVEL_TRY(read_vec(reader, "animation vertex remap",
-                                            [](Reader& r) { return lift(r.read_u16()); }));
+    const auto remap = QUORVEL_TRY(
+        read_vec(reader, "animation vertex remap", [](Reader& r) { return lift(r.read_u16()); }));
     QUORVEL_MESH_READ(reader.read_u32());
 
     DecodedGeometry out;
@@ -250,8 +248,8 @@ std::expected<DecodedGeometry, Error> lod_triangles(package::ObjectReader& reade
         for (std::size_t k = 0; k < 3; ++k) {
             attachment[k] = special_faces[0][k];
             if (!remap.empty())
-                attachment[k] = QUORVEL_TRY(
-                    checked(remap, attachment[k], "attachment animation vertex remap"));
+                attachment[k] =
+                    QUORVEL_TRY(checked(remap, attachment[k], "attachment animation vertex remap"));
         }
         for (const std::size_t v : attachment)
             if (v >= n) return std::unexpected(Error{InvalidIndex{"mesh attachment vertex", v, n}});
@@ -278,13 +276,14 @@ std::expected<DecodedGeometry, Error> lod_triangles(package::ObjectReader& reade
 }
 
 std::expected<DecodedSkeletalMesh, Error> decode_skeletal_mesh(package::ObjectReader& reader) {
-    QUORVEL_TRY(skip_vec(reader, "extended mesh wedges", [](Reader& r) -> std::expected<void, Error> {
-        QUORVEL_MESH_READ(r.read_u16());
-        QUORVEL_MESH_READ(r.read_u16());
-        QUORVEL_MESH_READ(r.read_u32());
-        QUORVEL_MESH_READ(r.read_u32());
-        return {};
-    }));
+    QUORVEL_TRY(
+        skip_vec(reader, "extended mesh wedges", [](Reader& r) -> std::expected<void, Error> {
+            QUORVEL_MESH_READ(r.read_u16());
+            QUORVEL_MESH_READ(r.read_u16());
+            QUORVEL_MESH_READ(r.read_u32());
+            QUORVEL_MESH_READ(r.read_u32());
+            return {};
+        }));
     DecodedSkeletalMesh out;
     SkeletalMesh& mesh = out.skeletal;
     mesh.points = QUORVEL_TRY(read_vec(reader, "skeletal mesh points", read_vec3));
@@ -309,14 +308,16 @@ std::expected<DecodedSkeletalMesh, Error> decode_skeletal_mesh(package::ObjectRe
             w.weight = QUORVEL_MESH_READ(r.read_u16());
             return w;
         }));
-    const auto local_points = QUORVEL_TRY(read_vec(reader, "skeletal mesh local points", read_vec3));
+    const auto local_points =
+        QUORVEL_TRY(read_vec(reader, "skeletal mesh local points", read_vec3));
     QUORVEL_MESH_READ(reader.read_u32());
     out.default_animation = QUORVEL_MESH_READ(reader.read_object_reference());
 
     const std::uint32_t weapon_bone = QUORVEL_MESH_READ(reader.read_u32());
     if (weapon_bone != 0xFFFFFFFFu) {
         if (weapon_bone >= mesh.bones.size())
-            return std::unexpected(Error{InvalidIndex{"weapon bone", weapon_bone, mesh.bones.size()}});
+            return std::unexpected(
+                Error{InvalidIndex{"weapon bone", weapon_bone, mesh.bones.size()}});
         mesh.weapon_bone = weapon_bone;
     }
     std::array<glm::vec3, 4> adjustment{};  // origin, x axis, y axis, z axis
@@ -347,10 +348,9 @@ std::expected<DecodedSkeletalMesh, Error> decode_skeletal_mesh(package::ObjectRe
     }
 
     const glm::vec3& o = adjustment[0];
-    mesh.weapon_adjustment = glm::mat4{glm::vec4{adjustment[1], 0.0f},
-                                       glm::vec4{adjustment[2], 0.0f},
-                                       glm::vec4{adjustment[3], 0.0f},
-                                       glm::vec4{-o.x, -o.y, -o.z, 1.0f}};
+    mesh.weapon_adjustment =
+        glm::mat4{glm::vec4{adjustment[1], 0.0f}, glm::vec4{adjustment[2], 0.0f},
+                  glm::vec4{adjustment[3], 0.0f}, glm::vec4{-o.x, -o.y, -o.z, 1.0f}};
     return out;
 }
 

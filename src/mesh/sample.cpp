@@ -74,8 +74,7 @@ glm::mat4 rigid_transform(const glm::quat& q, const glm::vec3& t) {
     const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
     return glm::mat4{glm::vec4{1.0f - (yy + zz), xy + wz, xz - wy, 0.0f},
                      glm::vec4{xy - wz, 1.0f - (xx + zz), yz + wx, 0.0f},
-                     glm::vec4{xz + wy, yz - wx, 1.0f - (xx + yy), 0.0f},
-                     glm::vec4{t, 1.0f}};
+                     glm::vec4{xz + wy, yz - wx, 1.0f - (xx + yy), 0.0f}, glm::vec4{t, 1.0f}};
 }
 
 glm::vec3 transform_point(const glm::mat4& m, const glm::vec3& p) {
@@ -92,8 +91,8 @@ struct KeyBlend {
 KeyBlend find_keys(const std::vector<float>& times, float s, float track_time) {
     const std::size_t n = times.size();
     if (n < 2) return {};
-    const auto at_or_before = static_cast<std::size_t>(
-        std::upper_bound(times.begin(), times.end(), s) - times.begin());
+    const auto at_or_before =
+        static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), s) - times.begin());
     const std::size_t i = at_or_before == 0 ? 0 : std::min(at_or_before - 1, n - 1);
     const std::size_t j = (i + 1) % n;
     const float end = j == 0 ? track_time : times[j];
@@ -104,9 +103,10 @@ KeyBlend find_keys(const std::vector<float>& times, float s, float track_time) {
 
 }  // namespace
 
-std::expected<std::span<const glm::vec3>, Error> Mesh::frame_slice(
-    std::size_t frame_vertices, std::size_t animation_frames, std::span<const glm::vec3> list,
-    std::size_t frame) {
+std::expected<std::span<const glm::vec3>, Error> Mesh::frame_slice(std::size_t frame_vertices,
+                                                                   std::size_t animation_frames,
+                                                                   std::span<const glm::vec3> list,
+                                                                   std::size_t frame) {
     const auto start = base::checked_mul(frame, frame_vertices);
     const auto end = start ? base::checked_add(*start, frame_vertices) : std::nullopt;
     if (!end)
@@ -122,8 +122,7 @@ std::expected<MeshSample, Error> Mesh::sample_sequence_vertices(
     QUORVEL_TRY(check_phase(phase));
     if (sequence.frame_count == 0)
         return std::unexpected(Error{EmptyAnimationSequence{sequence.name}});
-    if (frame_vertices == 0 || vertices.empty())
-        return std::unexpected(Error{NoVertexAnimation{}});
+    if (frame_vertices == 0 || vertices.empty()) return std::unexpected(Error{NoVertexAnimation{}});
 
     const float x = reduce_phase(phase) * static_cast<float>(sequence.frame_count);
     const std::size_t i = base::saturating_cast<std::size_t>(std::floor(x)) % sequence.frame_count;
@@ -133,9 +132,9 @@ std::expected<MeshSample, Error> Mesh::sample_sequence_vertices(
                              ? std::optional{sequence.start_frame}
                              : base::checked_add(sequence.start_frame, i + 1);
     if (!frame_a || !frame_b)
-        return std::unexpected(Error{InvalidAnimationSequence{
-            sequence.name, sequence.start_frame, std::numeric_limits<std::size_t>::max(),
-            animation_frames}});
+        return std::unexpected(Error{
+            InvalidAnimationSequence{sequence.name, sequence.start_frame,
+                                     std::numeric_limits<std::size_t>::max(), animation_frames}});
 
     const auto a = QUORVEL_TRY(frame_slice(frame_vertices, animation_frames, vertices, *frame_a));
     const auto b = QUORVEL_TRY(frame_slice(frame_vertices, animation_frames, vertices, *frame_b));
@@ -231,8 +230,8 @@ std::expected<SkeletalPose, Error> SkeletalAnimation::sample_pose(const Skeletal
         glm::vec3 skinned{0.0f};
         for (const auto& influence : influences) {
             if (influence.bone >= out.bone_matrices.size()) continue;
-            skinned += influence.weight * transform_point(out.bone_matrices[influence.bone],
-                                                          influence.offset);
+            skinned += influence.weight *
+                       transform_point(out.bone_matrices[influence.bone], influence.offset);
         }
         out.vertices[v] = skinned;
     }
@@ -287,7 +286,8 @@ std::expected<std::vector<glm::vec3>, Error> Mesh::sample_skeletal_bone_position
     const SkeletalAnimation& animation, std::size_t sequence, bool extract_root_motion,
     float phase) const {
     const SkeletalMesh* mesh = QUORVEL_TRY(posable(phase));
-    const auto pose = QUORVEL_TRY(animation.sample_pose(*mesh, sequence, extract_root_motion, phase));
+    const auto pose =
+        QUORVEL_TRY(animation.sample_pose(*mesh, sequence, extract_root_motion, phase));
     std::vector<glm::vec3> out;
     out.reserve(pose.bone_matrices.size());
     for (const auto& m : pose.bone_matrices)
@@ -299,7 +299,8 @@ std::expected<std::optional<glm::mat4>, Error> Mesh::sample_skeletal_weapon_tran
     const SkeletalAnimation& animation, std::size_t sequence, bool extract_root_motion,
     float phase) const {
     const SkeletalMesh* mesh = QUORVEL_TRY(posable(phase));
-    const auto pose = QUORVEL_TRY(animation.sample_pose(*mesh, sequence, extract_root_motion, phase));
+    const auto pose =
+        QUORVEL_TRY(animation.sample_pose(*mesh, sequence, extract_root_motion, phase));
     if (!mesh->weapon_bone) return std::nullopt;
     const std::size_t bone = *mesh->weapon_bone;
     if (bone >= pose.bone_matrices.size())

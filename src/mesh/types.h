@@ -121,7 +121,7 @@ struct Mesh {
     std::vector<glm::vec3> vertices{};  // every frame's vertices, frame after frame
     std::vector<MeshTriangle> triangles{};
     std::vector<VertexTriple> triangle_vertices{};  // one per entry of triangles
-    std::vector<glm::vec3> normals{};  // per-frame vertex normals
+    std::vector<glm::vec3> normals{};               // per-frame vertex normals
     std::vector<package::ObjectReference> textures{};
     std::vector<MeshAnimationSequence> sequences{};
     std::size_t frame_vertices = 0;
@@ -153,8 +153,8 @@ struct Mesh {
     // The entries of frame `frame` in a list of frame after frame of `frame_vertices` each.
     // Errors: InvalidAnimationLayout on overflow, InvalidAnimationFrame past the list.
     [[nodiscard]] static std::expected<std::span<const glm::vec3>, Error> frame_slice(
-        std::size_t frame_vertices, std::size_t animation_frames,
-        std::span<const glm::vec3> list, std::size_t frame);
+        std::size_t frame_vertices, std::size_t animation_frames, std::span<const glm::vec3> list,
+        std::size_t frame);
 
     // Skeletal poses of `animation`'s sequence `sequence` at `phase`. Errors:
     // InvalidAnimationPhase, NoSkeletalMesh and those of SkeletalAnimation::sample_pose.
@@ -172,9 +172,9 @@ struct Mesh {
         const SkeletalAnimation& animation, std::size_t sequence, bool extract_root_motion,
         float phase) const;
     // The weapon bone's transform in mirrored model space; nothing without a weapon bone.
-    [[nodiscard]] std::expected<std::optional<glm::mat4>, Error>
-    sample_skeletal_weapon_transform(const SkeletalAnimation& animation, std::size_t sequence,
-                                     bool extract_root_motion, float phase) const;
+    [[nodiscard]] std::expected<std::optional<glm::mat4>, Error> sample_skeletal_weapon_transform(
+        const SkeletalAnimation& animation, std::size_t sequence, bool extract_root_motion,
+        float phase) const;
 
 private:
     [[nodiscard]] std::expected<const SkeletalMesh*, Error> posable(float phase) const;

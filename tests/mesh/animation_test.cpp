@@ -21,8 +21,11 @@ AnimationRecord one_track() {
     r.bones = {{.name = "Root", .parent = 0}, {.name = "Arm", .flags = 7, .parent = 0}};
     r.moves = {{.track_time = 12.0f,
                 .start_bone = 1,
-                .tracks = {{.rotations = 1, .positions = 3, .times = 3,
-                            .position_scale = 2.0f, .time_scale = 0.5f}}}};
+                .tracks = {{.rotations = 1,
+                            .positions = 3,
+                            .times = 3,
+                            .position_scale = 2.0f,
+                            .time_scale = 0.5f}}}};
     r.sequences = {{.name = "Idle", .frame_count = 3}};
     r.rotations = {{0, 0, 0}};
     r.positions = {{32767, -32767, 0}, {0, 0, 0}, {0, 0, 32767}};
@@ -52,8 +55,7 @@ TEST(AnimationDecode, CutsTheSharedPoolsIntoTracks) {
     const auto& track = move.tracks[0];
     ASSERT_EQ(track.rotations.size(), 1u);
     EXPECT_EQ(track.rotations[0], glm::quat(1, 0, 0, 0));  // identity, w first
-    EXPECT_EQ(track.positions,
-              (std::vector<glm::vec3>{{2, -2, 0}, {0, 0, 0}, {0, 0, 2}}));
+    EXPECT_EQ(track.positions, (std::vector<glm::vec3>{{2, -2, 0}, {0, 0, 0}, {0, 0, 2}}));
     EXPECT_EQ(track.times, (std::vector<float>{0.0f, 5.0f, 10.0f}));
 }
 
@@ -116,7 +118,9 @@ TEST(AnimationDecode, RejectsDamagedExportsWithTheirMessages) {
         {"tracks past the bones", [](AnimationRecord& r) { r.moves[0].start_bone = 2; },
          "animation start bone index 3 is outside 0..2"},
         {"bone indices and tracks disagree",
-         [](AnimationRecord& r) { r.moves[0].bone_indices = {0, 1}; },
+         [](AnimationRecord& r) {
+             r.moves[0].bone_indices = {0, 1};
+         },
          "skeletal animation track has 1 rotations, 2 positions, and 0 times"},
         {"rotations neither one nor per time",
          [](AnimationRecord& r) { r.moves[0].tracks[0].rotations = 2; },
@@ -133,10 +137,11 @@ TEST(AnimationDecode, RejectsDamagedExportsWithTheirMessages) {
         {"time pool too short", [](AnimationRecord& r) { r.times.resize(2); },
          "packed animation times index 3 is outside 0..2"},
         {"rotation longer than a unit",
-         [](AnimationRecord& r) { r.rotations = {{32767, 32767, 0}}; },
+         [](AnimationRecord& r) {
+             r.rotations = {{32767, 32767, 0}};
+         },
          "packed animation rotation has invalid floating-point value 2"},
-        {"negative notify count",
-         [](AnimationRecord& r) { r.sequences[0].notify_count = -1; },
+        {"negative notify count", [](AnimationRecord& r) { r.sequences[0].notify_count = -1; },
          "animation notifications has invalid count -1"},
     };
     for (const auto& c : cases) {

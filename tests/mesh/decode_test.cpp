@@ -28,8 +28,12 @@ MeshRecord two_frame_triangle() {
                     .uv = {0, 0, 255, 0, 0, 128},
                     .poly_flags = 0x20,
                     .texture_index = 1}};
-    r.sequences = {{.name = "Wave", .group = "Gestures", .start_frame = 0, .frame_count = 2,
-                    .notifies = {{.time = 0.5f, .function = "Splash"}}, .rate = 15.0f}};
+    r.sequences = {{.name = "Wave",
+                    .group = "Gestures",
+                    .start_frame = 0,
+                    .frame_count = 2,
+                    .notifies = {{.time = 0.5f, .function = "Splash"}},
+                    .rate = 15.0f}};
     r.connections = 2;
     r.vertex_links = 3;
     r.textures = {0, -1};
@@ -94,8 +98,8 @@ TEST(MeshDecode, ReadsTheRecordOfEveryLayoutVersion) {
 
 TEST(MeshDecode, UnpacksElevenElevenTenBitVertices) {
     const std::pair<std::uint32_t, glm::vec3> cases[] = {
-        {0x00000001, {1, 0, 0}},    {0x000007FF, {-1, 0, 0}},  {0x00000800, {0, 1, 0}},
-        {0x00400000, {0, 0, 1}},    {0xFFC00000, {0, 0, -1}},  {0x80000000, {0, 0, -512}},
+        {0x00000001, {1, 0, 0}},    {0x000007FF, {-1, 0, 0}},   {0x00000800, {0, 1, 0}},
+        {0x00400000, {0, 0, 1}},    {0xFFC00000, {0, 0, -1}},   {0x80000000, {0, 0, -512}},
         {0xFFFFFFFF, {-1, -1, -1}}, {0x000003FF, {1023, 0, 0}}, {0x00000400, {-1024, 0, 0}},
     };
     for (const auto& [packed, expected] : cases) {
@@ -123,13 +127,17 @@ TEST(MeshDecode, RejectsDamagedRecordsWithTheirMessages) {
         {"no class", [](MeshRecord& r) { r.class_name = ""; }, "unsupported mesh class "},
         {"NaN bounds", [&](MeshRecord& r) { r.bounds.minimum.x = nan; },
          "mesh bounds has invalid floating-point value NaN"},
-        {"infinite second bounds",
-         [](MeshRecord& r) { r.second_bounds.maximum.z = -INFINITY; },
+        {"infinite second bounds", [](MeshRecord& r) { r.second_bounds.maximum.z = -INFINITY; },
          "mesh bounds has invalid floating-point value -inf"},
-        {"inverted bounds", [](MeshRecord& r) { r.bounds.minimum = {2.5f, 0.0f, 0.0f}; },
+        {"inverted bounds",
+         [](MeshRecord& r) {
+             r.bounds.minimum = {2.5f, 0.0f, 0.0f};
+         },
          "mesh bounds minimum [2.5, 0, 0] exceeds maximum [1, 1, 1]"},
         {"inverted frame bounds",
-         [](MeshRecord& r) { r.frame_bounds = {{}, {.minimum = {0, 3, 0}}}; },
+         [](MeshRecord& r) {
+             r.frame_bounds = {{}, {.minimum = {0, 3, 0}}};
+         },
          "mesh bounds minimum [0, 3, 0] exceeds maximum [1, 1, 1]"},
         {"layout does not tile",
          [](MeshRecord& r) {
@@ -154,8 +162,7 @@ TEST(MeshDecode, RejectsDamagedRecordsWithTheirMessages) {
              r.sequences = {{.name = "Walk", .start_frame = 2, .frame_count = 2}};
          },
          "animation sequence Walk uses frames 2..4, but the mesh has 3 frames"},
-        {"negative notify count",
-         [](MeshRecord& r) { r.sequences = {{.notify_count = -1}}; },
+        {"negative notify count", [](MeshRecord& r) { r.sequences = {{.notify_count = -1}}; },
          "animation notifications has invalid count -1"},
         {"negative start frame", [](MeshRecord& r) { r.sequences = {{.start_frame = -3}}; },
          "animation sequence start frame has invalid count -3"},
@@ -166,10 +173,11 @@ TEST(MeshDecode, RejectsDamagedRecordsWithTheirMessages) {
         {"negative connections", [](MeshRecord& r) { r.connections = -5; },
          "mesh connections has invalid count -5"},
         {"triangle past the first frame",
-         [](MeshRecord& r) { r.triangles[0].vertices = {0, 1, 3}; },
+         [](MeshRecord& r) {
+             r.triangles[0].vertices = {0, 1, 3};
+         },
          "mesh vertex index 3 is outside 0..3"},
-        {"one trailing byte", [](MeshRecord& r) { r.trailing = {0}; },
-         "mesh has 1 unparsed bytes"},
+        {"one trailing byte", [](MeshRecord& r) { r.trailing = {0}; }, "mesh has 1 unparsed bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,9 +27,8 @@ TEST(VertexNormals, AddsUnitFaceNormalsWithoutAreaWeighting) {
 }
 
 TEST(VertexNormals, AnimationNormalsIgnoreAPartialLastFrame) {
-    const std::vector<glm::vec3> vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                             {0, 0, 0}, {0, 1, 0}, {1, 0, 0},
-                                             {0, 0, 0}};
+    const std::vector<glm::vec3> vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0},
+                                             {0, 1, 0}, {1, 0, 0}, {0, 0, 0}};
     const std::vector<VertexTriple> triangles = {{0, 1, 2}};
     const auto normals = animation_normals(vertices, triangles, 3, 5);
     ASSERT_EQ(normals.size(), 6u);

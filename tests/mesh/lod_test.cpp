@@ -26,7 +26,8 @@ LodSpec seven_wedges() {
     lod.face_levels = {3};
     lod.collapse_wedges = {4, 5, 6};
     for (std::uint16_t k = 0; k < 7; ++k)
-        lod.wedges.push_back({static_cast<std::uint16_t>(k % 4), static_cast<std::uint8_t>(10 * k), 0});
+        lod.wedges.push_back(
+            {static_cast<std::uint16_t>(k % 4), static_cast<std::uint8_t>(10 * k), 0});
     lod.faces = {{4, 5, 6, 1}};
     lod.materials = {{.poly_flags = 1, .texture_index = 0}, {.poly_flags = 2, .texture_index = 3}};
     return lod;
@@ -121,7 +122,10 @@ TEST(LodMesh, RejectsBadReferencesWithTheirMessages) {
         std::string message;
     };
     const Case cases[] = {
-        {"wedge past the list", [](MeshRecord& r) { r.lod->faces = {{0, 7, 1, 0}}; },
+        {"wedge past the list",
+         [](MeshRecord& r) {
+             r.lod->faces = {{0, 7, 1, 0}};
+         },
          "LOD wedge index 7 is outside 0..7"},
         {"remap too short",
          [](MeshRecord& r) {
@@ -140,7 +144,10 @@ TEST(LodMesh, RejectsBadReferencesWithTheirMessages) {
              r.lod->faces = {{0, 0, 0, 0}};
          },
          "LOD vertex index 7 is outside 0..5"},
-        {"material past the list", [](MeshRecord& r) { r.lod->faces = {{0, 1, 2, 3}}; },
+        {"material past the list",
+         [](MeshRecord& r) {
+             r.lod->faces = {{0, 1, 2, 3}};
+         },
          "LOD material index 3 is outside 0..2"},
         {"attachment past the positions",
          [](MeshRecord& r) {
@@ -234,16 +241,21 @@ TEST(SkeletalMesh, RejectsBadSkinningWithTheirMessages) {
     const Case cases[] = {
         {"parent after the bone", [](SkinSpec& s) { s.bones[0].parent = 1; },
          "reference skeleton parent index 1 is outside 0..1"},
-        {"zero orientation", [](SkinSpec& s) { s.bones[1].orientation = {0, 0, 0, 0}; },
+        {"zero orientation",
+         [](SkinSpec& s) {
+             s.bones[1].orientation = {0, 0, 0, 0};
+         },
          "reference skeleton orientation has invalid floating-point value 0"},
-        {"NaN orientation", [](SkinSpec& s) { s.bones[1].orientation = {NAN, 0, 0, 1}; },
+        {"NaN orientation",
+         [](SkinSpec& s) {
+             s.bones[1].orientation = {NAN, 0, 0, 1};
+         },
          "reference skeleton orientation has invalid floating-point value NaN"},
         {"infinite position", [](SkinSpec& s) { s.bones[2].position.y = INFINITY; },
          "reference skeleton position has invalid floating-point value NaN"},
         {"weapon bone past the bones", [](SkinSpec& s) { s.weapon_bone = 5; },
          "weapon bone index 5 is outside 0..3"},
-        {"infinite weapon axis",
-         [](SkinSpec& s) { s.weapon_adjustment[3].z = -INFINITY; },
+        {"infinite weapon axis", [](SkinSpec& s) { s.weapon_adjustment[3].z = -INFINITY; },
          "weapon adjustment has invalid floating-point value NaN"},
         {"weight ranges and weights disagree",
          [](SkinSpec& s) {

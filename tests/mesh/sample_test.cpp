@@ -23,7 +23,8 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 Mesh fourteen_frames() {
     MeshRecord r;
     for (std::int32_t f = 0; f < 14; ++f)
-        for (std::int32_t k = 0; k < 3; ++k) r.vertices.push_back(pack_vertex(f, k, k == 2 ? 1 : 0));
+        for (std::int32_t k = 0; k < 3; ++k)
+            r.vertices.push_back(pack_vertex(f, k, k == 2 ? 1 : 0));
     r.frame_vertices = 3;
     r.animation_frames = 14;
     r.triangles = {{.vertices = {0, 1, 2}}};
@@ -65,8 +66,8 @@ TEST(VertexSampling, BlendsTheFramesAroundThePhase) {
 TEST(VertexSampling, ReducesPhasesToOneTurn) {
     const Mesh mesh = fourteen_frames();
     const auto& run = mesh.sequences[0];
-    const std::pair<float, float> same[] = {{1.0f, 0.0f}, {-0.25f, 0.75f}, {1.25f, 0.25f},
-                                            {-3.0f, 0.0f}};
+    const std::pair<float, float> same[] = {
+        {1.0f, 0.0f}, {-0.25f, 0.75f}, {1.25f, 0.25f}, {-3.0f, 0.0f}};
     for (const auto& [phase, reduced] : same) {
         SCOPED_TRACE(phase);
         const auto a = mesh.sample_sequence_vertices(run, phase);
@@ -78,8 +79,9 @@ TEST(VertexSampling, ReducesPhasesToOneTurn) {
         const auto bad = mesh.sample_sequence_vertices(run, phase);
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.error().message(),
-                  "animation phase must be finite, got " +
-                      std::string(std::isnan(phase) ? "NaN" : phase > 0 ? "inf" : "-inf"));
+                  "animation phase must be finite, got " + std::string(std::isnan(phase) ? "NaN"
+                                                                       : phase > 0       ? "inf"
+                                                                                         : "-inf"));
     }
 }
 
@@ -91,10 +93,14 @@ TEST(VertexSampling, RejectsSequencesItCannotPlay) {
         std::string message;
     };
     const Case cases[] = {
-        {"no frames", {.name = "Still", .frame_count = 0}, "animation sequence Still has no frames"},
-        {"past the frames", {.name = "Far", .start_frame = 14, .frame_count = 1},
+        {"no frames",
+         {.name = "Still", .frame_count = 0},
+         "animation sequence Still has no frames"},
+        {"past the frames",
+         {.name = "Far", .start_frame = 14, .frame_count = 1},
          "animation frame 14 is outside 0..14"},
-        {"next frame past the frames", {.name = "Edge", .start_frame = 13, .frame_count = 2},
+        {"next frame past the frames",
+         {.name = "Edge", .start_frame = 13, .frame_count = 2},
          "animation frame 14 is outside 0..14"},
         {"start frame overflows",
          {.name = "Huge", .start_frame = std::numeric_limits<std::size_t>::max(), .frame_count = 2},
@@ -210,8 +216,8 @@ TEST(SkeletalSampling, KeySearchBlendsTowardsTheFirstKeyAfterTheLast) {
     track.times = {0.0f, 1.0f};
     const auto animation = animation_of({"arm"}, track, 2.0f);
     // s = phase × 2: 0.25 is a quarter of the way to key 1; 1.25 a quarter of the way back.
-    const std::pair<float, float> cases[] = {{0.125f, 1.0f}, {0.625f, 3.0f}, {0.75f, 2.0f},
-                                             {0.5f, 4.0f}, {0.0f, 0.0f}};
+    const std::pair<float, float> cases[] = {
+        {0.125f, 1.0f}, {0.625f, 3.0f}, {0.75f, 2.0f}, {0.5f, 4.0f}, {0.0f, 0.0f}};
     for (const auto& [phase, x] : cases) {
         SCOPED_TRACE(phase);
         const auto positions = mesh.sample_skeletal_bone_positions(animation, 0, false, phase);
@@ -254,8 +260,8 @@ TEST(SkeletalSampling, RotationKeysBlendSphericallyAndEqualKeysLinearly) {
     EXPECT_NEAR(sample->bone_matrices[0][0].y, -h, 1e-6f);
 
     // A negated key is the same rotation: the shorter arc gives the same result.
-    animation.moves[0].tracks[0].rotations[1] = quat_xyzw(-quarter.x, -quarter.y, -quarter.z,
-                                                          -quarter.w);
+    animation.moves[0].tracks[0].rotations[1] =
+        quat_xyzw(-quarter.x, -quarter.y, -quarter.z, -quarter.w);
     const auto flipped = mesh.sample_skeletal_vertices(animation, 0, false, 0.25f);
     ASSERT_TRUE(flipped);
     EXPECT_NEAR(flipped->bone_matrices[0][0].y, -h, 1e-6f);
@@ -358,7 +364,8 @@ TEST(SkeletalSampling, RejectsWhatItCannotPose) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto sample = c.mesh->sample_skeletal_vertices(c.animation, c.sequence, false, c.phase);
+        const auto sample =
+            c.mesh->sample_skeletal_vertices(c.animation, c.sequence, false, c.phase);
         ASSERT_FALSE(sample);
         EXPECT_EQ(sample.error().message(), c.message);
     }

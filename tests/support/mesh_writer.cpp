@@ -86,7 +86,8 @@ void skin_record(ByteWriter& out, PackageWriter& package, const SkinSpec& skin) 
 }  // namespace
 
 std::uint32_t pack_vertex(std::int32_t x, std::int32_t y, std::int32_t z) {
-    return (static_cast<std::uint32_t>(x) & 0x7FF) | ((static_cast<std::uint32_t>(y) & 0x7FF) << 11) |
+    return (static_cast<std::uint32_t>(x) & 0x7FF) |
+           ((static_cast<std::uint32_t>(y) & 0x7FF) << 11) |
            ((static_cast<std::uint32_t>(z) & 0x3FF) << 22);
 }
 
@@ -126,15 +127,18 @@ std::vector<std::byte> MeshPackageWriter::mesh_payload(const MeshRecord& r, std:
         }
     });
     sequences(out, m_package, r.sequences);
-    lazy_array(r.connections, 0, [&] { out.zeros(8 * static_cast<std::size_t>(std::max(r.connections, 0))); });
+    lazy_array(r.connections, 0,
+               [&] { out.zeros(8 * static_cast<std::size_t>(std::max(r.connections, 0))); });
     box(out, r.second_bounds);
     out.zeros(sphere);
-    lazy_array(r.vertex_links, 0, [&] { out.zeros(4 * static_cast<std::size_t>(std::max(r.vertex_links, 0))); });
+    lazy_array(r.vertex_links, 0,
+               [&] { out.zeros(4 * static_cast<std::size_t>(std::max(r.vertex_links, 0))); });
     out.compact(static_cast<std::int32_t>(r.textures.size()));
     for (const auto t : r.textures) out.compact(t);
     out.compact(static_cast<std::int32_t>(r.frame_bounds.size()));
     for (const auto& b : r.frame_bounds) box(out, b);
-    out.compact(r.frame_spheres).zeros(sphere * static_cast<std::size_t>(std::max(r.frame_spheres, 0)));
+    out.compact(r.frame_spheres)
+        .zeros(sphere * static_cast<std::size_t>(std::max(r.frame_spheres, 0)));
     const auto vertex_total = static_cast<std::int32_t>(r.vertices.size());
     out.i32(r.frame_vertices.value_or(vertex_total));
     out.i32(r.animation_frames.value_or(vertex_total == 0 ? 0 : 1));
@@ -159,9 +163,10 @@ std::size_t MeshPackageWriter::mesh(MeshRecord record) {
     const std::int32_t class_ref = class_reference(m_package, record.class_name);
     // Laid out once here so that every name is interned; bytes() lays it out again.
     auto payload = mesh_payload(record, 0);
-    const auto reference = m_package.export_object(
-        {.name = "Mesh" + std::to_string(m_meshes.size()), .class_ref = class_ref,
-         .payload = std::move(payload)});
+    const auto reference =
+        m_package.export_object({.name = "Mesh" + std::to_string(m_meshes.size()),
+                                 .class_ref = class_ref,
+                                 .payload = std::move(payload)});
     const auto index = static_cast<std::size_t>(reference - 1);
     m_meshes.emplace_back(index, std::move(record));
     return index;
@@ -181,8 +186,12 @@ std::size_t MeshPackageWriter::animation(const AnimationRecord& r) {
         for (const auto b : m.bone_indices) out.u32(b);
         out.compact(static_cast<std::int32_t>(m.tracks.size()));
         for (const auto& t : m.tracks)
-            out.u32(t.flags).compact(t.rotations).compact(t.positions).compact(t.times)
-                .f32(t.position_scale).f32(t.time_scale);
+            out.u32(t.flags)
+                .compact(t.rotations)
+                .compact(t.positions)
+                .compact(t.times)
+                .f32(t.position_scale)
+                .f32(t.time_scale);
     }
     sequences(out, m_package, r.sequences);
     const auto triples = [&](const std::vector<std::array<std::int16_t, 3>>& pool) {
@@ -197,7 +206,8 @@ std::size_t MeshPackageWriter::animation(const AnimationRecord& r) {
     for (const auto b : r.trailing) out.u8(b);
     const auto reference = m_package.export_object(
         {.name = "Anim" + std::to_string(m_package.layout().payload_offsets.size()),
-         .class_ref = class_ref, .payload = damaged(out.take(), r.damage)});
+         .class_ref = class_ref,
+         .payload = damaged(out.take(), r.damage)});
     return static_cast<std::size_t>(reference - 1);
 }
 

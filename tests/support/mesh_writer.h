@@ -106,10 +106,10 @@ struct SkinSpec {
 struct MeshRecord {
     std::string class_name = "Mesh";
     BoxSpec bounds = {};
-    std::vector<std::uint32_t> vertices = {};  // packed
+    std::vector<std::uint32_t> vertices = {};       // packed
     std::optional<std::int32_t> vertex_count = {};  // written instead of vertices.size()
-    std::int32_t vertex_end_shift = 0;  // added to the vertex array's end offset
-    bool end_after_vertices = false;  // the export stops right after the vertex data
+    std::int32_t vertex_end_shift = 0;              // added to the vertex array's end offset
+    bool end_after_vertices = false;                // the export stops right after the vertex data
     std::vector<TriangleSpec> triangles = {};
     std::vector<SequenceSpec> sequences = {};
     std::int32_t connections = 0;
@@ -124,8 +124,8 @@ struct MeshRecord {
     glm::vec3 origin{0.0f};
     std::array<std::int32_t, 3> rotation_origin{};
     std::vector<std::uint32_t> texture_lod = {};  // version 66+: the list; 65: first or 0
-    std::optional<LodSpec> lod = {};   // written for LodMesh and SkeletalMesh
-    std::optional<SkinSpec> skin = {};  // written after the LOD record when set
+    std::optional<LodSpec> lod = {};              // written for LodMesh and SkeletalMesh
+    std::optional<SkinSpec> skin = {};            // written after the LOD record when set
     std::vector<std::uint8_t> trailing = {};
     Damage damage = {};
 };
@@ -184,8 +184,7 @@ public:
     [[nodiscard]] package::Package open(std::string display_name = "Meshes.u");
 
 private:
-    [[nodiscard]] std::vector<std::byte> mesh_payload(const MeshRecord& record,
-                                                      std::size_t base);
+    [[nodiscard]] std::vector<std::byte> mesh_payload(const MeshRecord& record, std::size_t base);
     void relayout();
 
     PackageWriter m_package;
