@@ -1,0 +1,41 @@
+#pragma once
+
+// The seed corpora of the fuzz programs, gathered by one adder per record family (each in its
+// own file, since some fixture writers' headers cannot share a translation unit).
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel::fuzz {
+
+using Bytes = std::vector<std::byte>;
+
+// Seeds by fuzz program name.
+class Corpus {
+public:
+    void add(const std::string& program, const std::string& name, const Bytes& bytes) {
+        m_seeds[program].emplace_back(name, bytes);
+    }
+    // A package seed also goes to the programs that read any package.
+    void add_package(const std::string& program, const std::string& name, const Bytes& bytes) {
+        add(program, name, bytes);
+        for (const std::string other : {"package", "object_tags"})
+            if (other != program) add(other, program + "_" + name, bytes);
+    }
+    // Writes <root>/<program>/<seed> for every seed; false when a file cannot be written.
+    [[nodiscard]] bool write(const std::filesystem::path& root) const;
+
+private:
+    std::map<std::string, std::vector<std::pair<std::string, Bytes>>> m_seeds;
+};
+
+void add_property_seeds(Corpus& corpus);
+void add_map_seeds(Corpus& corpus);
+void add_sound_seeds(Corpus& corpus);
+void add_mesh_seeds(Corpus& corpus);
+
+}  // namespace quorvel::fuzz

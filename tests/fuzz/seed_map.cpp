@@ -1,0 +1,125 @@
+// Seeds of map records: models, levels, actors, brush polygons and sky zones.
+
+#include "fuzz/seed_corpus.h"
+
+#include <string>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "support/byte_writer.h"
+#include "support/map_writer.h"
+#include "support/package_writer.h"
+#include "support/property_writer.h"
+
+namespace quorvel::fuzz {
+namespace {
+
+using support::ByteWriter;
+using support::MapWriter;
+using support::ModelSpec;
+using support::PackageWriter;
+using support::PropertyWriter;
+
+// A one-triangle model with every list populated.
+ModelSpec triangle_model() {
+    ModelSpec spec;
+    spec.bounds = {.min = {-1, -2, -3}, .max = {64, 64, 6}, .valid = 1};
+    spec.sphere_center = {1, 1, 1};
+    spec.sphere_radius = 90.0f;
+    spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    spec.points = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}, {64, 64, 0}};
+    spec.nodes = {{.plane = {0, 0, 1, 0}, .zone_mask = 3, .flags = 4, .vertex_pool_start = 0,
+                   .surface = 0, .back = 1, .front = -1, .coplanar = 2, .collision_bound = 0,
+                   .render_bound = 0, .zones = {0, 1}, .vertex_count = 3, .leaves = {0, 1}},
+                  {.plane = {1, 0, 0, 32}, .vertex_pool_start = 3, .surface = 0,
+                   .zones = {1, 1}, .vertex_count = 0, .leaves = {-1, 1}},
+                  {.plane = {0, 0, 1, 0}, .vertex_pool_start = 3, .surface = 1,
+                   .zones = {0, 1}, .vertex_count = 4, .leaves = {0, -1}}};
+    spec.surfaces = {{.texture = -1, .poly_flags = 0x100, .base_point = 0, .normal = 0,
+                      .texture_u = 1, .texture_v = 2, .lightmap = 0, .brush_poly = 0},
+                     {.texture = 0, .poly_flags = 0x08, .base_point = 3, .normal = 0,
+                      .texture_u = 1, .texture_v = 2, .lightmap = -1, .pan_u = 3, .pan_v = -4}};
+    spec.vertex_pool = {{0, 1}, {1, 0}, {2, 0}, {0, 0}, {1, 0}, {3, 0}, {2, 0}};
+    spec.shared_side_count = 1;
+    spec.zones = {{.actor = 0, .connectivity = 3, .visibility = 3}, {.actor = 0}};
+    spec.lightmaps = {{.shadow_offset = 0, .pan = {1, 2, 0}, .width = 4, .height = 2,
+                       .u_scale = 16, .v_scale = 32, .light_list_offset = 0}};
+    spec.light_bits = {0xff, 0x0f};
+    spec.collision_bounds = {{.min = {0, 0, -1}, .max = {64, 64, 1}, .valid = 1}};
+    spec.leaf_hulls = {0, -1};
+    spec.leaves = {{.first_index = 0, .light_list_start = 0, .third_index = -1, .mask = 1},
+                   {.first_index = -1, .light_list_start = -1, .third_index = -1}};
+    spec.lights = {0};
+    return spec;
+}
+
+std::vector<std::byte> sky_zone_properties(PackageWriter& package) {
+    return PropertyWriter{package}
+        .vector_value("Location", 10.0f, 20.0f, 30.0f)
+        .rotator_value("Rotation", 0, 16384, 0)
+        .bytes();
+}
+
+}  // namespace
+
+void add_map_seeds(Corpus& corpus) {
+    for (const std::uint16_t version : {62, 69}) {
+        const std::string suffix = "_v" + std::to_string(version);
+        {
+            MapWriter map{version};
+            auto model = triangle_model();
+            const auto sky = map.actor("SkyZoneInfo", "Sky", sky_zone_properties(map.package()));
+            model.zones[1].actor = sky;
+            model.lights = {sky, 0};
+            map.model(model);
+            corpus.add_package("map_model", "triangle" + suffix, map.bytes());
+        }
+        {
+            MapWriter map{version};
+            map.model(ModelSpec{});
+            corpus.add_package("map_model", "empty" + suffix, map.bytes());
+        }
+        MapWriter map{version};
+        const auto light = map.actor("Light", "Light0",
+                                     PropertyWriter{map.package()}
+                                         .vector_value("Location", 0.0f, 0.0f, 64.0f)
+                                         .byte_value("LightBrightness", 200)
+                                         .byte_value("LightRadius", 32)
+                                         .bytes());
+        const auto sky = map.actor("SkyZoneInfo", "Sky", sky_zone_properties(map.package()));
+        const auto brush = map.polys({.polygons = {{.vertices = {{0, 0, 0}, {64, 0, 0},
+                                                                 {64, 64, 0}, {0, 64, 0}},
+                                                    .poly_flags = 0x08,
+                                                    .texture = -1,
+                                                    .item_name = "Wall",
+                                                    .pan_u = 2},
+                                                   {.vertices = {{0, 0, 0}, {1, 0, 0},
+                                                                 {0, 1, 0}}}}});
+        const auto mover = map.actor(
+            "Mover", "Mover0",
+            PropertyWriter{map.package()}
+                .vector_value("Location", 1.0f, 2.0f, 3.0f)
+                .rotator_value("Rotation", 1, 2, 3)
+                .struct_tag("MainScale", "Scale",
+                            ByteWriter{}.f32(1).f32(2).f32(3).f32(0).u8(1).data())
+                .float_value("DrawScale", 2.0f)
+                .byte_value("DrawType", 2)
+                .bool_value("bHidden", true)
+                .object_value("Brush", brush)
+                .object_value("MultiSkins", light, {.array_index = 2})
+                .name_value("AnimSequence", "Open")
+                .bytes());
+        auto model = triangle_model();
+        model.polys = brush;
+        const auto world = map.model(model);
+        map.level({.actors = {0, light, sky, mover, -1},
+                   .url_options = {"Game=Test"},
+                   .model = world,
+                   .reach_specs = {{.distance = 5, .start = light, .end = sky,
+                                    .collision_radius = 17, .pruned = 1}}});
+        corpus.add_package("map_level", "level" + suffix, map.bytes());
+    }
+}
+
+}  // namespace quorvel::fuzz
