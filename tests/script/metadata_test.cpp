@@ -38,8 +38,10 @@ TEST(ScriptMetadata, FunctionAtEveryVersion) {
         for (const std::uint32_t flags : {0x401u, 0x461u}) {
             PackageWriter writer{version};
             ScriptWriter scripts{writer};
+            const auto tags = support::PropertyWriter{writer}.string_value("Tip", "x").bytes();
             const auto f = scripts.add_function(
-                "Touch", {.structure = {.super_field = 7, .next_field = -2, .children = 3,
+                "Touch", {.structure = {.head = {.properties = tags},
+                                        .super_field = 7, .next_field = -2, .children = 3,
                                         .friendly_name = "Touch", .line = 12, .text_pos = 99,
                                         .code = return_one(writer)},
                           .params_size = 8, .native_index = -300, .param_count = 2,
@@ -254,28 +256,33 @@ TEST(ScriptMetadata, Properties) {
         {"ARRAYProperty", 0x20, -2},
         {"StructProperty", 0, 5},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.property_class);
-        PackageWriter writer{64};
-        ScriptWriter scripts{writer};
-        const auto p = scripts.add_property(
-            "Speed", c.property_class,
-            {.super_field = 0, .next_field = 4, .array_dimension = 3, .property_flags = c.flags,
-             .category = "Movement", .replication_offset = 11, .reference = c.reference});
-        const auto package = support::open_written(writer);
-        const auto decoded = PropertyMetadata::decode(package, export_index(p));
-        ASSERT_TRUE(decoded) << decoded.error().message();
-        EXPECT_EQ(decoded->field.next_field, ObjectReference::export_at(3));
-        EXPECT_EQ(decoded->array_dimension, 3);
-        EXPECT_EQ(package.summary.names[decoded->category].name, "Movement");
-        EXPECT_EQ(decoded->replication_offset,
-                  c.flags & 0x20 ? std::optional<std::int16_t>{11} : std::nullopt);
-        const auto expected =
-            c.reference ? ObjectReference::from_stored(*c.reference) : std::nullopt;
-        const std::string_view kind = c.property_class;
-        EXPECT_EQ(decoded->enum_type, kind == "ByteProperty" ? expected : std::nullopt);
-        EXPECT_EQ(decoded->inner, kind == "ARRAYProperty" ? expected : std::nullopt);
-        EXPECT_EQ(decoded->struct_type, kind == "StructProperty" ? expected : std::nullopt);
+    for (const auto version : versions) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.property_class << " version " << version);
+            PackageWriter writer{version};
+            ScriptWriter scripts{writer};
+            // Properties carry a tagged block of their own before the field header.
+            const auto tags = support::PropertyWriter{writer}.string_value("Tip", "fast").bytes();
+            const auto p = scripts.add_property(
+                "Speed", c.property_class,
+                {.head = {.properties = tags}, .super_field = 0, .next_field = 4,
+                 .array_dimension = 3, .property_flags = c.flags, .category = "Movement",
+                 .replication_offset = 11, .reference = c.reference});
+            const auto package = support::open_written(writer);
+            const auto decoded = PropertyMetadata::decode(package, export_index(p));
+            ASSERT_TRUE(decoded) << decoded.error().message();
+            EXPECT_EQ(decoded->field.next_field, ObjectReference::export_at(3));
+            EXPECT_EQ(decoded->array_dimension, 3);
+            EXPECT_EQ(package.summary.names[decoded->category].name, "Movement");
+            EXPECT_EQ(decoded->replication_offset,
+                      c.flags & 0x20 ? std::optional<std::int16_t>{11} : std::nullopt);
+            const auto expected =
+                c.reference ? ObjectReference::from_stored(*c.reference) : std::nullopt;
+            const std::string_view kind = c.property_class;
+            EXPECT_EQ(decoded->enum_type, kind == "ByteProperty" ? expected : std::nullopt);
+            EXPECT_EQ(decoded->inner, kind == "ARRAYProperty" ? expected : std::nullopt);
+            EXPECT_EQ(decoded->struct_type, kind == "StructProperty" ? expected : std::nullopt);
+        }
     }
     PackageWriter writer{64};
     ScriptWriter scripts{writer};
@@ -286,6 +293,21 @@ TEST(ScriptMetadata, Properties) {
     EXPECT_TRUE(decoded.error().is<UnsupportedExportClass>());
 }
 
+TEST(ScriptMetadata, EnumNamesAtEveryVersion) {
+    for (const auto version : versions) {
+        SCOPED_TRACE(version);
+        PackageWriter writer{version};
+        ScriptWriter scripts{writer};
+        const auto tags = support::PropertyWriter{writer}.string_value("Note", "n").bytes();
+        const auto e = scripts.add_enum(
+            "EDir", {.head = {.properties = tags}, .names = {"DIR_Up", "DIR_Down", "DIR_Up"}});
+        const auto package = support::open_written(writer);
+        const auto names = enum_names(package, export_index(e));
+        ASSERT_TRUE(names) << names.error().message();
+        EXPECT_EQ(*names, (std::vector<std::string>{"DIR_Up", "DIR_Down", "DIR_Up"}));
+    }
+}
+
 TEST(ScriptMetadata, EnumNames) {
     PackageWriter writer{62};
     ScriptWriter scripts{writer};
@@ -293,7 +315,6 @@ TEST(ScriptMetadata, EnumNames) {
     const auto counted = scripts.add_enum("EBad", {.names = {"A"}, .count = 2000});
     const auto bad_name = scripts.add_enum("EWorse", {.names = {"A"}});
     const auto function = scripts.add_function("Touch", {});
-    auto package_bytes = writer;
     const auto package = support::open_written(writer);
 
     const auto names = enum_names(package, export_index(e));
