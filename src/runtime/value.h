@@ -26,10 +26,11 @@ enum class ValueKind : std::uint8_t {
 // "none", "byte", "int", ...; Name and NameText are both "name". Static text.
 [[nodiscard]] std::string_view kind_name(ValueKind kind);
 
+// A position or direction in world units; compared as IEEE floats.
 struct Vector {
     float x = 0, y = 0, z = 0;
 };
-// Rotator units: 65536 to a turn.
+// An orientation in rotator units, 65536 to a turn, not wrapped.
 struct Rotator {
     std::int32_t pitch = 0, yaw = 0, roll = 0;
     friend bool operator==(const Rotator&, const Rotator&) = default;
@@ -42,7 +43,7 @@ struct NameIndex {
 struct NameText {
     std::string text;
 };
-// 0 is the null object.
+// A script object's handle: 0 is the null object, -1 the running object.
 struct ObjectHandle {
     std::int32_t handle = 0;
 };

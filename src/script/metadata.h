@@ -29,8 +29,10 @@ struct FieldMetadata {
         const package::Package& package, std::size_t export_index);
 };
 
+// A struct export adds nothing to the structure header.
 struct StructMetadata {};
 
+// A state's event masks and flags (a class carries them too).
 struct StateMetadata {
     std::uint64_t probe_mask = 0;
     std::uint64_t ignore_mask = 0;  // bit n clear: probe event n is ignored in this state
@@ -40,6 +42,7 @@ struct StateMetadata {
 
 inline constexpr std::uint32_t state_flag_auto = 0x2;
 
+// A function's native number, precedence and flags; the parameter sizes of old packages.
 struct FunctionMetadata {
     std::int16_t native_index = 0;  // 0 for a function without a native number
     std::uint8_t operator_precedence = 0;
@@ -54,12 +57,14 @@ inline constexpr std::uint32_t function_flag_singular = 0x20;
 inline constexpr std::uint32_t function_flag_replicated = 0x40;
 inline constexpr std::uint32_t function_flag_named_native = 0x400;
 
+// A class the compiled class depended on, with the checksum of its source then.
 struct ClassDependency {
     package::ObjectReference class_ref;
     std::int32_t deep = 0;
     std::int32_t script_text_crc = 0;
 };
 
+// A class's own record; its default properties follow at `defaults_offset`.
 struct ClassMetadata {
     StateMetadata state;  // a class is a state
     std::optional<std::int32_t> legacy_word;  // version 61 and older
