@@ -187,6 +187,35 @@ TEST(Bytecode, SwitchCasesLinkToTheNextCase) {
     EXPECT_EQ(jumps, 2u);
 }
 
+TEST(Bytecode, IfAndWhileJumpPastTheirBodies) {
+    Script s;
+    s.code.while_loop([&] { s.code.bool_variable().local_variable(1); },
+                      [&] {
+                          s.code.if_statement([&] { s.code.true_(); },
+                                              [&] { s.code.let().local_variable(2).int_one(); },
+                                              [&] { s.code.stop(); });
+                      });
+    s.code.return_().nothing();
+    const auto decoded = s.decode();
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    const auto& code = decoded->code;
+    const auto u16_at = [&](std::size_t i) { return code[i] | code[i + 1] << 8; };
+    // while: JumpIfNot(0) -> Return; if: JumpIfNot -> Stop; then-branch Jump -> past Stop;
+    // loop end Jump -> 0.
+    const std::size_t ret = code.size() - 2;
+    EXPECT_EQ(code[0], 0x07);
+    EXPECT_EQ(u16_at(1), ret);
+    const std::size_t inner = 3 + 1 + 5;  // JumpIfNot, BoolVariable, LocalVariable
+    EXPECT_EQ(code[inner], 0x07);
+    const std::size_t stop = u16_at(inner + 1);
+    EXPECT_EQ(code[stop], 0x08);
+    EXPECT_EQ(code[stop - 3], 0x06);
+    EXPECT_EQ(u16_at(stop - 2), stop + 1);
+    EXPECT_EQ(code[stop + 1], 0x06);
+    EXPECT_EQ(u16_at(stop + 2), 0);
+    EXPECT_EQ(code[ret], 0x04);
+}
+
 TEST(Bytecode, ReturnAndByte14FollowTheVersion) {
     {
         Script s{61};

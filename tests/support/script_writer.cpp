@@ -88,6 +88,31 @@ ScriptAssembler& ScriptAssembler::case_(CodeLabel next_case) {
 ScriptAssembler& ScriptAssembler::default_case() { return token(0x0A).u16(0xFFFF); }
 ScriptAssembler& ScriptAssembler::nothing() { return token(0x0B); }
 
+ScriptAssembler& ScriptAssembler::if_statement(const std::function<void()>& condition,
+                                               const std::function<void()>& then_body,
+                                               const std::function<void()>& else_body) {
+    const CodeLabel otherwise = label();
+    jump_if_not(otherwise);
+    condition();
+    then_body();
+    if (!else_body) return place(otherwise);
+    const CodeLabel end = label();
+    jump(end);
+    place(otherwise);
+    else_body();
+    return place(end);
+}
+
+ScriptAssembler& ScriptAssembler::while_loop(const std::function<void()>& condition,
+                                             const std::function<void()>& body) {
+    const CodeLabel test = label();
+    const CodeLabel end = label();
+    place(test).jump_if_not(end);
+    condition();
+    body();
+    return jump(test).place(end);
+}
+
 ScriptAssembler& ScriptAssembler::switch_statement(std::uint8_t size,
                                                    const std::function<void()>& subject,
                                                    std::initializer_list<SwitchCase> cases,

@@ -66,6 +66,15 @@ public:
     ScriptAssembler& default_case();                             // 0x0A with 0xFFFF
     ScriptAssembler& nothing();                                  // 0x0B
 
+    // `if (condition) then_body else else_body` as compiled code lays it out: JumpIfNot past
+    // the then-branch, which ends in a Jump past the else-branch when there is one.
+    ScriptAssembler& if_statement(const std::function<void()>& condition,
+                                  const std::function<void()>& then_body,
+                                  const std::function<void()>& else_body = {});
+    // `while (condition) body`: JumpIfNot past the loop, the body, a Jump back to the test.
+    ScriptAssembler& while_loop(const std::function<void()>& condition,
+                                const std::function<void()>& body);
+
     // One `case` of switch_statement: its value, its body and whether the body runs on into
     // the next case (no `break`).
     struct SwitchCase {
