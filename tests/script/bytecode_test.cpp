@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,27 @@ TEST(Bytecode, DamagedScriptsFailCleanly) {
         }
     }
     for (std::uint32_t wrong = 0; wrong < size + 8; ++wrong) decode_payload(script.stored, wrong);
+}
+
+TEST(Bytecode, RandomStreamsFailCleanly) {
+    // Arbitrary bytes over a small name table: every decode ends in a value of exactly the
+    // asked size or in an error, whatever the tokens nest into.
+    support::PackageWriter writer{64};
+    for (const char* name : {"None", "Tick", "Begin"}) writer.name(name);
+    std::vector<std::byte> payload(4096);
+    std::mt19937 random{20261214};
+    for (auto& b : payload) b = std::byte(random() % 4 == 0 ? random() % 0x39 : random() % 256);
+    writer.export_object({.name = "F", .payload = payload});
+    const auto package = support::open_written(writer);
+    for (int round = 0; round < 2000; ++round) {
+        auto reader = support::reader_for(package, 0);
+        (void)reader.seek(random() % payload.size());
+        const auto size = static_cast<std::uint32_t>(random() % 512);
+        const auto decoded = Bytecode::decode(reader, size);
+        if (decoded) {
+            ASSERT_EQ(decoded->code.size(), size);
+        }
+    }
 }
 
 }  // namespace
