@@ -274,26 +274,34 @@ LightmapImage lightmap_image(std::uint32_t width, std::uint32_t height,
 
 std::vector<float> blur_shadow_bits(std::span<const std::uint8_t> mask, std::uint32_t width,
                                     std::uint32_t height) {
-    const std::size_t stride = (std::size_t{width} + 7) / 8;
-    const auto bit = [&](std::size_t r, std::size_t c) {
-        return (mask[r * stride + c / 8] >> (c % 8)) & 1u;
-    };
-    constexpr float weights[3][3] = {{0.125f, 0.25f, 0.125f}, {0.25f, 0.5f, 0.25f},
-                                     {0.125f, 0.25f, 0.125f}};
     std::vector<float> out(std::size_t{width} * height);
+    if (out.empty()) return out;
+    const std::size_t stride = (std::size_t{width} + 7) / 8;
+    // The bits unpacked into a grid with a one-texel border that repeats the nearest row or
+    // column, so the 3 x 3 sum needs no clamping.
+    const std::size_t padded_width = std::size_t{width} + 2;
+    std::vector<std::uint8_t> grid(padded_width * (std::size_t{height} + 2));
     for (std::size_t r = 0; r < height; ++r) {
+        std::uint8_t* row = &grid[(r + 1) * padded_width];
+        for (std::size_t c = 0; c < width; ++c)
+            row[c + 1] = (mask[r * stride + c / 8] >> (c % 8)) & 1u;
+        row[0] = row[1];
+        row[width + 1] = row[width];
+    }
+    std::copy_n(&grid[padded_width], padded_width, &grid[0]);
+    std::copy_n(&grid[height * padded_width], padded_width, &grid[(height + 1) * padded_width]);
+
+    // Weights in eighths: corners 1, edges 2, centre 4. Every sum is a small multiple of
+    // 0.125, so it is exact whatever the order.
+    for (std::size_t r = 0; r < height; ++r) {
+        const std::uint8_t* above = &grid[r * padded_width];
+        const std::uint8_t* here = above + padded_width;
+        const std::uint8_t* below = here + padded_width;
+        float* dst = &out[r * width];
         for (std::size_t c = 0; c < width; ++c) {
-            float sum = 0.0f;
-            for (int dr = -1; dr <= 1; ++dr) {
-                const std::size_t rr = std::clamp<std::int64_t>(
-                    static_cast<std::int64_t>(r) + dr, 0, std::int64_t{height} - 1);
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const std::size_t cc = std::clamp<std::int64_t>(
-                        static_cast<std::int64_t>(c) + dc, 0, std::int64_t{width} - 1);
-                    if (bit(rr, cc) != 0) sum += weights[dr + 1][dc + 1];
-                }
-            }
-            out[r * width + c] = sum;
+            const int corners = above[c] + above[c + 2] + below[c] + below[c + 2];
+            const int edges = above[c + 1] + below[c + 1] + here[c] + here[c + 2];
+            dst[c] = static_cast<float>(corners + 2 * edges + 4 * here[c + 1]) * 0.125f;
         }
     }
     return out;
@@ -356,13 +364,34 @@ void add_light(std::span<glm::vec3> colors, std::span<const glm::vec3> positions
     const float cone = static_cast<float>(light.light_cone) / 255.0f;
     const std::size_t count = std::min({colors.size(), positions.size(), mask.size()});
 
+    const bool spot_effect =
+        light.light_effect == effect_spot || light.light_effect == effect_static_spot;
+    const bool point_effect = !spot_effect && light.light_effect != effect_unlit &&
+                              light.light_effect != effect_non_incidence &&
+                              light.light_effect != effect_shell &&
+                              light.light_effect != light_effect_cylinder;
+
     for (std::size_t k = 0; k < count; ++k) {
+        // Every intensity is a multiple of the mask value, so shadowed texels and those out of
+        // a light's reach get a zero contribution: only a dark light's clamp applies.
+        const auto unreached = [&] {
+            if (light.dark_light)
+                for (int c = 0; c < 3; ++c) colors[k][c] = std::max(colors[k][c], 0.0f);
+        };
+        const float m = mask[k];
+        if (m == 0.0f) {
+            unreached();
+            continue;
+        }
         const glm::vec3 delta = light.location - positions[k];
         const float d2 = delta.x * delta.x + delta.y * delta.y + delta.z * delta.z;
+        if ((point_effect && !(d2 < radius2)) || (spot_effect && d2 / radius2 >= 1.0f)) {
+            unreached();
+            continue;
+        }
         const float d = std::sqrt(d2);
         const glm::vec3 unit = delta / d;
         const float incidence = std::fabs(dot(unit, normal));
-        const float m = mask[k];
         const float q = std::sqrt(d2 / radius2 + 0.0001f);
         const float falloff = std::min((2.0f * q * q * q - 3.0f * q * q + 1.0f) / q, 1.0f);
 

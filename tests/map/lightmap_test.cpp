@@ -239,6 +239,9 @@ TEST(AddLight, EffectsAndDarkLights) {
     std::vector<glm::vec3> colors{glm::vec3{0.1f}};
     add_light(colors, at_origin, up, lit, dark);
     EXPECT_EQ(colors[0], glm::vec3{0});  // clamped at 0
+    std::vector<glm::vec3> below{glm::vec3{-0.5f}};
+    add_light(below, at_origin, up, std::vector<float>{0.0f}, dark);
+    EXPECT_EQ(below[0], glm::vec3{0});  // the clamp applies even where the light is shadowed
     LightActor bright = dark;
     bright.dark_light = false;
     add_light(colors, at_origin, up, lit, bright);
