@@ -235,10 +235,18 @@ std::expected<Mesh, Error> Mesh::decode(const package::Package& file, std::size_
     } else {
         geometry = QUORVEL_TRY(lod_triangles(reader, mesh.vertices, frame_size, skeletal));
     }
-    mesh.normals = animation_normals(mesh.vertices, geometry.triangle_vertices, mesh.frame_vertices,
-                                     mesh.animation_frames);
+    // Checked before the normals, which cannot fail and are the costly part.
     if (reader.remaining() != 0)
         return std::unexpected(Error{TrailingData{"mesh", reader.remaining()}});
+    if (mesh.frame_vertices != 0) {
+        const std::size_t frames =
+            std::min(mesh.animation_frames, mesh.vertices.size() / mesh.frame_vertices);
+        const std::size_t faces = geometry.triangle_vertices.size();
+        if (faces != 0 && frames > max_animation_face_normals / faces)
+            return std::unexpected(Error{AnimationTooLarge{frames, faces}});
+    }
+    mesh.normals = animation_normals(mesh.vertices, geometry.triangle_vertices, mesh.frame_vertices,
+                                     mesh.animation_frames);
 
     if (skeletal) {
         if (mesh.bounds) mesh.bounds = mirror_box(*mesh.bounds);

@@ -94,6 +94,12 @@ std::string failure_text(const UnsupportedAnimationClass& e) {
     return fmt::format("unsupported animation class {}", e.class_name);
 }
 
+std::string failure_text(const AnimationTooLarge& e) {
+    return fmt::format(
+        "mesh animation has {} frames of {} triangles, too many to compute normals for", e.frames,
+        e.triangles);
+}
+
 using base::DebugStruct;
 
 std::string failure_debug(const Package& e) {
@@ -185,6 +191,13 @@ std::string failure_debug(const UnsupportedClass& e) {
 }
 std::string failure_debug(const UnsupportedAnimationClass& e) {
     return fmt::format("UnsupportedAnimationClass({:?})", e.class_name);
+}
+
+std::string failure_debug(const AnimationTooLarge& e) {
+    return DebugStruct{"AnimationTooLarge"}
+        .field("frames", e.frames)
+        .field("triangles", e.triangles)
+        .finish();
 }
 
 std::optional<std::string> error_source(const Package& e) { return e.source.source(); }

@@ -75,6 +75,10 @@ struct UnsupportedClass {
 struct UnsupportedAnimationClass {
     std::string class_name;
 };
+// Per-frame normals cost frames × triangles face normals; a damaged file can ask for billions.
+struct AnimationTooLarge {
+    std::size_t frames, triangles;
+};
 
 std::string failure_text(const Package&);
 std::string failure_text(const InvalidCount&);
@@ -95,6 +99,7 @@ std::string failure_text(const InvalidSkeletalWeights&);
 std::string failure_text(const TrailingData&);
 std::string failure_text(const UnsupportedClass&);
 std::string failure_text(const UnsupportedAnimationClass&);
+std::string failure_text(const AnimationTooLarge&);
 
 std::string failure_debug(const Package&);
 std::string failure_debug(const InvalidCount&);
@@ -115,6 +120,7 @@ std::string failure_debug(const InvalidSkeletalWeights&);
 std::string failure_debug(const TrailingData&);
 std::string failure_debug(const UnsupportedClass&);
 std::string failure_debug(const UnsupportedAnimationClass&);
+std::string failure_debug(const AnimationTooLarge&);
 
 // A wrapped package failure keeps the package error's own cause.
 std::optional<std::string> error_source(const Package&);
@@ -129,7 +135,7 @@ class Error
                        InvalidAnimationFrame, InvalidAnimationPhase, NoVertexAnimation,
                        NoSkeletalMesh, InvalidSkeletalSequenceLayout, InvalidFloat, InvalidBounds,
                        InvalidSkeletalTrack, InvalidSkeletalWeights, TrailingData, UnsupportedClass,
-                       UnsupportedAnimationClass>> {
+                       UnsupportedAnimationClass, AnimationTooLarge>> {
 public:
     using ErrorBase::ErrorBase;
 };

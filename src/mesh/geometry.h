@@ -31,6 +31,10 @@ struct ClassicTriangle {
 [[nodiscard]] std::vector<glm::vec3> vertex_normals(std::span<const glm::vec3> positions,
                                                     std::span<const VertexTriple> triangles);
 
+// The most face normals a decode computes for per-frame normals (frames × triangles): far above
+// any real animation, and a bound on the time a damaged count can cost (about a second).
+inline constexpr std::size_t max_animation_face_normals = std::size_t{1} << 26;
+
 // The vertex normals of every whole frame, frame after frame; empty when either count is 0.
 [[nodiscard]] std::vector<glm::vec3> animation_normals(std::span<const glm::vec3> vertices,
                                                        std::span<const VertexTriple> triangles,

@@ -243,6 +243,21 @@ TEST(MeshDecode, AHugeVertexCountFailsAtTheEndOfTheData) {
     EXPECT_EQ(mesh.error().message(), wrapped->source.message());
 }
 
+TEST(MeshDecode, RefusesAnimationsTooLargeToComputeNormalsFor) {
+    // 65,536 one-vertex frames under 1,025 triangles: a 280 KB export asking for 67 million
+    // face normals.
+    MeshRecord record;
+    record.vertices.assign(65536, pack_vertex(1, 2, 3));
+    record.frame_vertices = 1;
+    record.animation_frames = 65536;
+    record.triangles.assign(1025, support::TriangleSpec{});
+    const auto mesh = decode_one(record);
+    ASSERT_FALSE(mesh);
+    EXPECT_EQ(mesh.error().message(),
+              "mesh animation has 65536 frames of 1025 triangles, too many to compute normals "
+              "for");
+}
+
 TEST(MeshDecode, MirrorsTheBoxAndYawOfSkeletalMeshes) {
     MeshRecord record;
     record.class_name = "SkeletalMesh";
