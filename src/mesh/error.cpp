@@ -100,6 +100,11 @@ std::string failure_text(const AnimationTooLarge& e) {
         e.triangles);
 }
 
+std::string failure_text(const BoneWeightsReused& e) {
+    return fmt::format("skeletal mesh bones use {} weights between them, but it stores {}", e.used,
+                       e.weights);
+}
+
 using base::DebugStruct;
 
 std::string failure_debug(const Package& e) {
@@ -197,6 +202,13 @@ std::string failure_debug(const AnimationTooLarge& e) {
     return DebugStruct{"AnimationTooLarge"}
         .field("frames", e.frames)
         .field("triangles", e.triangles)
+        .finish();
+}
+
+std::string failure_debug(const BoneWeightsReused& e) {
+    return DebugStruct{"BoneWeightsReused"}
+        .field("used", e.used)
+        .field("weights", e.weights)
         .finish();
 }
 

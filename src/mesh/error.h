@@ -75,6 +75,10 @@ struct UnsupportedClass {
 struct UnsupportedAnimationClass {
     std::string class_name;
 };
+// Every stored weight belongs to one bone; ranges that overlap would multiply the influences.
+struct BoneWeightsReused {
+    std::size_t used, weights;
+};
 // Per-frame normals cost frames × triangles face normals; a damaged file can ask for billions.
 struct AnimationTooLarge {
     std::size_t frames, triangles;
@@ -100,6 +104,7 @@ std::string failure_text(const TrailingData&);
 std::string failure_text(const UnsupportedClass&);
 std::string failure_text(const UnsupportedAnimationClass&);
 std::string failure_text(const AnimationTooLarge&);
+std::string failure_text(const BoneWeightsReused&);
 
 std::string failure_debug(const Package&);
 std::string failure_debug(const InvalidCount&);
@@ -121,6 +126,7 @@ std::string failure_debug(const TrailingData&);
 std::string failure_debug(const UnsupportedClass&);
 std::string failure_debug(const UnsupportedAnimationClass&);
 std::string failure_debug(const AnimationTooLarge&);
+std::string failure_debug(const BoneWeightsReused&);
 
 // A wrapped package failure keeps the package error's own cause.
 std::optional<std::string> error_source(const Package&);
@@ -135,7 +141,7 @@ class Error
                        InvalidAnimationFrame, InvalidAnimationPhase, NoVertexAnimation,
                        NoSkeletalMesh, InvalidSkeletalSequenceLayout, InvalidFloat, InvalidBounds,
                        InvalidSkeletalTrack, InvalidSkeletalWeights, TrailingData, UnsupportedClass,
-                       UnsupportedAnimationClass, AnimationTooLarge>> {
+                       UnsupportedAnimationClass, AnimationTooLarge, BoneWeightsReused>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -331,11 +331,17 @@ std::expected<DecodedSkeletalMesh, Error> decode_skeletal_mesh(package::ObjectRe
                                                             weights.size(), local_points.size()}});
     // One list per point actually read, so this is bounded by the data.
     mesh.influences.resize(mesh.points.size());
+    std::size_t used = 0;
     for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
         const std::size_t first = ranges[b].first;
         const std::size_t end = first + ranges[b].count;
         if (end > weights.size())
             return std::unexpected(Error{InvalidIndex{"bone weight", end, weights.size()}});
+        // Bones share out the weights: overlapping ranges could turn a small file into
+        // billions of influences, so they may use no more weights than are stored.
+        used += ranges[b].count;
+        if (used > weights.size())
+            return std::unexpected(Error{BoneWeightsReused{used, weights.size()}});
         for (std::size_t j = first; j < end; ++j) {
             const std::size_t point = weights[j].point;
             if (point >= mesh.points.size())

@@ -271,6 +271,11 @@ TEST(SkeletalMesh, RejectsBadSkinningWithTheirMessages) {
              s.weight_ranges[2] = {4, 2};
          },
          "bone weight index 6 is outside 0..5"},
+        {"weight ranges overlapping",
+         [](SkinSpec& s) {
+             s.weight_ranges[0] = {0, 2};
+         },
+         "skeletal mesh bones use 5 weights between them, but it stores 3"},
         {"weight for a missing point",
          [](SkinSpec& s) {
              s.points.resize(9);
