@@ -138,7 +138,8 @@ enum class PollType : std::uint8_t { Poll, Wait };
 
 // The logical device: it makes every GPU object and, through begin_frame() and poll(), frees
 // what the GPU has finished with and completes buffer mappings. Objects it made may outlive
-// it; the Vulkan device is then destroyed with the last of them.
+// it; the Vulkan device is then destroyed with the last of them. Main thread only: nothing in
+// the layer locks.
 class Device {
 public:
     Device(Device&&) noexcept;
@@ -179,7 +180,8 @@ public:
     [[nodiscard]] CommandEncoder create_command_encoder(
         const CommandEncoderDescriptor& descriptor);
 
-    // Waits until at most `frames_in_flight` submissions are unfinished, then polls.
+    // Call before recording a frame: waits until fewer than `frames_in_flight` submissions are
+    // unfinished, so that the new frame makes at most that many, then polls.
     void begin_frame(std::uint32_t frames_in_flight = 2);
     // Frees what finished work no longer needs and runs completed map callbacks; Wait first
     // waits for everything submitted. Returns whether all submitted work has finished.

@@ -1,6 +1,7 @@
 #include "gpu/device.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>

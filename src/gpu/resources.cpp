@@ -505,7 +505,8 @@ std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDescrip
             const auto& buffer = Access::record(*binding->buffer);
             const bool uniform = write.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             if (!has(buffer->usage, uniform ? BufferUsage::Uniform : BufferUsage::Storage) ||
-                binding->offset > buffer->size) {
+                binding->offset > buffer->size ||
+                (binding->size != whole_size && binding->size > buffer->size - binding->offset)) {
                 mismatch();
                 continue;
             }

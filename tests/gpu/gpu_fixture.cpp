@@ -42,7 +42,9 @@ void GpuTest::SetUp() {
 void GpuTest::TearDown() {
     m_device.reset();
     m_instance.reset();
-    if (!m_expect_messages) EXPECT_TRUE(m_messages.empty());
+    if (!m_expect_messages) {
+        EXPECT_TRUE(m_messages.empty());
+    }
 }
 
 ShaderModule GpuTest::shader(std::span<const std::uint32_t> spirv, std::string_view label) {

@@ -31,7 +31,6 @@ struct Access {
     static T make(std::shared_ptr<R> record) {
         return T{std::move(record)};
     }
-    static Adapter& adapter_fields(Adapter& adapter) { return adapter; }
     static std::shared_ptr<InstanceState>& instance_of(Adapter& a) { return a.m_instance; }
     static void*& physical_of(Adapter& a) { return a.m_physical_device; }
     static std::uint32_t& family_of(Adapter& a) { return a.m_queue_family; }
