@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace quorvel::map {
@@ -185,6 +186,68 @@ TEST(Robustness, EveryCutAndFlippedByteIsAValueOrAnError) {
             }
         }
         writer.payload(index, payload);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::map
+
+namespace quorvel::map {
+namespace {
+
+// Models built in memory with indexes just inside and just outside every list: the users of a
+// model check what decode leaves unchecked, so none of them may read out of bounds or hang.
+TEST(Robustness, ModelsWithStrayIndexesAreSafeToUse) {
+    Fixture f;
+    const auto package = package::Package::from_bytes(f.map.bytes(), "Stray.u");
+    ASSERT_TRUE(package);
+    std::mt19937 random{12345};
+    const auto pick = [&](std::size_t size) {
+        return std::uniform_int_distribution<std::int32_t>{
+            -2, static_cast<std::int32_t>(size) + 2}(random);
+    };
+    const auto coordinate = [&] { return std::uniform_real_distribution<float>{-64, 64}(random); };
+    const auto vec = [&] { return glm::vec3{coordinate(), coordinate(), coordinate()}; };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Model m;
+        const std::size_t n = 1 + random() % 6;
+        for (std::size_t i = 0; i < n; ++i) {
+            m.points.push_back(vec());
+            m.vectors.push_back(random() % 4 == 0 ? glm::vec3{0} : vec());
+            m.vertex_pool.push_back({pick(n), 0});
+            m.zones.push_back({package::ObjectReference::export_at(random() % 9), 0, 0});
+            m.lights.push_back(random() % 3 == 0 ? package::ObjectReference::none()
+                                                 : package::ObjectReference::export_at(2));
+            m.light_bits.push_back(static_cast<std::uint8_t>(random()));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            BspNode node;
+            node.plane = {coordinate(), coordinate(), coordinate(), coordinate()};
+            node.node_flags = static_cast<std::uint8_t>(random());
+            node.vertex_pool_start = pick(n);
+            node.surface = pick(n);
+            node.back = pick(n);
+            node.front = pick(n);
+            node.coplanar = pick(n);
+            node.zones = {pick(n), pick(n)};
+            node.vertex_count = static_cast<std::uint8_t>(random() % 8);
+            node.leaves = {pick(n), pick(n)};
+            m.nodes.push_back(node);
+            BspSurface surface;
+            surface.base_point = pick(n);
+            surface.normal = pick(n);
+            surface.texture_u = pick(n);
+            surface.texture_v = pick(n);
+            surface.lightmap = pick(n);
+            surface.poly_flags = static_cast<std::uint32_t>(random());
+            m.surfaces.push_back(surface);
+            m.lightmaps.push_back({.shadow_offset = pick(n), .pan = vec(),
+                                   .width = pick(9), .height = pick(9), .u_scale = coordinate(),
+                                   .v_scale = coordinate(), .light_list_offset = pick(n)});
+        }
+        use_model(m, *package);
+        (void)m.trace_light_node(random() % (n + 2), vec(), glm::vec3{0, 0, 1}, 200);
     }
 }
 
