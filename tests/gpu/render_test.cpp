@@ -149,6 +149,54 @@ TEST_F(Render, DrawsIntoOneMipWhileSamplingAnother) {
     for (const auto& p : read_rgba(texture, 0)) EXPECT_EQ(p, green);
 }
 
+TEST_F(Render, EncodersSubmittedOutOfRecordingOrderSeeEachOthersWork) {
+    // The first encoder samples layer 1 of an array; the second, recorded later, draws into
+    // that layer. Submitted second-first, the sampling sees the drawing: each encoder's layout
+    // needs are reconciled with the layer's state at submit time, not at recording time.
+    auto array = target(4, 4, TextureFormat::Rgba8Unorm, 2);
+    auto layer1 = array.create_view(
+        {.label = "Quorvel layer 1", .base_array_layer = 1, .array_layer_count = 1});
+    auto layout_group = must(device().create_bind_group_layout(
+        {.label = "Quorvel texture layout",
+         .entries = {{0, ShaderStage::Fragment, TextureBindingLayout{}},
+                     {1, ShaderStage::Fragment, SamplerBindingLayout{}}}}));
+    auto layout = must(device().create_pipeline_layout(
+        {.label = "Quorvel texture pipeline layout", .bind_group_layouts = {&layout_group}}));
+    auto empty = must(device().create_pipeline_layout({.label = "Quorvel empty layout"}));
+    auto sampler = must(device().create_sampler({.label = "Quorvel nearest sampler"}));
+    auto group = must(device().create_bind_group({.label = "Quorvel layer 1 bind group",
+                                                  .layout = &layout_group,
+                                                  .entries = {{0, &layer1}, {1, &sampler}}}));
+    const std::vector<ColorTargetState> rgba8{{.format = TextureFormat::Rgba8Unorm}};
+    auto copy = fullscreen(layout, shader(sample_lod_frag_spv, "shaders/sample_lod"), {}, rgba8);
+    auto paint = fullscreen(empty, shader(constant_color_frag_spv, "shaders/constant_color"),
+                            {{2, 1.0f}}, rgba8);
+
+    auto result = target(4, 4);
+    auto result_view = result.create_view();
+    auto reader = device().create_command_encoder({.label = "Quorvel reader"});
+    {
+        auto pass = reader.begin_render_pass(
+            {.label = "Quorvel read layer", .color_attachments = {{.view = &result_view}}});
+        pass.set_pipeline(copy);
+        pass.set_bind_group(0, group);
+        pass.draw(3);
+    }
+    auto writer = device().create_command_encoder({.label = "Quorvel writer"});
+    {
+        auto pass = writer.begin_render_pass(
+            {.label = "Quorvel write layer", .color_attachments = {{.view = &layer1}}});
+        pass.set_pipeline(paint);
+        pass.draw(3);
+    }
+    std::vector<CommandBuffer> buffers;
+    buffers.push_back(writer.finish());
+    buffers.push_back(reader.finish());
+    must(queue().submit(std::move(buffers)));
+    for (const auto& p : read_rgba(result)) ASSERT_EQ(p, blue);
+    for (const auto& p : read_rgba(array, 0, 1)) ASSERT_EQ(p, blue);
+}
+
 TEST_F(Render, DepthTestAndBias) {
     auto layout = must(device().create_pipeline_layout({.label = "Quorvel empty layout"}));
     auto fragment = shader(constant_color_frag_spv, "shaders/constant_color");
