@@ -1,16 +1,20 @@
 // Decodes every "Model" export, then runs what scene loading does with a decoded model: the
-// index checks, zone lookups, the sky zone search and triangulation into the world mesh.
+// index checks, zone lookups, the sky zone search, triangulation into the world mesh, actor
+// vertex lighting with its shadow traces, and lightmap building, relighting and authoring.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include <glm/vec3.hpp>
 
 #include "fuzz/fuzz_input.h"
+#include "map/lightmap.h"
 #include "map/mesh.h"
 #include "map/model.h"
 #include "map/sky.h"
+#include "map/vertex_lighting.h"
 #include "package/package.h"
 
 using namespace quorvel;
@@ -37,6 +41,24 @@ void exercise(const package::Package& package, const map::Model& model) {
             fuzz::fail("the world mesh's triangle lists disagree");
         for (const auto index : mesh->indices)
             if (index >= mesh->positions.size()) fuzz::fail("a world mesh index is out of range");
+    }
+    fuzz::keep(model.trace_light_node(0, probes[2], glm::vec3{0.0f, 0.0f, -1.0f}, 1e4f));
+    fuzz::keep(map::bsp_sphere_leaves(model.nodes, probes[0], 512.0f));
+    if (const auto lighting = model.vertex_lighting(package); fuzz::settle(lighting)) {
+        for (const auto& point : probes)
+            fuzz::keep(lighting->for_actor(model, point, 255, 1.0f));
+    }
+    if (const auto images = model.lightmap_images(package); fuzz::settle(images)) {
+        for (const auto& image : *images)
+            if (image.rgba.size() != std::size_t{image.width} * image.height * 4)
+                fuzz::fail("a lightmap image does not hold its texels");
+    }
+    fuzz::settle(model.authored_lightmaps(package));
+    for (const auto& light : model.lights) {
+        if (!light.is_export()) continue;
+        const std::unordered_map<std::size_t, std::uint8_t> overrides{{light.index, 17}};
+        fuzz::settle(model.relight_lightmaps(package, light.index, overrides));
+        break;
     }
 }
 

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     quorvel::fuzz::add_map_seeds(corpus);
     quorvel::fuzz::add_sound_seeds(corpus);
     quorvel::fuzz::add_mesh_seeds(corpus);
+    quorvel::fuzz::add_texture_seeds(corpus);
+    quorvel::fuzz::add_script_seeds(corpus);
     if (!corpus.write(argv[1])) {
         std::fprintf(stderr, "cannot write the seed corpora under %s\n", argv[1]);
         return 1;

@@ -37,5 +37,7 @@ void add_property_seeds(Corpus& corpus);
 void add_map_seeds(Corpus& corpus);
 void add_sound_seeds(Corpus& corpus);
 void add_mesh_seeds(Corpus& corpus);
+void add_texture_seeds(Corpus& corpus);
+void add_script_seeds(Corpus& corpus);
 
 }  // namespace quorvel::fuzz

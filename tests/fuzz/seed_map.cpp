@@ -67,13 +67,28 @@ void add_map_seeds(Corpus& corpus) {
     for (const std::uint16_t version : {62, 69}) {
         const std::string suffix = "_v" + std::to_string(version);
         {
+            // A lit level: the model's lightmap names a light, the level lists it and a
+            // LevelInfo, and a sky zone actor owns zone 1.
             MapWriter map{version};
             auto model = triangle_model();
             const auto sky = map.actor("SkyZoneInfo", "Sky", sky_zone_properties(map.package()));
+            const auto light = map.actor("Light", "Light0",
+                                         PropertyWriter{map.package()}
+                                             .vector_value("Location", 8.0f, 8.0f, 32.0f)
+                                             .byte_value("LightBrightness", 200)
+                                             .byte_value("LightRadius", 32)
+                                             .byte_value("LightEffect", 17)
+                                             .bytes());
+            const auto info = map.actor("LevelInfo", "Info",
+                                        PropertyWriter{map.package()}
+                                            .byte_value("AmbientBrightness", 20)
+                                            .byte_value("AmbientHue", 40)
+                                            .bytes());
             model.zones[1].actor = sky;
-            model.lights = {sky, 0};
-            map.model(model);
-            corpus.add_package("map_model", "triangle" + suffix, map.bytes());
+            model.lights = {light, 0};
+            const auto world = map.model(model);
+            map.level({.actors = {info, light, sky}, .model = world});
+            corpus.add_package("map_model", "lit" + suffix, map.bytes());
         }
         {
             MapWriter map{version};
