@@ -174,6 +174,23 @@ void full_barrier(VkCommandBuffer commands, const std::vector<VkImageMemoryBarri
     vkCmdPipelineBarrier2(commands, &info);
 }
 
+void stage_buffer_write(DeviceState& device, const std::shared_ptr<BufferRecord>& buffer,
+                        std::uint64_t offset, std::span<const std::byte> data) {
+    if (data.empty()) return;
+    auto slice = device.staging->allocate(data.size());
+    if (!slice) {
+        device.report(fmt::format("staging a write to \"{}\": {}", buffer->label,
+                                  slice.error().message()));
+        return;
+    }
+    std::memcpy(slice->data, data.data(), data.size());
+    auto& writes = device.writes();
+    writes.hold(buffer);
+    writes.barrier({});
+    const VkBufferCopy region{slice->offset, offset, data.size()};
+    vkCmdCopyBuffer(writes.commands, slice->buffer, buffer->buffer, 1, &region);
+}
+
 }  // namespace detail
 
 // ---- queue writes ---------------------------------------------------------------------------
@@ -189,19 +206,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
                                   data.size(), offset, record->label, record->size));
         return;
     }
-    if (data.empty()) return;
-    auto slice = device.staging->allocate(data.size());
-    if (!slice) {
-        device.report(fmt::format("staging a write to \"{}\": {}", record->label,
-                                  slice.error().message()));
-        return;
-    }
-    std::memcpy(slice->data, data.data(), data.size());
-    auto& writes = device.writes();
-    writes.hold(record);
-    writes.barrier({});
-    const VkBufferCopy region{slice->offset, offset, data.size()};
-    vkCmdCopyBuffer(writes.commands, slice->buffer, record->buffer, 1, &region);
+    detail::stage_buffer_write(device, record, offset, data);
 }
 
 void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<const std::byte> data,

@@ -177,18 +177,16 @@ std::expected<Buffer, Error> Device::create_buffer_init(const BufferInitDescript
     auto buffer = QUORVEL_TRY(create_buffer({.label = descriptor.label,
                                              .size = descriptor.contents.size(),
                                              .usage = descriptor.usage | BufferUsage::CopyDst}));
-    // Nothing can use a new buffer yet, so memory the CPU sees is written in place.
-    auto& record = *Access::record(buffer);
-    record.usage = descriptor.usage;
-    if (record.allocation.mapped) {
-        if (!descriptor.contents.empty())
-            std::memcpy(record.allocation.mapped, descriptor.contents.data(),
-                        descriptor.contents.size());
-    } else if (!descriptor.contents.empty()) {
-        record.usage = descriptor.usage | BufferUsage::CopyDst;
-        m_queue.write_buffer(buffer, 0, descriptor.contents);
-        record.usage = descriptor.usage;
-    }
+    // Nothing can use a new buffer yet, so memory the CPU sees is written in place; other
+    // memory is filled through staging before the next submit.
+    const auto& record = Access::record(buffer);
+    record->usage = descriptor.usage;
+    if (descriptor.contents.empty()) return buffer;
+    if (record->allocation.mapped)
+        std::memcpy(record->allocation.mapped, descriptor.contents.data(),
+                    descriptor.contents.size());
+    else
+        detail::stage_buffer_write(*m_state, record, 0, descriptor.contents);
     return buffer;
 }
 

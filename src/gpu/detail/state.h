@@ -269,6 +269,11 @@ struct EncoderRecord {
 // Orders every earlier command of the queue before every later one, with layout changes.
 void full_barrier(VkCommandBuffer commands, const std::vector<VkImageMemoryBarrier2>& barriers);
 
+// Copies `data` into `buffer` at `offset` through staging, before the next submit's commands.
+// The caller has checked the range.
+void stage_buffer_write(DeviceState& device, const std::shared_ptr<BufferRecord>& buffer,
+                        std::uint64_t offset, std::span<const std::byte> data);
+
 struct MapRequest {
     std::shared_ptr<BufferRecord> buffer;
     std::uint64_t serial = 0;
