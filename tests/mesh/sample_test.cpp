@@ -375,5 +375,49 @@ TEST(SkeletalSampling, RejectsWhatItCannotPose) {
     EXPECT_TRUE(pose.error().is<InvalidIndex>());
 }
 
+TEST(SkeletalSampling, DecodedMeshAndAnimationPoseTogether) {
+    MeshPackageWriter writer;
+    MeshRecord record;
+    record.class_name = "SkeletalMesh";
+    record.lod = support::LodSpec{.faces = {{0, 1, 2, 0}},
+                                  .wedges = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+                                  .special_faces = {{0, 1, 2, 0}}};
+    record.skin = support::SkinSpec{
+        .points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        .bones = {{.name = "Root"}, {.name = "Arm", .position = {1, 0, 0}, .parent = 0}},
+        .weight_ranges = {{0, 1}, {1, 2}},
+        .weights = {{0, 65535}, {1, 65535}, {2, 65535}},
+        .local_points = {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+        .weapon_bone = 1,
+    };
+    const auto mesh_index = writer.mesh(record);
+    support::AnimationRecord walk;
+    walk.bones = {{.name = "root"}, {.name = "ARM"}};
+    walk.moves = {{.track_time = 1.0f,
+                   .start_bone = 1,
+                   .tracks = {{.rotations = 1, .positions = 1, .times = 1, .position_scale = 5}}}};
+    walk.sequences = {{.name = "Reach", .frame_count = 4}};
+    walk.rotations = {{0, 0, 0}};
+    walk.positions = {{0, 0, 32767}};
+    walk.times = {0};
+    const auto walk_index = writer.animation(walk);
+    const auto file = writer.open();
+    const auto mesh = Mesh::decode(file, mesh_index);
+    ASSERT_TRUE(mesh) << mesh.error().message();
+    const auto animation = SkeletalAnimation::decode(file, walk_index);
+    ASSERT_TRUE(animation) << animation.error().message();
+
+    // The arm moves from (1, 0, 0) to (0, 0, 5); its two points follow, mirrored in y.
+    const auto sample = mesh->sample_skeletal_vertices(*animation, 0, false, 0.5f);
+    ASSERT_TRUE(sample) << sample.error().message();
+    EXPECT_EQ(sample->vertices, (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 5}, {0, -1, 5}}));
+    const auto attachment = mesh->sample_skeletal_attachment(*animation, 0, 0.5f);
+    ASSERT_TRUE(attachment && *attachment);
+    EXPECT_EQ((**attachment)[2], glm::vec3(0, -1, 5));
+    const auto weapon = mesh->sample_skeletal_weapon_transform(*animation, 0, false, 0.5f);
+    ASSERT_TRUE(weapon && *weapon);
+    EXPECT_EQ((**weapon)[3], glm::vec4(0, 0, 5, 1));
+}
+
 }  // namespace
 }  // namespace quorvel::mesh
