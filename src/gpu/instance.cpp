@@ -114,10 +114,19 @@ std::expected<Instance, Error> Instance::create(InstanceDescriptor descriptor) {
                        VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT,
         .pfnUserCallback = on_debug_message,
         .pUserData = state.get()};
+    // Synchronisation checking too: the layer places every barrier, so a missing one is a bug
+    // of ours that only this check can see on a driver that runs commands in order.
+    const VkValidationFeatureEnableEXT enabled_checks[] = {
+        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    const VkValidationFeaturesEXT validation_features{
+        .sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT,
+        .pNext = &messenger_info,
+        .enabledValidationFeatureCount = 1,
+        .pEnabledValidationFeatures = enabled_checks};
     const VkInstanceCreateInfo info{
         .sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,
         // Messages about instance creation itself go to the same handler.
-        .pNext = descriptor.validation ? &messenger_info : nullptr,
+        .pNext = descriptor.validation ? &validation_features : nullptr,
         .pApplicationInfo = &app,
         .enabledLayerCount = static_cast<std::uint32_t>(layers.size()),
         .ppEnabledLayerNames = layers.data(),
