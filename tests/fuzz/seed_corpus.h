@@ -39,5 +39,6 @@ void add_sound_seeds(Corpus& corpus);
 void add_mesh_seeds(Corpus& corpus);
 void add_texture_seeds(Corpus& corpus);
 void add_script_seeds(Corpus& corpus);
+void add_ini_seeds(Corpus& corpus);
 
 }  // namespace quorvel::fuzz
