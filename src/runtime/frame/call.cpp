@@ -1,0 +1,223 @@
+#include "runtime/frame/frame.h"
+
+#include <fmt/format.h>
+
+#include "base/try.h"
+#include "runtime/opcode.h"
+
+namespace quorvel::runtime {
+
+namespace {
+
+constexpr std::uint16_t logical_and = 130;
+constexpr std::uint16_t logical_or = 132;
+constexpr std::uint16_t get_axes = 229;
+constexpr std::uint16_t get_unaxes = 230;
+
+// The operator natives that write to their arguments evaluate them in the context in force,
+// since they stand for a plain `A++` or `A += B` rather than a call on another object.
+bool keeps_context(const FunctionCall& call) {
+    const auto* native = std::get_if<NativeCall>(&call);
+    if (!native) return false;
+    return is_increment_decrement(native->number) ||
+           compound_assignment_for(native->number).has_value();
+}
+
+Error call_error(const FunctionCall& call, std::string message) {
+    return Error{Call{call, std::move(message)}};
+}
+
+}  // namespace
+
+std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
+    const bool is_iterator_call = m_iterator_call;
+    m_iterator_call = false;
+    const std::uint32_t call_context = m_context_object;
+    if (!keeps_context(call))
+        m_context_object = m_context_stack.empty() ? self_handle : m_context_stack.back();
+
+    const auto* native = std::get_if<NativeCall>(&call);
+    if (native && (native->number == logical_and || native->number == logical_or)) {
+        auto result = logical_call(host, call, native->number == logical_or, call_context);
+        m_context_object = call_context;
+        return result;
+    }
+
+    std::vector<Expression> args;
+    while (m_pc >= m_code.size() || m_code[m_pc] != script::end_function_parms_token) {
+        if (m_pc >= m_code.size()) {
+            m_context_object = call_context;
+            return std::unexpected(unexpected_end(1));
+        }
+        auto argument = expression(host);
+        if (!argument) {
+            m_context_object = call_context;
+            return std::unexpected(std::move(argument.error()));
+        }
+        args.push_back(std::move(*argument));
+    }
+    ++m_pc;
+    m_context_object = call_context;
+
+    if (native && (is_increment_decrement(native->number) ||
+                   compound_assignment_for(native->number) || native->number == get_axes ||
+                   native->number == get_unaxes))
+        return frame_native(host, call, native->number, args);
+    if (is_iterator_call) return iterator_call(host, call, call_context, args);
+    return host_call(host, call, call_context, args);
+}
+
+std::expected<Value, Error> Frame::logical_call(FrameHost& host, FunctionCall call, bool is_or,
+                                                std::uint32_t call_context) {
+    const Value left_value = QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
+    const bool left = QUORVEL_TRY(left_value.truthy());
+    if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
+    if (m_code[m_pc] != static_cast<std::uint8_t>(0x18))
+        return std::unexpected(call_error(
+            call, fmt::format("logical native expects Skip, found opcode {:#04x}", m_code[m_pc])));
+    ++m_pc;
+    const std::uint16_t skip = QUORVEL_TRY(read_u16());
+    if (left == is_or) {
+        QUORVEL_TRY(jump_to(m_pc + skip));
+        m_context_object = call_context;
+        return Value::boolean(left);
+    }
+    const Value right_value = QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
+    const bool right = QUORVEL_TRY(right_value.truthy());
+    if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
+    if (m_code[m_pc] != script::end_function_parms_token)
+        return std::unexpected(call_error(
+            call, fmt::format("logical native expects EndFunctionParms, found opcode {:#04x}",
+                              m_code[m_pc])));
+    ++m_pc;
+    return Value::boolean(right);
+}
+
+std::expected<Value, Error> Frame::argument_value(const Expression& argument, FrameHost& host) {
+    if (const auto* v = std::get_if<Value>(&argument)) return *v;
+    auto read = QUORVEL_TRY(slot(std::get<Slot>(argument), host));
+    return read ? std::move(*read) : Value{};
+}
+
+std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall call,
+                                                std::uint16_t native,
+                                                std::vector<Expression>& args) {
+    if (is_increment_decrement(native)) {
+        if (args.size() != 1)
+            return std::unexpected(call_error(
+                call, fmt::format("increment or decrement expects 1 argument, found {}",
+                                  args.size())));
+        const Value current = QUORVEL_TRY(argument_value(args[0], host));
+        auto [stored, result] = QUORVEL_TRY(operations::increment_decrement(native, current));
+        QUORVEL_TRY(assign(std::move(args[0]), std::move(stored), host));
+        return std::move(result);
+    }
+    if (const auto operation = compound_assignment_for(native)) {
+        if (args.size() != 2)
+            return std::unexpected(call_error(
+                call, fmt::format("compound assignment expects 2 arguments, found {}",
+                                  args.size())));
+        Value current = QUORVEL_TRY(argument_value(args[0], host));
+        const Value operand = QUORVEL_TRY(argument_value(args[1], host));
+        Value updated =
+            QUORVEL_TRY(operations::compound_assignment(*operation, std::move(current), operand));
+        QUORVEL_TRY(assign(std::move(args[0]), updated, host));
+        return updated;
+    }
+    // GetAxes and GetUnAxes.
+    if (args.size() != 4)
+        return std::unexpected(
+            call_error(call, fmt::format("GetAxes expects 4 arguments, found {}", args.size())));
+    const Value rotation = QUORVEL_TRY(argument_value(args[0], host));
+    const auto* rotator = rotation.get_if<ValueKind::Rotator>();
+    if (!rotator) return std::unexpected(Error{Type{"rotator", rotation.kind_name()}});
+    auto axes = operations::rotator_axes(*rotator);
+    if (native == get_unaxes) {
+        const auto [x, y, z] = axes;
+        axes = {Vector{x.x, y.x, z.x}, Vector{x.y, y.y, z.y}, Vector{x.z, y.z, z.z}};
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        QUORVEL_TRY(assign(std::move(args[i + 1]),
+                           Value::vector(axes[i].x, axes[i].y, axes[i].z), host));
+    return Value{};
+}
+
+std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
+                                             std::uint32_t call_context,
+                                             std::vector<Expression>& args) {
+    std::vector<Value> values;
+    values.reserve(args.size());
+    for (const auto& argument : args) values.push_back(QUORVEL_TRY(argument_value(argument, host)));
+    auto reply = host.handle({FrameRequest::Call{call_context, call, std::move(values)}});
+    if (!reply) return std::unexpected(call_error(call, std::move(reply.error())));
+    auto& response = reply->kind;
+    if (auto* v = std::get_if<FrameResponse::Value>(&response)) return std::move(v->value);
+    if (auto* v = std::get_if<FrameResponse::Latent>(&response)) {
+        m_suspend_requested = true;
+        return std::move(v->value);
+    }
+    auto* with_outputs = std::get_if<FrameResponse::ValueWithOutputs>(&response);
+    if (!with_outputs)
+        return std::unexpected(call_error(call, "regular call returned an iterator"));
+    for (auto& [index, output] : with_outputs->outputs) {
+        if (index >= args.size())
+            return std::unexpected(
+                call_error(call, fmt::format("output argument {} is out of range", index)));
+        QUORVEL_TRY(assign(args[index], std::move(output), host));
+    }
+    return std::move(with_outputs->value);
+}
+
+std::expected<Value, Error> Frame::iterator_call(FrameHost& host, FunctionCall call,
+                                                 std::uint32_t call_context,
+                                                 std::vector<Expression>& args) {
+    if (args.size() < 2 || !std::holds_alternative<Slot>(args[1]))
+        return std::unexpected(Error{NotAssignable{}});
+    PendingIterator pending{.slots = {}, .loop_slot = std::get<Slot>(args[1]), .values = {}};
+    std::vector<Value> values;
+    values.reserve(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i == 1) {
+            values.emplace_back();  // the loop variable is an output only
+            continue;
+        }
+        if (const auto* place = std::get_if<Slot>(&args[i]))
+            pending.slots.emplace_back(static_cast<std::uint32_t>(i), *place);
+        values.push_back(QUORVEL_TRY(argument_value(args[i], host)));
+    }
+    auto reply = host.handle({FrameRequest::IteratorCall{call_context, call, std::move(values)}});
+    if (!reply) return std::unexpected(call_error(call, std::move(reply.error())));
+    auto list = std::move(*reply).into_iterator();
+    if (!list) return std::unexpected(call_error(call, std::move(list.error())));
+    pending.values = std::move(*list);
+    m_pending_iterator = std::move(pending);
+    return Value{};
+}
+
+std::expected<void, Error> Frame::next_iterator(FrameHost& host) {
+    if (m_iterators.empty()) return std::unexpected(Error{MissingIterator{}});
+    // Writes below may reach the host, never this frame's iterator list, but index anyway:
+    // nothing here may hold a reference into a vector across a call.
+    const std::size_t innermost = m_iterators.size() - 1;
+    std::size_t target = 0;
+    if (m_iterators[innermost].next < m_iterators[innermost].values.size()) {
+        IteratorValue delivered =
+            std::move(m_iterators[innermost].values[m_iterators[innermost].next++]);
+        target = m_iterators[innermost].body_start;
+        QUORVEL_TRY(assign_slot(m_iterators[innermost].loop_slot, std::move(delivered.value),
+                                host));
+        for (auto& [index, output] : delivered.outputs) {
+            const auto& slots = m_iterators[innermost].slots;
+            const auto it = std::find_if(slots.begin(), slots.end(),
+                                         [&](const auto& entry) { return entry.first == index; });
+            if (it == slots.end()) continue;
+            QUORVEL_TRY(assign_slot(it->second, std::move(output), host));
+        }
+    } else {
+        target = m_iterators[innermost].loop_end;
+        QUORVEL_TRY(assign_slot(m_iterators[innermost].loop_slot, Value::object(0), host));
+    }
+    return jump_to(target);
+}
+
+}  // namespace quorvel::runtime

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/frame/host.h"
+#include "runtime/frame/operations.h"
+#include "runtime/frame/slot.h"
+#include "runtime/value.h"
+#include "script/bytecode.h"
+
+namespace quorvel::runtime {
+
+// Statements one run of a frame may start.
+inline constexpr std::uint64_t frame_step_limit = 100'000;
+// Expression evaluations that may be in progress at once in one frame.
+inline constexpr std::uint64_t max_expression_depth = 64;
+// A dynamic array grows to reach the index it is read or written at; one stray index must not
+// allocate billions of values, so growth past this many elements fails with ArrayIndex.
+inline constexpr std::size_t max_dynamic_array_length = std::size_t{1} << 20;
+
+// The place of an argument, by argument index.
+using ArgumentSlots = std::vector<std::pair<std::uint32_t, Slot>>;
+
+// An iterator call's result list, waiting for the Iterator statement that called it.
+struct PendingIterator {
+    ArgumentSlots slots;  // every argument place except argument 1, in argument order
+    Slot loop_slot;       // argument 1, the loop variable
+    std::vector<IteratorValue> values;
+};
+
+// One ForEach loop in progress.
+struct ActiveIterator {
+    ArgumentSlots slots;
+    Slot loop_slot;
+    std::vector<IteratorValue> values;
+    std::size_t next = 0;  // the first value not yet delivered
+    std::size_t body_start = 0;
+    std::size_t loop_end = 0;
+};
+
+using FrameVariables = std::unordered_map<std::int32_t, Value>;
+
+// What survives of state code between runs: its loops, its locals and where it continues.
+struct FrameSnapshot {
+    std::vector<ActiveIterator> iterators;
+    FrameVariables locals;
+    std::size_t pc = 0;
+
+    // State code starting fresh at `pc` (a label).
+    [[nodiscard]] static FrameSnapshot at(std::size_t pc) { return FrameSnapshot{{}, {}, pc}; }
+};
+
+// How one run of a frame ended.
+struct FrameRun {
+    struct Returned {
+        Value value;
+    };
+    struct Stopped {};
+    struct Suspended {};
+    struct GotoLabel {
+        Value label;
+    };
+
+    std::variant<Returned, Stopped, Suspended, GotoLabel> outcome;
+};
+
+// The execution state of one run of script bytecode: one function call or one stretch of
+// state code. Owned by whoever runs it; borrows the bytecode, which must outlive it. The
+// world binds `locals`, `default_values`, `zero_values` and `struct_members` before a run.
+// Every failure is an Error; a frame that failed is left as it stood and not run again.
+class Frame {
+public:
+    explicit Frame(const script::Bytecode& bytecode);
+    [[nodiscard]] static Frame from_snapshot(const script::Bytecode& bytecode,
+                                             FrameSnapshot snapshot);
+    [[nodiscard]] FrameSnapshot into_snapshot() &&;
+
+    // Runs a function body from its start. Errors: every interpreter error; state control
+    // (a label jump or a suspension) is UnexpectedStateControl.
+    [[nodiscard]] std::expected<Value, Error> execute_hosted(FrameHost& host);
+    // Runs state code from where it stopped, keeping its ForEach loops.
+    [[nodiscard]] std::expected<FrameRun, Error> resume_hosted(FrameHost& host);
+
+    // Expression evaluation: `expression` is the depth guard around `expression_inner`.
+    [[nodiscard]] std::expected<Expression, Error> expression(FrameHost& host);
+    [[nodiscard]] std::expected<Expression, Error> expression_inner(FrameHost& host);
+    // The zero-terminated text at pc; pc moves past the zero. Errors: UnexpectedEnd.
+    [[nodiscard]] std::expected<std::string, Error> read_ascii_z();
+
+    // Places. A read gives nothing for a variable without an entry or a container that holds
+    // nothing; reading a dynamic-array element may grow and store the array.
+    [[nodiscard]] std::expected<std::optional<Value>, Error> slot(const Slot& place,
+                                                                  FrameHost& host);
+    [[nodiscard]] std::expected<void, Error> assign_slot(Slot place, Value value,
+                                                         FrameHost& host);
+    [[nodiscard]] std::expected<Value, Error> value(Expression expression, FrameHost& host);
+    // Errors: NotAssignable for a value.
+    [[nodiscard]] std::expected<void, Error> assign(Expression expression, Value value,
+                                                    FrameHost& host);
+    [[nodiscard]] Value array_element_default(const Slot& place) const;
+
+    // Runs the call token whose arguments start at pc; pc ends after EndFunctionParms.
+    [[nodiscard]] std::expected<Value, Error> call(FrameHost& host, FunctionCall call);
+    // Delivers the innermost ForEach loop's next value, or leaves the loop.
+    [[nodiscard]] std::expected<void, Error> next_iterator(FrameHost& host);
+
+    [[nodiscard]] std::size_t pc() const { return m_pc; }
+    [[nodiscard]] std::uint64_t steps() const { return m_steps; }
+    [[nodiscard]] std::uint64_t expression_depth() const { return m_expression_depth; }
+    [[nodiscard]] std::uint32_t context_object() const { return m_context_object; }
+    [[nodiscard]] std::span<const std::uint32_t> context_stack() const { return m_context_stack; }
+    [[nodiscard]] std::span<const ActiveIterator> iterators() const { return m_iterators; }
+    [[nodiscard]] bool has_pending_iterator() const { return m_pending_iterator.has_value(); }
+    [[nodiscard]] bool suspend_requested() const { return m_suspend_requested; }
+
+    FrameVariables locals;
+    FrameVariables default_values;  // class defaults DefaultVariable reads on the own object
+    FrameVariables zero_values;     // by local or property reference: new array elements
+    std::unordered_map<std::int32_t, StructMember> struct_members;
+
+private:
+    std::expected<FrameRun, Error> run(FrameHost& host);
+    std::expected<void, Error> switch_statement(FrameHost& host);
+    std::expected<void, Error> iterator_statement(FrameHost& host);
+    std::expected<void, Error> jump_to(std::size_t target);
+    std::expected<Value, Error> statement_value(FrameHost& host);
+
+    std::expected<std::uint8_t, Error> read_u8();
+    std::expected<std::uint16_t, Error> read_u16();
+    std::expected<std::uint32_t, Error> read_u32();
+    std::expected<std::int32_t, Error> read_i32() {
+        const auto v = read_u32();
+        if (!v) return std::unexpected(v.error());
+        return static_cast<std::int32_t>(*v);
+    }
+    Error unexpected_end(std::size_t needed) const { return Error{UnexpectedEnd{m_pc, needed}}; }
+
+    std::expected<Expression, Error> context_token(FrameHost& host);
+    std::expected<Expression, Error> let_token(FrameHost& host);
+    std::expected<Expression, Error> array_token(FrameHost& host, bool dynamic);
+    std::expected<Expression, Error> struct_member_token(FrameHost& host);
+    std::expected<Expression, Error> conversion_token(FrameHost& host, ConversionOpcode conversion);
+    std::expected<Value, Error> host_value(FrameRequest request, FrameHost& host);
+
+    std::expected<Value, Error> logical_call(FrameHost& host, FunctionCall call, bool is_or,
+                                             std::uint32_t call_context);
+    std::expected<Value, Error> frame_native(FrameHost& host, FunctionCall call,
+                                             std::uint16_t native, std::vector<Expression>& args);
+    std::expected<Value, Error> host_call(FrameHost& host, FunctionCall call,
+                                          std::uint32_t call_context,
+                                          std::vector<Expression>& args);
+    std::expected<Value, Error> iterator_call(FrameHost& host, FunctionCall call,
+                                              std::uint32_t call_context,
+                                              std::vector<Expression>& args);
+    std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
+
+    std::expected<std::optional<Value>, Error> read_static_element(
+        const Slot::ArrayElement& place, FrameHost& host);
+    std::expected<Value, Error> access_dynamic_element(Slot::DynamicArrayElement place,
+                                                       std::optional<Value> write,
+                                                       FrameHost& host);
+
+    void start_run(bool keep_position);
+
+    const script::Bytecode* m_bytecode;
+    std::span<const std::uint8_t> m_code;
+    std::size_t m_pc = 0;
+    std::uint64_t m_steps = 0;
+    std::uint64_t m_step_limit = frame_step_limit;
+    std::uint64_t m_expression_depth = 0;
+    std::uint32_t m_context_object = self_handle;
+    std::vector<std::uint32_t> m_context_stack;
+    std::vector<ActiveIterator> m_iterators;
+    std::optional<PendingIterator> m_pending_iterator;
+    bool m_iterator_call = false;
+    bool m_suspend_requested = false;
+};
+
+}  // namespace quorvel::runtime

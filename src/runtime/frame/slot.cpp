@@ -1,0 +1,157 @@
+#include "runtime/frame/slot.h"
+
+#include <algorithm>
+
+#include "base/try.h"
+#include "runtime/frame/frame.h"
+
+namespace quorvel::runtime {
+
+SlotBox::SlotBox(Slot slot) : m_slot{std::make_unique<Slot>(std::move(slot))} {}
+SlotBox::SlotBox(const SlotBox& other) : m_slot{std::make_unique<Slot>(*other.m_slot)} {}
+SlotBox& SlotBox::operator=(const SlotBox& other) {
+    if (this != &other) m_slot = std::make_unique<Slot>(*other.m_slot);
+    return *this;
+}
+SlotBox::~SlotBox() = default;
+
+namespace {
+
+std::size_t clamped_index(std::int32_t index, std::size_t length) {
+    if (index < 0) return 0;
+    return std::min(static_cast<std::size_t>(index), length - 1);
+}
+
+}  // namespace
+
+std::expected<std::optional<Value>, Error> Frame::slot(const Slot& place, FrameHost& host) {
+    using Result = std::optional<Value>;
+    if (const auto* p = std::get_if<Slot::Temporary>(&place.place)) return Result{p->value};
+    if (const auto* p = std::get_if<Slot::Local>(&place.place)) {
+        const auto it = locals.find(p->reference);
+        return it == locals.end() ? Result{} : Result{it->second};
+    }
+    if (const auto* p = std::get_if<Slot::Instance>(&place.place))
+        return Result{QUORVEL_TRY(host_value({FrameRequest::ContextField{p->object, p->property}},
+                                             host))};
+    if (const auto* p = std::get_if<Slot::Default>(&place.place)) {
+        if (p->object == self_handle) {
+            const auto it = default_values.find(p->property);
+            return it == default_values.end() ? Result{} : Result{it->second};
+        }
+        return Result{QUORVEL_TRY(
+            host_value({FrameRequest::ContextDefaultField{p->object, p->property}}, host))};
+    }
+    if (const auto* p = std::get_if<Slot::StructMember>(&place.place)) {
+        auto container = QUORVEL_TRY(slot(*p->container, host));
+        if (!container) return Result{};
+        return Result{QUORVEL_TRY(p->member.get(std::move(*container)))};
+    }
+    if (const auto* p = std::get_if<Slot::ArrayElement>(&place.place))
+        return read_static_element(*p, host);
+    return Result{QUORVEL_TRY(
+        access_dynamic_element(std::get<Slot::DynamicArrayElement>(place.place), {}, host))};
+}
+
+std::expected<std::optional<Value>, Error> Frame::read_static_element(
+    const Slot::ArrayElement& place, FrameHost& host) {
+    auto container = QUORVEL_TRY(slot(*place.array, host));
+    if (!container) return std::optional<Value>{};
+    auto* elements = container->get_if<ValueKind::Array>();
+    if (!elements) return std::unexpected(Error{Type{"array", container->kind_name()}});
+    if (elements->empty()) return std::unexpected(Error{ArrayIndex{place.index, 0}});
+    return std::optional<Value>{
+        std::move((*elements)[clamped_index(place.index, elements->size())])};
+}
+
+// Reads (no `write`) or writes one dynamic-array element; both store the array back, grown
+// to reach the index. Returns the element read, or None for a write.
+std::expected<Value, Error> Frame::access_dynamic_element(Slot::DynamicArrayElement place,
+                                                          std::optional<Value> write,
+                                                          FrameHost& host) {
+    const Value element_default = array_element_default(*place.array);
+    auto container = QUORVEL_TRY(slot(*place.array, host));
+    Value array = container && !container->is_none() ? std::move(*container) : Value::array({});
+    auto* elements = array.get_if<ValueKind::Array>();
+    if (!elements) return std::unexpected(Error{Type{"array", array.kind_name()}});
+    if (place.index < 0 || static_cast<std::size_t>(place.index) >= max_dynamic_array_length)
+        return std::unexpected(Error{ArrayIndex{place.index, elements->size()}});
+    const auto index = static_cast<std::size_t>(place.index);
+    if (index >= elements->size()) elements->resize(index + 1, element_default);
+    Value result;
+    if (write)
+        (*elements)[index] = std::move(*write);
+    else
+        result = (*elements)[index];
+    QUORVEL_TRY(assign_slot(std::move(*place.array), std::move(array), host));
+    return result;
+}
+
+std::expected<void, Error> Frame::assign_slot(Slot place, Value value, FrameHost& host) {
+    if (std::holds_alternative<Slot::Temporary>(place.place)) return {};
+    if (auto* p = std::get_if<Slot::Local>(&place.place)) {
+        locals.insert_or_assign(p->reference, std::move(value));
+        return {};
+    }
+    if (auto* p = std::get_if<Slot::Instance>(&place.place)) {
+        QUORVEL_TRY(host_value(
+            {FrameRequest::SetContextField{p->object, p->property, std::move(value)}}, host));
+        return {};
+    }
+    if (auto* p = std::get_if<Slot::Default>(&place.place)) {
+        if (p->object == self_handle) {
+            default_values.insert_or_assign(p->property, std::move(value));
+            return {};
+        }
+        QUORVEL_TRY(host_value(
+            {FrameRequest::SetContextDefaultField{p->object, p->property, std::move(value)}},
+            host));
+        return {};
+    }
+    if (auto* p = std::get_if<Slot::StructMember>(&place.place)) {
+        auto current = QUORVEL_TRY(slot(*p->container, host));
+        Value container = current ? std::move(*current) : Value{};
+        QUORVEL_TRY(p->member.set(container, std::move(value)));
+        return assign_slot(std::move(*p->container), std::move(container), host);
+    }
+    if (auto* p = std::get_if<Slot::ArrayElement>(&place.place)) {
+        auto current = QUORVEL_TRY(slot(*p->array, host));
+        Value array = current ? std::move(*current) : Value{};
+        auto* elements = array.get_if<ValueKind::Array>();
+        if (!elements) return std::unexpected(Error{Type{"array", array.kind_name()}});
+        if (elements->empty()) return std::unexpected(Error{ArrayIndex{p->index, 0}});
+        (*elements)[clamped_index(p->index, elements->size())] = std::move(value);
+        return assign_slot(std::move(*p->array), std::move(array), host);
+    }
+    QUORVEL_TRY(access_dynamic_element(std::move(std::get<Slot::DynamicArrayElement>(place.place)),
+                                       std::move(value), host));
+    return {};
+}
+
+std::expected<Value, Error> Frame::value(Expression expression, FrameHost& host) {
+    if (auto* v = std::get_if<Value>(&expression)) return std::move(*v);
+    auto read = QUORVEL_TRY(slot(std::get<Slot>(expression), host));
+    return read ? std::move(*read) : Value{};
+}
+
+std::expected<void, Error> Frame::assign(Expression expression, Value value, FrameHost& host) {
+    auto* place = std::get_if<Slot>(&expression);
+    if (!place) return std::unexpected(Error{NotAssignable{}});
+    return assign_slot(std::move(*place), std::move(value), host);
+}
+
+Value Frame::array_element_default(const Slot& place) const {
+    std::int32_t reference = 0;
+    if (const auto* p = std::get_if<Slot::Local>(&place.place))
+        reference = p->reference;
+    else if (const auto* p = std::get_if<Slot::Instance>(&place.place))
+        reference = p->property;
+    else if (const auto* p = std::get_if<Slot::Default>(&place.place))
+        reference = p->property;
+    else
+        return Value{};
+    const auto it = zero_values.find(reference);
+    return it == zero_values.end() ? Value{} : it->second;
+}
+
+}  // namespace quorvel::runtime
