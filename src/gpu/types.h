@@ -39,6 +39,7 @@ constexpr bool has(E set, E flag) {
 // The whole rest of a buffer or texture, where a size or count may be given.
 inline constexpr std::uint64_t whole_size = std::numeric_limits<std::uint64_t>::max();
 
+// What a buffer may be used for; MapRead combines only with CopyDst.
 enum class BufferUsage : std::uint32_t {
     MapRead = 1u << 0,
     CopySrc = 1u << 1,
@@ -52,6 +53,7 @@ enum class BufferUsage : std::uint32_t {
 template <>
 inline constexpr bool is_flag_enum<BufferUsage> = true;
 
+// What a texture may be used for.
 enum class TextureUsage : std::uint32_t {
     CopySrc = 1u << 0,
     CopyDst = 1u << 1,
@@ -62,6 +64,7 @@ enum class TextureUsage : std::uint32_t {
 template <>
 inline constexpr bool is_flag_enum<TextureUsage> = true;
 
+// The stages a binding is visible to.
 enum class ShaderStage : std::uint32_t {
     Vertex = 1u << 0,
     Fragment = 1u << 1,
@@ -70,6 +73,7 @@ enum class ShaderStage : std::uint32_t {
 template <>
 inline constexpr bool is_flag_enum<ShaderStage> = true;
 
+// The channels a colour target writes.
 enum class ColorWrites : std::uint32_t {
     None = 0,
     Red = 1u << 0,
@@ -96,6 +100,7 @@ enum class TextureFormat : std::uint8_t {
 // Bytes of one texel of a format.
 [[nodiscard]] std::uint32_t texel_size(TextureFormat format);
 
+// Texture and view shapes, sampler modes and depth or sampler comparisons.
 enum class TextureDimension : std::uint8_t { D2, D3 };
 enum class TextureViewDimension : std::uint8_t { D2, D2Array, Cube, CubeArray, D3 };
 enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat };
@@ -111,30 +116,35 @@ enum class CompareFunction : std::uint8_t {
     Always,
 };
 
+// A size in texels; the third value is the depth of a 3-D texture or the layer count.
 struct Extent3d {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     std::uint32_t depth_or_array_layers = 1;
 };
 
+// A texel position; `z` is the depth slice or the first array layer.
 struct Origin3d {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
     std::uint32_t z = 0;
 };
 
+// A clear colour.
 struct Color {
     double r = 0, g = 0, b = 0, a = 0;
 };
 
 // ---- creation descriptors -------------------------------------------------------------------
 
+// A buffer of `size` bytes, zero-filled.
 struct BufferDescriptor {
     std::string_view label;
     std::uint64_t size = 0;
     BufferUsage usage{};
 };
 
+// A buffer holding `contents` from the start.
 struct BufferInitDescriptor {
     std::string_view label;
     std::span<const std::byte> contents;
@@ -162,6 +172,7 @@ struct TextureViewDescriptor {
     std::uint32_t array_layer_count = 0;
 };
 
+// Filtering and addressing; anisotropy above 1 needs the sampler_anisotropy feature.
 struct SamplerDescriptor {
     std::string_view label;
     AddressMode address_mode_u = AddressMode::ClampToEdge;
@@ -176,10 +187,12 @@ struct SamplerDescriptor {
     std::uint16_t max_anisotropy = 1;
 };
 
+// What a binding expects of its resource.
 enum class BufferBindingType : std::uint8_t { Uniform, ReadOnlyStorage };
 enum class SamplerBindingType : std::uint8_t { Filtering, NonFiltering, Comparison };
 enum class TextureSampleType : std::uint8_t { Float, UnfilterableFloat, Depth, Uint, Sint };
 
+// The kinds of resource a bind group layout entry holds.
 struct BufferBindingLayout {
     BufferBindingType type = BufferBindingType::Uniform;
 };
@@ -196,6 +209,7 @@ struct StorageTextureBindingLayout {
     TextureViewDimension view_dimension = TextureViewDimension::D2;
 };
 
+// One binding of a bind group layout.
 struct BindGroupLayoutEntry {
     std::uint32_t binding = 0;
     ShaderStage visibility{};
@@ -204,22 +218,26 @@ struct BindGroupLayoutEntry {
         type;
 };
 
+// A bind group layout; dynamic offsets do not exist.
 struct BindGroupLayoutDescriptor {
     std::string_view label;
     std::vector<BindGroupLayoutEntry> entries;
 };
 
+// A range of a buffer bound to a uniform or storage binding.
 struct BufferBinding {
     const Buffer* buffer = nullptr;
     std::uint64_t offset = 0;
     std::uint64_t size = whole_size;
 };
 
+// One resource of a bind group: a buffer range, a sampler or a texture view.
 struct BindGroupEntry {
     std::uint32_t binding = 0;
     std::variant<BufferBinding, const Sampler*, const TextureView*> resource;
 };
 
+// A bind group: one entry per binding of its layout.
 struct BindGroupDescriptor {
     std::string_view label;
     const BindGroupLayout* layout = nullptr;
@@ -238,6 +256,7 @@ struct ShaderModuleDescriptor {
     std::span<const std::uint32_t> spirv;
 };
 
+// Vertex attribute formats (unorm8x4 reads as four floats in 0..1) and step modes.
 enum class VertexFormat : std::uint8_t {
     Float32,
     Float32x2,
@@ -249,12 +268,14 @@ enum class VertexFormat : std::uint8_t {
 };
 enum class VertexStepMode : std::uint8_t { Vertex, Instance };
 
+// One attribute of a vertex buffer, at a byte offset in each element.
 struct VertexAttribute {
     VertexFormat format = VertexFormat::Float32;
     std::uint64_t offset = 0;
     std::uint32_t shader_location = 0;
 };
 
+// The layout of one vertex buffer slot, stepped per vertex or per instance.
 struct VertexBufferLayout {
     std::uint64_t array_stride = 0;
     VertexStepMode step_mode = VertexStepMode::Vertex;
@@ -267,6 +288,7 @@ struct ConstantEntry {
     std::variant<float, std::uint32_t, std::int32_t> value;
 };
 
+// The vertex stage and its buffers (slot i is buffers[i]).
 struct VertexState {
     const ShaderModule* module = nullptr;
     std::string_view entry_point = "main";
@@ -274,16 +296,19 @@ struct VertexState {
     std::vector<VertexBufferLayout> buffers;
 };
 
+// Primitive assembly: triangle lists only.
 enum class PrimitiveTopology : std::uint8_t { TriangleList };
 enum class FrontFace : std::uint8_t { Ccw, Cw };
 enum class CullMode : std::uint8_t { None, Front, Back };
 
+// Triangle assembly; facing is judged in y-up clip space.
 struct PrimitiveState {
     PrimitiveTopology topology = PrimitiveTopology::TriangleList;
     FrontFace front_face = FrontFace::Ccw;
     CullMode cull_mode = CullMode::None;
 };
 
+// Depth test, write and bias; no stencil.
 struct DepthStencilState {
     TextureFormat format = TextureFormat::Depth32Float;
     bool depth_write_enabled = false;
@@ -293,6 +318,7 @@ struct DepthStencilState {
     float depth_bias_clamp = 0.0f;
 };
 
+// Blend factors (Src and Dst are the colours) and operations.
 enum class BlendFactor : std::uint8_t {
     Zero,
     One,
@@ -307,23 +333,27 @@ enum class BlendFactor : std::uint8_t {
 };
 enum class BlendOperation : std::uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
 
+// result = src × src_factor (op) dst × dst_factor, for colour or alpha.
 struct BlendComponent {
     BlendOperation operation = BlendOperation::Add;
     BlendFactor src_factor = BlendFactor::One;
     BlendFactor dst_factor = BlendFactor::Zero;
 };
 
+// Blending of one colour target.
 struct BlendState {
     BlendComponent color;
     BlendComponent alpha;
 };
 
+// One colour target of a pipeline.
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Rgba8Unorm;
     std::optional<BlendState> blend;
     ColorWrites write_mask = ColorWrites::All;
 };
 
+// The fragment stage and its colour targets.
 struct FragmentState {
     const ShaderModule* module = nullptr;
     std::string_view entry_point = "main";
@@ -341,12 +371,14 @@ struct RenderPipelineDescriptor {
     std::optional<FragmentState> fragment;
 };
 
+// The compute stage.
 struct ComputeState {
     const ShaderModule* module = nullptr;
     std::string_view entry_point = "main";
     std::vector<ConstantEntry> constants;
 };
 
+// A compute pipeline.
 struct ComputePipelineDescriptor {
     std::string_view label;
     const PipelineLayout* layout = nullptr;
@@ -361,9 +393,11 @@ struct QuerySetDescriptor {
 
 // ---- commands -------------------------------------------------------------------------------
 
+// What a pass does with an attachment's contents at its start and end.
 enum class LoadOp : std::uint8_t { Clear, Load };
 enum class StoreOp : std::uint8_t { Store, Discard };
 
+// A colour attachment: a single-mip, single-layer view.
 struct RenderPassColorAttachment {
     const TextureView* view = nullptr;
     LoadOp load_op = LoadOp::Clear;
@@ -371,6 +405,7 @@ struct RenderPassColorAttachment {
     Color clear_value;
 };
 
+// The depth attachment: a single-mip, single-layer depth32float view.
 struct RenderPassDepthStencilAttachment {
     const TextureView* view = nullptr;
     LoadOp depth_load_op = LoadOp::Clear;
@@ -386,10 +421,12 @@ struct RenderPassDescriptor {
     const QuerySet* occlusion_query_set = nullptr;
 };
 
+// A compute pass.
 struct ComputePassDescriptor {
     std::string_view label;
 };
 
+// A command encoder.
 struct CommandEncoderDescriptor {
     std::string_view label;
 };
@@ -402,6 +439,7 @@ struct TexelCopyBufferLayout {
     std::uint32_t rows_per_image = 0;
 };
 
+// A buffer side of a texture copy.
 struct TexelCopyBufferInfo {
     const Buffer* buffer = nullptr;
     TexelCopyBufferLayout layout;
@@ -414,7 +452,9 @@ struct TexelCopyTextureInfo {
     Origin3d origin;
 };
 
+// Buffers are only ever mapped for reading results back.
 enum class MapMode : std::uint8_t { Read };
+// How a mapping ended: mapped, given up (unmap() came first, or misuse), or the GPU was lost.
 enum class MapStatus : std::uint8_t { Success, Aborted, DeviceLost };
 
 // Called from Device::poll once the mapping has completed (or could not).
