@@ -59,6 +59,7 @@ struct PassAttachment {
     StoreOp store = StoreOp::Store;
     Color clear;
     float depth_clear = 1.0f;
+    bool read_only = false;
 };
 
 // A pass is recorded as a list of commands and written into the command buffer when it ends:
@@ -84,6 +85,12 @@ struct PassRecording {
     void replay_render();
     void replay_compute();
 };
+
+VkImageLayout sampled_layout(const TextureViewRecord& view) {
+    return view.texture->format == TextureFormat::Depth32Float
+               ? VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_OPTIMAL
+               : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+}
 
 namespace {
 
@@ -111,12 +118,13 @@ void PassRecording::transition_textures() {
         uses.push_back({view.texture, {range_of(view), layout}});
     };
     for (const auto& color : colors) want(*color.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    if (depth) want(*depth->view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    if (depth)
+        want(*depth->view, depth->read_only ? VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_OPTIMAL
+                                            : VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
     for (const auto& command : commands) {
         const auto* set = std::get_if<SetBindGroup>(&command);
         if (!set) continue;
-        for (const auto& view : set->group->sampled_views)
-            want(*view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        for (const auto& view : set->group->sampled_views) want(*view, sampled_layout(*view));
         for (const auto& view : set->group->storage_views) want(*view, VK_IMAGE_LAYOUT_GENERAL);
     }
     std::vector<VkImageMemoryBarrier2> barriers;
@@ -170,7 +178,12 @@ void PassRecording::replay_render() {
         color_infos.push_back(info);
     }
     VkRenderingAttachmentInfo depth_info{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    if (depth) {
+    if (depth && depth->read_only) {
+        depth_info.imageView = depth->view->view;
+        depth_info.imageLayout = VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_OPTIMAL;
+        depth_info.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        depth_info.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
+    } else if (depth) {
         depth_info.imageView = depth->view->view;
         depth_info.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
         depth_info.loadOp = depth->load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR
@@ -464,8 +477,10 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     if (descriptor.depth_stencil_attachment) {
         const auto& d = *descriptor.depth_stencil_attachment;
         if (auto view = attach(d.view, true))
-            recording->depth = detail::PassAttachment{std::move(view), d.depth_load_op,
-                                                      d.depth_store_op, {}, d.depth_clear_value};
+            recording->depth =
+                detail::PassAttachment{std::move(view),      d.depth_load_op,
+                                       d.depth_store_op,     {},
+                                       d.depth_clear_value,  d.depth_read_only};
     }
     if (recording->colors.empty() && !recording->depth) {
         recording->report("a render pass needs an attachment");

@@ -539,7 +539,7 @@ std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDescrip
             }
             image_infos.push_back({VK_NULL_HANDLE, view_record->view,
                                    storage ? VK_IMAGE_LAYOUT_GENERAL
-                                           : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+                                           : detail::sampled_layout(*view_record)});
             write.pImageInfo = &image_infos.back();
             (storage ? record->storage_views : record->sampled_views).push_back(view_record);
         }

@@ -411,6 +411,9 @@ struct RenderPassDepthStencilAttachment {
     LoadOp depth_load_op = LoadOp::Clear;
     StoreOp depth_store_op = StoreOp::Store;
     float depth_clear_value = 1.0f;
+    // The pass only tests against the depth it loads, and may sample the same texture meanwhile;
+    // the load and store operations are then ignored.
+    bool depth_read_only = false;
 };
 
 // Attachments are single-mip, single-layer views; all share one size.

@@ -3,6 +3,7 @@
 #include "gpu_fixture.h"
 #include "shaders/fill_volume_comp.h"
 #include "shaders/fullscreen_vert.h"
+#include "shaders/sample_depth_frag.h"
 #include "shaders/sample_volume_frag.h"
 #include "shaders/shadow_probe_frag.h"
 
@@ -90,6 +91,56 @@ TEST_F(Sampling, ComparisonFromDepthArrayLayerAndCubeArrayFace) {
     const std::uint8_t expected[8] = {0, 255, 0, 255, 0, 255, 255, 0};
     for (int probe = 0; probe < 8; ++probe)
         EXPECT_EQ(pixels[std::size_t(probe)].r, expected[probe]) << "probe " << probe;
+}
+
+TEST_F(Sampling, PassTestsAgainstTheDepthItSamples) {
+    // Depth 0.5 everywhere, then a pass that tests against it read-only while its fragments
+    // read the same texture: the near quad (0.25) shows the stored depth, the far one (0.75)
+    // is hidden.
+    auto depth = target(8, 8, TextureFormat::Depth32Float);
+    auto depth_view = depth.create_view();
+    auto group_layout = must(device().create_bind_group_layout(
+        {.label = "Quorvel depth read layout",
+         .entries = {{0, ShaderStage::Fragment, TextureBindingLayout{TextureSampleType::Depth}},
+                     {1, ShaderStage::Fragment,
+                      SamplerBindingLayout{SamplerBindingType::NonFiltering}}}}));
+    auto layout = must(device().create_pipeline_layout(
+        {.label = "Quorvel depth read pipeline layout", .bind_group_layouts = {&group_layout}}));
+    auto sampler = must(device().create_sampler({.label = "Quorvel depth read sampler"}));
+    auto group = must(device().create_bind_group({.label = "Quorvel depth read group",
+                                                  .layout = &group_layout,
+                                                  .entries = {{0, &depth_view}, {1, &sampler}}}));
+    auto vertex = shader(fullscreen_vert_spv, "shaders/fullscreen");
+    auto fragment = shader(sample_depth_frag_spv, "shaders/sample_depth");
+    const auto at_depth = [&](float z) {
+        return must(device().create_render_pipeline(
+            {.label = "Quorvel depth read pipeline",
+             .layout = &layout,
+             .vertex = {.module = &vertex, .constants = {{0, z}}},
+             .depth_stencil = DepthStencilState{.depth_write_enabled = false,
+                                                .depth_compare = CompareFunction::LessEqual},
+             .fragment = FragmentState{.module = &fragment,
+                                       .targets = {{.format = TextureFormat::Rgba8Unorm}}}}));
+    };
+    auto near = at_depth(0.25f);
+    auto far = at_depth(0.75f);
+    auto near_color = target(8, 8), far_color = target(8, 8);
+    auto near_view = near_color.create_view(), far_view = far_color.create_view();
+    auto encoder = device().create_command_encoder({.label = "Quorvel depth read test"});
+    clear_layer(encoder, depth, 0, 0.5f);
+    for (auto [pipeline, view] : {std::pair{&near, &near_view}, std::pair{&far, &far_view}}) {
+        auto pass = encoder.begin_render_pass(
+            {.label = "Quorvel depth read pass",
+             .color_attachments = {{.view = view, .clear_value = {0, 0, 0, 1}}},
+             .depth_stencil_attachment = {{.view = &depth_view, .depth_read_only = true}}});
+        pass.set_pipeline(*pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(3);
+    }
+    submit(encoder);
+    for (const auto& p : read_rgba(near_color)) ASSERT_EQ(p.r, 128);
+    for (const auto& p : read_rgba(far_color)) ASSERT_EQ(p.r, 0);
+    for (const float d : read_floats(depth)) ASSERT_EQ(d, 0.5f);
 }
 
 TEST_F(Sampling, ComputeWritesVolumeThenFragmentsSampleIt) {

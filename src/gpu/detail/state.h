@@ -266,6 +266,10 @@ struct EncoderRecord {
     void barrier(const std::vector<VkImageMemoryBarrier2>& barriers);
 };
 
+// The layout a view is sampled in: depth textures keep a read-only depth layout, so that a pass
+// may test against one while sampling it.
+VkImageLayout sampled_layout(const TextureViewRecord& view);
+
 // Orders every earlier command of the queue before every later one, with layout changes.
 void full_barrier(VkCommandBuffer commands, const std::vector<VkImageMemoryBarrier2>& barriers);
 
