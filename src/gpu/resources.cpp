@@ -120,10 +120,12 @@ void Buffer::map_async(MapMode, std::uint64_t offset, std::uint64_t size, MapCal
         record.map_state = detail::MapState::Pending;
         record.map_offset = offset;
         record.map_size = size;
-        // Queue writes not yet submitted would still land later: flushing them is the caller's
-        // submit, so the mapping waits for everything submitted so far.
-        device.maps.push_back(
-            detail::MapRequest{m_record, device.last_submitted, std::move(done)});
+        // The mapping waits for everything submitted so far; a queue write into this buffer
+        // that is not submitted yet goes with the next submit, so the mapping waits for that.
+        const bool pending_write =
+            device.pending_writes && device.pending_writes->kept.contains(m_record.get());
+        device.maps.push_back(detail::MapRequest{
+            m_record, device.last_submitted + (pending_write ? 1 : 0), std::move(done)});
         return;
     }
     if (done) done(MapStatus::Aborted);

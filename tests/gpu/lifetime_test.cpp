@@ -205,6 +205,25 @@ TEST_F(Lifetime, OcclusionQueriesResolvedAndMappedAFrameLater) {
     EXPECT_EQ(counts[2], 0u) << "a query never written reads as zero";
 }
 
+TEST_F(Lifetime, MappingWaitsForAQueueWriteNotYetSubmitted) {
+    auto readback = must(device().create_buffer({.label = "Quorvel written readback",
+                                                 .size = 16,
+                                                 .usage = BufferUsage::MapRead |
+                                                          BufferUsage::CopyDst}));
+    queue().write_buffer(readback, 0, bytes_of(rgba(1, 2, 3)));
+    std::optional<MapStatus> status;
+    readback.map_async(MapMode::Read, 0, 16, [&](MapStatus s) { status = s; });
+    device().poll(PollType::Wait);
+    EXPECT_FALSE(status) << "the write is not submitted yet";
+    must(queue().submit(std::vector<CommandBuffer>{}));  // carries the queue writes
+    device().poll(PollType::Wait);
+    ASSERT_EQ(status, MapStatus::Success);
+    std::vector<float> values(4);
+    std::memcpy(values.data(), readback.mapped_range().data(), 16);
+    EXPECT_EQ(values, rgba(1, 2, 3));
+    readback.unmap();
+}
+
 TEST_F(Lifetime, MappingCanBeAbortedAndMisuseIsReported) {
     auto readback = must(device().create_buffer({.label = "Quorvel readback",
                                                  .size = 16,
