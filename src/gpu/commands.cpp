@@ -1,7 +1,9 @@
 #include "gpu/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 #include <variant>
 
 #include <fmt/format.h>
@@ -81,7 +83,9 @@ struct PassRecording {
         device().report(fmt::format("pass \"{}\": {}", label, problem));
     }
     void end();
-    void transition_textures();
+    // Moves the textures of `groups` (and the attachments) to their layouts for one usage
+    // scope, checking that no subresource is wanted in two layouts.
+    void transition_textures(std::span<const BindGroupRecord* const> groups);
     void replay_render();
     void replay_compute();
 };
@@ -100,7 +104,7 @@ SubresourceRange range_of(const TextureViewRecord& view) {
 
 }  // namespace
 
-void PassRecording::transition_textures() {
+void PassRecording::transition_textures(std::span<const BindGroupRecord* const> groups) {
     // Every texture subresource a pass touches has one layout for the whole pass.
     std::map<std::pair<const TextureRecord*, std::size_t>, VkImageLayout> wanted;
     std::vector<std::pair<std::shared_ptr<TextureRecord>, std::pair<SubresourceRange, VkImageLayout>>>
@@ -121,11 +125,10 @@ void PassRecording::transition_textures() {
     if (depth)
         want(*depth->view, depth->read_only ? VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_OPTIMAL
                                             : VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-    for (const auto& command : commands) {
-        const auto* set = std::get_if<SetBindGroup>(&command);
-        if (!set) continue;
-        for (const auto& view : set->group->sampled_views) want(*view, sampled_layout(*view));
-        for (const auto& view : set->group->storage_views) want(*view, VK_IMAGE_LAYOUT_GENERAL);
+    for (const auto* group : groups) {
+        if (!group) continue;
+        for (const auto& view : group->sampled_views) want(*view, sampled_layout(*view));
+        for (const auto& view : group->storage_views) want(*view, VK_IMAGE_LAYOUT_GENERAL);
     }
     std::vector<VkImageMemoryBarrier2> barriers;
     for (const auto& [texture, use] : uses)
@@ -138,9 +141,16 @@ void PassRecording::end() {
     ended = true;
     encoder->pass_open = false;
     if (open_query) report("an occlusion query is still open at the end of the pass");
-    transition_textures();
-    if (compute) replay_compute();
-    else replay_render();
+    if (compute) {
+        replay_compute();
+        return;
+    }
+    // A render pass is one usage scope: every group it binds, whenever it is bound.
+    std::vector<const BindGroupRecord*> groups;
+    for (const auto& command : commands)
+        if (const auto* set = std::get_if<SetBindGroup>(&command)) groups.push_back(set->group);
+    transition_textures(groups);
+    replay_render();
 }
 
 void PassRecording::replay_render() {
@@ -262,7 +272,6 @@ void PassRecording::replay_compute() {
     VkCommandBuffer cb = encoder->commands;
     const PipelineRecord* pipeline = nullptr;
     std::array<const BindGroupRecord*, max_bind_groups> groups{};
-    bool first_dispatch = true;
     for (const auto& command : commands) {
         if (const auto* c = std::get_if<SetPipeline>(&command)) {
             pipeline = c->pipeline;
@@ -270,10 +279,11 @@ void PassRecording::replay_compute() {
         } else if (const auto* c = std::get_if<SetBindGroup>(&command)) {
             groups[c->index] = c->group;
         } else if (const auto* c = std::get_if<Dispatch>(&command)) {
-            // Each dispatch sees what the one before it wrote.
-            if (!first_dispatch) encoder->barrier({});
-            first_dispatch = false;
+            // Each dispatch is a usage scope of its own: it sees what the one before it wrote,
+            // and a texture written by one dispatch may be sampled by the next.
             const auto& layout_groups = pipeline->layout->groups;
+            transition_textures(
+                std::span{groups}.first(std::min(layout_groups.size(), groups.size())));
             for (std::uint32_t i = 0; i < layout_groups.size(); ++i) {
                 if (!groups[i]) {
                     report(fmt::format("dispatch without bind group {}", i));

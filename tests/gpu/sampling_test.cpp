@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.h"
+#include "shaders/double_volume_comp.h"
 #include "shaders/fill_volume_comp.h"
 #include "shaders/fullscreen_vert.h"
 #include "shaders/sample_depth_frag.h"
@@ -191,6 +192,34 @@ TEST_F(Sampling, ComputeWritesVolumeThenFragmentsSampleIt) {
         fullscreen(sample_pipeline_layout, shader(sample_volume_frag_spv, "shaders/sample_volume"),
                    {{0, std::int32_t{2}}}, TextureFormat::Rgba16Float);
 
+    // A second dispatch of the same pass samples what the first wrote.
+    auto doubled = must(device().create_texture(
+        {.label = "Quorvel doubled volume",
+         .size = {8, 8, 4},
+         .dimension = TextureDimension::D3,
+         .format = TextureFormat::Rgba16Float,
+         .usage = TextureUsage::StorageBinding | TextureUsage::CopySrc}));
+    auto doubled_view = doubled.create_view();
+    auto double_layout = must(device().create_bind_group_layout(
+        {.label = "Quorvel double layout",
+         .entries = {{0, ShaderStage::Compute,
+                      TextureBindingLayout{TextureSampleType::Float, TextureViewDimension::D3}},
+                     {1, ShaderStage::Compute, SamplerBindingLayout{}},
+                     {2, ShaderStage::Compute,
+                      StorageTextureBindingLayout{TextureFormat::Rgba16Float,
+                                                  TextureViewDimension::D3}}}}));
+    auto double_group = must(device().create_bind_group(
+        {.label = "Quorvel double bind group",
+         .layout = &double_layout,
+         .entries = {{0, &volume_view}, {1, &sampler}, {2, &doubled_view}}}));
+    auto double_pipeline_layout = must(device().create_pipeline_layout(
+        {.label = "Quorvel double pipeline layout", .bind_group_layouts = {&double_layout}}));
+    auto double_shader = shader(double_volume_comp_spv, "shaders/double_volume");
+    auto double_pipeline = must(device().create_compute_pipeline(
+        {.label = "Quorvel double pipeline",
+         .layout = &double_pipeline_layout,
+         .compute = {.module = &double_shader}}));
+
     auto result = target(8, 8, TextureFormat::Rgba16Float);
     auto result_view = result.create_view();
     auto encoder = device().create_command_encoder({.label = "Quorvel volume test"});
@@ -198,6 +227,9 @@ TEST_F(Sampling, ComputeWritesVolumeThenFragmentsSampleIt) {
         auto pass = encoder.begin_compute_pass({.label = "Quorvel volume fill"});
         pass.set_pipeline(compute_pipeline);
         pass.set_bind_group(0, compute_group);
+        pass.dispatch_workgroups(1, 1);
+        pass.set_pipeline(double_pipeline);
+        pass.set_bind_group(0, double_group);
         pass.dispatch_workgroups(1, 1);
     }
     {
@@ -216,6 +248,15 @@ TEST_F(Sampling, ComputeWritesVolumeThenFragmentsSampleIt) {
             ASSERT_FLOAT_EQ(texel[1], y / 8.0f);
             ASSERT_FLOAT_EQ(texel[2], 2 / 4.0f) << "slice 2 of 4";
             ASSERT_FLOAT_EQ(texel[3], 0.5f);
+        }
+    const auto slice3 = read_floats(doubled, 0, 3);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const auto* texel = &slice3[std::size_t(y * 8 + x) * 4];
+            ASSERT_FLOAT_EQ(texel[0], 2 * x / 8.0f);
+            ASSERT_FLOAT_EQ(texel[1], 2 * y / 8.0f);
+            ASSERT_FLOAT_EQ(texel[2], 2 * 3 / 4.0f);
+            ASSERT_FLOAT_EQ(texel[3], 1.0f);
         }
 }
 
