@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::keep(summary.object_name(entry.super_class));
         fuzz::keep(summary.object_name(entry.package));
         // The summary promises that every export's data lies inside the file.
-        if (entry.serial_offset && (*entry.serial_offset > package->bytes->size() ||
-                                    entry.serial_size > package->bytes->size() - *entry.serial_offset))
+        const std::size_t file_size = package->bytes->size();
+        if (entry.serial_offset && (*entry.serial_offset > file_size ||
+                                    entry.serial_size > file_size - *entry.serial_offset))
             fuzz::fail("an export's data lies outside the file");
         const auto reader = package->export_reader(i);
         if (!fuzz::settle(reader)) continue;

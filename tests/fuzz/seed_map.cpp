@@ -2,11 +2,17 @@
 
 #include "fuzz/seed_corpus.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "map/model.h"
+#include "support/bsp_fixtures.h"
 #include "support/byte_writer.h"
 #include "support/map_writer.h"
 #include "support/package_writer.h"
@@ -15,6 +21,7 @@
 namespace quorvel::fuzz {
 namespace {
 
+using support::BspBuilder;
 using support::ByteWriter;
 using support::MapWriter;
 using support::ModelSpec;
@@ -54,6 +61,83 @@ ModelSpec triangle_model() {
     return spec;
 }
 
+// A decoded model written back in its stored form, so that models built in memory for the
+// collision tests can seed the programs that read models from packages.
+std::int32_t stored(package::ObjectReference reference) {
+    if (reference.is_export()) return static_cast<std::int32_t>(reference.index) + 1;
+    if (reference.is_import()) return -static_cast<std::int32_t>(reference.index) - 1;
+    return 0;
+}
+
+support::BoxSpec box_of(const map::PrimitiveBounds& bounds) {
+    return {.min = bounds.min,
+            .max = bounds.max,
+            .valid = bounds.valid ? std::uint8_t{1} : std::uint8_t{0}};
+}
+
+ModelSpec spec_of(const map::Model& model) {
+    ModelSpec spec;
+    spec.bounds = box_of(model.bounds);
+    spec.sphere_center = model.bounds.sphere_center;
+    spec.sphere_radius = model.bounds.sphere_radius;
+    spec.vectors = model.vectors;
+    spec.points = model.points;
+    for (const auto& n : model.nodes)
+        spec.nodes.push_back({.plane = n.plane, .zone_mask = n.zone_mask, .flags = n.node_flags,
+                              .vertex_pool_start = n.vertex_pool_start,
+                              // Stored nodes always name a surface; built splits may not.
+                              .surface = std::max(n.surface, 0),
+                              .back = n.back, .front = n.front, .coplanar = n.coplanar,
+                              .collision_bound = n.collision_bound,
+                              .render_bound = n.render_bound, .zones = n.zones,
+                              .vertex_count = n.vertex_count, .leaves = n.leaves});
+    for (const auto& s : model.surfaces)
+        spec.surfaces.push_back({.texture = stored(s.texture), .poly_flags = s.poly_flags,
+                                 .base_point = s.base_point, .normal = s.normal,
+                                 .texture_u = s.texture_u, .texture_v = s.texture_v,
+                                 .lightmap = s.lightmap, .brush_poly = s.brush_poly,
+                                 .pan_u = s.pan_u, .pan_v = s.pan_v, .actor = stored(s.actor)});
+    for (const auto& v : model.vertex_pool) spec.vertex_pool.push_back({v.point, v.side});
+    spec.shared_side_count = model.shared_side_count;
+    for (const auto& z : model.zones)
+        spec.zones.push_back({stored(z.actor), z.connectivity, z.visibility});
+    spec.polys = stored(model.polys);
+    for (const auto& b : model.collision_bounds) spec.collision_bounds.push_back(box_of(b));
+    spec.leaf_hulls = model.leaf_hulls;
+    for (const auto& l : model.leaves)
+        spec.leaves.push_back({l.first_index, l.light_list_start, l.third_index, l.mask});
+    for (const auto& light : model.lights) spec.lights.push_back(stored(light));
+    spec.first_flag = model.first_flag ? 1 : 0;
+    spec.second_flag = model.second_flag ? 1 : 0;
+    return spec;
+}
+
+// Solid rooms and pillars as the collision tests build them.
+std::vector<std::pair<std::string, ModelSpec>> collision_models() {
+    std::vector<std::pair<std::string, ModelSpec>> out;
+    {
+        BspBuilder b;
+        b.add_room({-512, -512, 0}, {512, 512, 256}, -1);
+        out.emplace_back("room", spec_of(b.take()));
+    }
+    {
+        BspBuilder b;
+        b.add_room({-512, -512, 0}, {512, 512, 256}, 6);
+        const auto split = b.add_split({0, 1, 0}, 0.0f, -1, -1);
+        const auto low = b.add_solid_box({-64, -128, 0}, {64, -1, 128});
+        const auto high = b.add_solid_box({-64, 1, 0}, {64, 128, 128});
+        b.set_children(split, low, high);
+        out.emplace_back("pillars", spec_of(b.take()));
+    }
+    {
+        BspBuilder b;
+        b.add_solid_box({-64, -64, 0}, {64, 64, 128});
+        b.model().first_flag = true;
+        out.emplace_back("brush", spec_of(b.take()));
+    }
+    return out;
+}
+
 std::vector<std::byte> sky_zone_properties(PackageWriter& package) {
     return PropertyWriter{package}
         .vector_value("Location", 10.0f, 20.0f, 30.0f)
@@ -64,6 +148,12 @@ std::vector<std::byte> sky_zone_properties(PackageWriter& package) {
 }  // namespace
 
 void add_map_seeds(Corpus& corpus) {
+    for (const auto& [name, spec] : collision_models()) {
+        MapWriter map;
+        map.model(spec);
+        corpus.add_package("bsp_collision", name, map.bytes());
+        corpus.add("map_model", name, map.bytes());
+    }
     for (const std::uint16_t version : {62, 69}) {
         const std::string suffix = "_v" + std::to_string(version);
         {

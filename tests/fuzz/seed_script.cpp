@@ -42,14 +42,17 @@ ScriptCode busy_code(PackageWriter& w, std::int32_t property, std::int32_t klass
     code.switch_statement(
         1, [&] { code.byte_const(2); },
         {{.value = [&] { code.byte_const(1); }, .body = [&] { code.nothing(); }},
-         {.value = [&] { code.byte_const(2); }, .body = [&] { code.stop(); }, .falls_through = true}},
+         {.value = [&] { code.byte_const(2); },
+          .body = [&] { code.stop(); },
+          .falls_through = true}},
         [&] { code.nothing(); });
     code.context([&] { code.self(); }, 4, [&] { code.instance_variable(property); });
     code.let().local_variable(property).dynamic_cast_(klass).no_object();
     code.iterator([&] { code.virtual_function("Loop").end_parms(); }, loop_end);
     code.iterator_next();
     code.place(loop_end).iterator_pop();
-    code.let().array_element().int_const_byte(1).instance_variable(property).conversion(0x39).true_();
+    code.let().array_element().int_const_byte(1).instance_variable(property);
+    code.conversion(0x39).true_();
     code.assert_(12).false_();
     code.place(done).return_().nothing();
     return code.finish();

@@ -67,7 +67,8 @@ void add_texture_seeds(Corpus& corpus) {
         wet.object_value("Palette", palette)
             .object_value("SourceTexture", source)
             .int_value("NumDrops", 2)
-            .struct_tag("Drops", "ADrop", ByteWriter{}.u8(1).u8(9).u8(30).u8(40).u32(0x05000000).take())
+            .struct_tag("Drops", "ADrop",
+                        ByteWriter{}.u8(1).u8(9).u8(30).u8(40).u32(0x05000000).take())
             .struct_tag("Drops", "ADrop",
                         ByteWriter{}.u8(16).u8(200).u8(64).u8(64).u32(0x80000000).take(), second);
         w.texture("Water", "WetTexture", wet, {.mips = {mip_of(16, 16)}});
