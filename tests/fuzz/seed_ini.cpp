@@ -1,16 +1,19 @@
-// Seeds of configuration files: the shapes the game's own files take, with repeated keys,
-// repeated sections, comments, quotes, CRLF line ends and Unicode white space.
+// Seeds of configuration files (the shapes the game's own files take, with repeated keys,
+// repeated sections, comments, quotes, CRLF line ends and Unicode white space) and of bare
+// texts in UTF-8 and UTF-16.
 
 #include "fuzz/seed_corpus.h"
 
-#include <string_view>
+#include <cstddef>
 
 namespace quorvel::fuzz {
 namespace {
 
-Bytes text_bytes(std::string_view text) {
+// Every byte of the literal but its closing NUL (bytes inside it are kept).
+template <std::size_t N>
+Bytes text_bytes(const char (&text)[N]) {
     Bytes out;
-    for (const char c : text) out.push_back(static_cast<std::byte>(c));
+    for (std::size_t i = 0; i + 1 < N; ++i) out.push_back(static_cast<std::byte>(text[i]));
     return out;
 }
 
@@ -31,6 +34,9 @@ void add_ini_seeds(Corpus& corpus) {
                text_bytes("\xEF\xBB\xBF[Core.System]\nPaths=z\n[Engine.Engine] ;no\n"
                           "GameRenderDevice=c\n[ Engine.Engine ]\nGameRenderDevice==d\n"
                           "[Fuzz.New]\nKey\n"));
+    corpus.add("text", "utf8", text_bytes("\u00A0 caf\u00E9 \U0001F600\u3000\u2028"));
+    corpus.add("text", "broken_utf8", text_bytes("a\xC3\x28" "b\xE2\x82\xED\xA0\x80\xF4\x90"));
+    corpus.add("text", "utf16", text_bytes("h\0i\0=\xD8\x3D\xDE\x00\xDC\x00 \0"));
 }
 
 }  // namespace quorvel::fuzz
