@@ -29,36 +29,43 @@ Error call_error(const FunctionCall& call, std::string message) {
 
 }  // namespace
 
+// Kept small: every call argument nested in another is one more of this frame on the stack.
 std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
     const bool is_iterator_call = m_iterator_call;
     m_iterator_call = false;
     const std::uint32_t call_context = m_context_object;
     if (!keeps_context(call))
         m_context_object = m_context_stack.empty() ? self_handle : m_context_stack.back();
-
     const auto* native = std::get_if<NativeCall>(&call);
     if (native && (native->number == logical_and || native->number == logical_or)) {
         auto result = logical_call(host, call, native->number == logical_or, call_context);
         m_context_object = call_context;
         return result;
     }
-
     std::vector<Expression> args;
-    while (m_pc >= m_code.size() || m_code[m_pc] != script::end_function_parms_token) {
-        if (m_pc >= m_code.size()) {
-            m_context_object = call_context;
-            return std::unexpected(unexpected_end(1));
-        }
+    auto evaluated = call_arguments(host, args);
+    m_context_object = call_context;
+    if (!evaluated) return std::unexpected(std::move(evaluated.error()));
+    return finish_call(host, call, call_context, is_iterator_call, args);
+}
+
+// Evaluates the arguments up to EndFunctionParms and passes it.
+std::expected<void, Error> Frame::call_arguments(FrameHost& host, std::vector<Expression>& args) {
+    for (;;) {
+        if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
+        if (m_code[m_pc] == script::end_function_parms_token) break;
         auto argument = expression(host);
-        if (!argument) {
-            m_context_object = call_context;
-            return std::unexpected(std::move(argument.error()));
-        }
+        if (!argument) return std::unexpected(std::move(argument.error()));
         args.push_back(std::move(*argument));
     }
     ++m_pc;
-    m_context_object = call_context;
+    return {};
+}
 
+std::expected<Value, Error> Frame::finish_call(FrameHost& host, FunctionCall call,
+                                               std::uint32_t call_context, bool is_iterator_call,
+                                               std::vector<Expression>& args) {
+    const auto* native = std::get_if<NativeCall>(&call);
     if (native && (is_increment_decrement(native->number) ||
                    compound_assignment_for(native->number) || native->number == get_axes ||
                    native->number == get_unaxes))

@@ -7,12 +7,6 @@
 
 namespace quorvel::runtime {
 
-namespace {
-
-Expression place(Slot::Local local) { return Slot{local}; }
-
-}  // namespace
-
 std::expected<Expression, Error> Frame::expression(FrameHost& host) {
     if (m_expression_depth >= max_expression_depth)
         return std::unexpected(Error{ExpressionDepth{m_pc}});
@@ -22,24 +16,15 @@ std::expected<Expression, Error> Frame::expression(FrameHost& host) {
     return result;
 }
 
-// One token and its operands. Short cases; tokens with more to do go to named helpers so
-// that this frame, which every nesting level repeats on the machine stack, stays small.
+// One token and its operands: a dispatch with no work of its own. Every nesting level of an
+// expression repeats this frame and one helper's on the machine stack, so the helpers that
+// recurse are separate functions that hold only their own temporaries.
 std::expected<Expression, Error> Frame::expression_inner(FrameHost& host) {
     if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
     const std::size_t start = m_pc;
-    const std::uint8_t byte = m_code[m_pc++];
-    const Opcode opcode = Opcode::from(byte);
+    const Opcode opcode = Opcode::from(m_code[m_pc++]);
     switch (opcode.kind) {
-        case OpcodeKind::LocalVariable: return place(Slot::Local{QUORVEL_TRY(read_i32())});
-        case OpcodeKind::InstanceVariable:
-            return Slot{Slot::Instance{m_context_object, QUORVEL_TRY(read_i32())}};
-        case OpcodeKind::DefaultVariable:
-            return Slot{Slot::Default{m_context_object, QUORVEL_TRY(read_i32())}};
-        case OpcodeKind::Nothing:
-        case OpcodeKind::Empty: return Value{};
-        case OpcodeKind::EatString:
-            QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
-            return Value{};
+        case OpcodeKind::EatString: return eat_string_token(host);
         case OpcodeKind::Let:
         case OpcodeKind::LetBool: return let_token(host);
         case OpcodeKind::DynArrayElement: return array_token(host, true);
@@ -47,32 +32,34 @@ std::expected<Expression, Error> Frame::expression_inner(FrameHost& host) {
         case OpcodeKind::Context:
         case OpcodeKind::ClassContext: return context_token(host);
         case OpcodeKind::MetaCast:
-        case OpcodeKind::DynamicCast: {
-            const std::int32_t class_reference = QUORVEL_TRY(read_i32());
-            Value operand = QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
-            if (opcode.kind == OpcodeKind::MetaCast)
-                return host_value({FrameRequest::MetaCast{class_reference, std::move(operand)}},
-                                  host);
-            return host_value({FrameRequest::DynamicCast{class_reference, std::move(operand)}},
-                              host);
-        }
+        case OpcodeKind::DynamicCast: return cast_token(host, opcode.kind);
+        case OpcodeKind::Skip:
+        case OpcodeKind::SizedExpression: return wrapper_token(host, opcode.kind);
+        case OpcodeKind::VirtualFunction:
+        case OpcodeKind::FinalFunction:
+        case OpcodeKind::GlobalFunction:
+        case OpcodeKind::ExtendedNative:
+        case OpcodeKind::Native: return call_token(host, opcode);
+        case OpcodeKind::BoolVariable: return bool_variable_token(host);
+        case OpcodeKind::StructMember: return struct_member_token(host);
+        case OpcodeKind::Length: return length_token(host);
+        case OpcodeKind::Conversion: return conversion_token(host, opcode.conversion);
+        default: return leaf_token(host, opcode.kind, start);
+    }
+}
+
+// Tokens without operand expressions.
+std::expected<Expression, Error> Frame::leaf_token(FrameHost& host, OpcodeKind kind,
+                                                   std::size_t start) {
+    switch (kind) {
+        case OpcodeKind::LocalVariable: return Slot{Slot::Local{QUORVEL_TRY(read_i32())}};
+        case OpcodeKind::InstanceVariable:
+            return Slot{Slot::Instance{m_context_object, QUORVEL_TRY(read_i32())}};
+        case OpcodeKind::DefaultVariable:
+            return Slot{Slot::Default{m_context_object, QUORVEL_TRY(read_i32())}};
+        case OpcodeKind::Nothing:
+        case OpcodeKind::Empty: return Value{};
         case OpcodeKind::Self: return Value::object(-1);
-        case OpcodeKind::Skip: QUORVEL_TRY(read_u16()); return expression(host);
-        case OpcodeKind::SizedExpression: QUORVEL_TRY(read_u8()); return expression(host);
-        case OpcodeKind::VirtualFunction: {
-            const auto name = static_cast<std::int32_t>(QUORVEL_TRY(read_u32()));
-            return call(host, VirtualCall{name});
-        }
-        case OpcodeKind::FinalFunction: return call(host, FinalCall{QUORVEL_TRY(read_i32())});
-        case OpcodeKind::GlobalFunction: {
-            const auto name = static_cast<std::int32_t>(QUORVEL_TRY(read_u32()));
-            return call(host, GlobalCall{name});
-        }
-        case OpcodeKind::ExtendedNative: {
-            const std::uint8_t low = QUORVEL_TRY(read_u8());
-            return call(host, NativeCall{static_cast<std::uint16_t>(opcode.native + low)});
-        }
-        case OpcodeKind::Native: return call(host, NativeCall{opcode.native});
         case OpcodeKind::IntConst: return Value::integer(QUORVEL_TRY(read_i32()));
         case OpcodeKind::FloatConst:
             return Value::floating(std::bit_cast<float>(QUORVEL_TRY(read_u32())));
@@ -97,22 +84,59 @@ std::expected<Expression, Error> Frame::expression_inner(FrameHost& host) {
         case OpcodeKind::False: return Value::boolean(false);
         case OpcodeKind::NoObject: return Value::object(0);
         case OpcodeKind::IntConstByte: return Value::integer(QUORVEL_TRY(read_u8()));
-        case OpcodeKind::BoolVariable: {
-            Expression inner = QUORVEL_TRY(expression(host));
-            if (auto* v = std::get_if<Value>(&inner)) return Value::boolean(QUORVEL_TRY(v->truthy()));
-            return inner;
-        }
-        case OpcodeKind::StructMember: return struct_member_token(host);
-        case OpcodeKind::Length: {
-            const Value array = QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
-            if (const auto* elements = array.get_if<ValueKind::Array>())
-                return Value::integer(static_cast<std::int32_t>(elements->size()));
-            if (array.is_none()) return Value::integer(0);
-            return std::unexpected(Error{Type{"array", array.kind_name()}});
-        }
-        case OpcodeKind::Conversion: return conversion_token(host, opcode.conversion);
-        default: return std::unexpected(Error{UnsupportedOpcode{byte, start}});
+        default: return std::unexpected(Error{UnsupportedOpcode{m_code[start], start}});
     }
+}
+
+std::expected<Expression, Error> Frame::eat_string_token(FrameHost& host) {
+    QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
+    return Value{};
+}
+
+std::expected<Expression, Error> Frame::cast_token(FrameHost& host, OpcodeKind kind) {
+    const std::int32_t class_reference = QUORVEL_TRY(read_i32());
+    Value operand = QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
+    if (kind == OpcodeKind::MetaCast)
+        return host_value({FrameRequest::MetaCast{class_reference, std::move(operand)}}, host);
+    return host_value({FrameRequest::DynamicCast{class_reference, std::move(operand)}}, host);
+}
+
+// Skip and SizedExpression: an operand the interpreter does not need, then the expression.
+std::expected<Expression, Error> Frame::wrapper_token(FrameHost& host, OpcodeKind kind) {
+    if (kind == OpcodeKind::Skip)
+        QUORVEL_TRY(read_u16());
+    else
+        QUORVEL_TRY(read_u8());
+    return expression(host);
+}
+
+std::expected<Expression, Error> Frame::call_token(FrameHost& host, Opcode opcode) {
+    switch (opcode.kind) {
+        case OpcodeKind::VirtualFunction:
+            return call(host, VirtualCall{static_cast<std::int32_t>(QUORVEL_TRY(read_u32()))});
+        case OpcodeKind::FinalFunction: return call(host, FinalCall{QUORVEL_TRY(read_i32())});
+        case OpcodeKind::GlobalFunction:
+            return call(host, GlobalCall{static_cast<std::int32_t>(QUORVEL_TRY(read_u32()))});
+        case OpcodeKind::ExtendedNative: {
+            const std::uint8_t low = QUORVEL_TRY(read_u8());
+            return call(host, NativeCall{static_cast<std::uint16_t>(opcode.native + low)});
+        }
+        default: return call(host, NativeCall{opcode.native});
+    }
+}
+
+std::expected<Expression, Error> Frame::bool_variable_token(FrameHost& host) {
+    Expression inner = QUORVEL_TRY(expression(host));
+    if (auto* v = std::get_if<Value>(&inner)) return Value::boolean(QUORVEL_TRY(v->truthy()));
+    return inner;
+}
+
+std::expected<Expression, Error> Frame::length_token(FrameHost& host) {
+    const Value array = QUORVEL_TRY(value(QUORVEL_TRY(expression(host)), host));
+    if (const auto* elements = array.get_if<ValueKind::Array>())
+        return Value::integer(static_cast<std::int32_t>(elements->size()));
+    if (array.is_none()) return Value::integer(0);
+    return std::unexpected(Error{Type{"array", array.kind_name()}});
 }
 
 std::expected<Value, Error> Frame::host_value(FrameRequest request, FrameHost& host) {

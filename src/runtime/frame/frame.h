@@ -15,6 +15,7 @@
 #include "runtime/frame/host.h"
 #include "runtime/frame/operations.h"
 #include "runtime/frame/slot.h"
+#include "runtime/opcode.h"
 #include "runtime/value.h"
 #include "script/bytecode.h"
 
@@ -145,6 +146,14 @@ private:
     }
     Error unexpected_end(std::size_t needed) const { return Error{UnexpectedEnd{m_pc, needed}}; }
 
+    std::expected<Expression, Error> leaf_token(FrameHost& host, OpcodeKind kind,
+                                                std::size_t start);
+    std::expected<Expression, Error> eat_string_token(FrameHost& host);
+    std::expected<Expression, Error> cast_token(FrameHost& host, OpcodeKind kind);
+    std::expected<Expression, Error> wrapper_token(FrameHost& host, OpcodeKind kind);
+    std::expected<Expression, Error> call_token(FrameHost& host, Opcode opcode);
+    std::expected<Expression, Error> bool_variable_token(FrameHost& host);
+    std::expected<Expression, Error> length_token(FrameHost& host);
     std::expected<Expression, Error> context_token(FrameHost& host);
     std::expected<Expression, Error> let_token(FrameHost& host);
     std::expected<Expression, Error> array_token(FrameHost& host, bool dynamic);
@@ -152,6 +161,10 @@ private:
     std::expected<Expression, Error> conversion_token(FrameHost& host, ConversionOpcode conversion);
     std::expected<Value, Error> host_value(FrameRequest request, FrameHost& host);
 
+    std::expected<void, Error> call_arguments(FrameHost& host, std::vector<Expression>& args);
+    std::expected<Value, Error> finish_call(FrameHost& host, FunctionCall call,
+                                            std::uint32_t call_context, bool is_iterator_call,
+                                            std::vector<Expression>& args);
     std::expected<Value, Error> logical_call(FrameHost& host, FunctionCall call, bool is_or,
                                              std::uint32_t call_context);
     std::expected<Value, Error> frame_native(FrameHost& host, FunctionCall call,
