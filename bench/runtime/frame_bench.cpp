@@ -1,0 +1,140 @@
+// Statements per second of the frame's statement loop, beside the same loops run by the
+// lua5.4 interpreter in the same run: `lua_ratio` is our time per loop round over Lua's.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "bench_util.h"
+#include "runtime/frame/frame.h"
+#include "support/fake_frame_host.h"
+#include "support/script_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using runtime::Value;
+
+// Rounds per run: four statements each stay below the statement limit of one run.
+constexpr std::int32_t rounds = 24'000;
+
+// while (L0--) { L1 += 3; L2 *= 1.0001; }  return L1;
+// Four statements a round: the test, two compound assignments and the jump back.
+script::Bytecode arithmetic_loop(support::AssembledScript& s) {
+    auto& code = s.code;
+    const auto top = code.label();
+    const auto end = code.label();
+    code.place(top).jump_if_not(end).native(166).local_variable(0).end_parms();
+    code.native(161).local_variable(1).int_const_byte(3).end_parms();
+    code.native(182).local_variable(2).float_const(1.0001f).end_parms();
+    code.jump(top);
+    code.place(end).return_().local_variable(1);
+    return s.decode();
+}
+
+// while (L0--) { L1 = Add(L1, 3); }  return L1;  with Add answered by the host.
+// Three statements a round.
+script::Bytecode call_loop(support::AssembledScript& s) {
+    auto& code = s.code;
+    const auto top = code.label();
+    const auto end = code.label();
+    code.place(top).jump_if_not(end).native(166).local_variable(0).end_parms();
+    code.let().local_variable(1).virtual_function("Add").local_variable(1).int_const_byte(3)
+        .end_parms();
+    code.jump(top);
+    code.place(end).return_().local_variable(1);
+    return s.decode();
+}
+
+constexpr const char* lua_loops = R"(
+local rounds, repeats = ...
+rounds, repeats = tonumber(rounds), tonumber(repeats)
+local function arithmetic()
+  local i, j, k = rounds, 0, 1.0
+  while i ~= 0 do i = i - 1; j = j + 3; k = k * 1.0001 end
+  return j
+end
+local function add(a, b) return a + b end
+local function calls()
+  local i, j = rounds, 0
+  while i ~= 0 do i = i - 1; j = add(j, 3) end
+  return j
+end
+for _, loop in ipairs({arithmetic, calls}) do
+  local best = math.huge
+  for _ = 1, repeats do
+    local start = os.clock()
+    loop()
+    best = math.min(best, os.clock() - start)
+  end
+  io.write(string.format("%.17g\n", best * 1e9 / rounds))
+end
+)";
+
+// Nanoseconds per round of the two Lua loops, measured once by lua5.4 through a pipe.
+const std::optional<std::array<double, 2>>& lua_round_ns() {
+    static const auto measured = []() -> std::optional<std::array<double, 2>> {
+        support::TempDir dir;
+        const auto path = dir.write("loops.lua", std::string{lua_loops});
+        const auto command = fmt::format("lua5.4 '{}' {} 9 2>/dev/null", path.string(), rounds);
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return std::nullopt;
+        std::array<double, 2> ns{};
+        const int read = std::fscanf(pipe, "%lf %lf", &ns[0], &ns[1]);
+        if (pclose(pipe) != 0 || read != 2) return std::nullopt;
+        return ns;
+    }();
+    return measured;
+}
+
+void run_loop(benchmark::State& state, script::Bytecode (*build)(support::AssembledScript&),
+              int statements_per_round, std::size_t lua_index) {
+    support::AssembledScript script;
+    const script::Bytecode bytecode = build(script);
+    const auto add = runtime::FunctionCall{runtime::VirtualCall{script.writer.name("Add")}};
+    support::FakeFrameHost host;
+    host.record(false).otherwise([&](const runtime::FrameRequest& request) -> runtime::FrameReply {
+        const auto* call = std::get_if<runtime::FrameRequest::Call>(&request.kind);
+        if (!call || call->call != add || call->arguments.size() != 2)
+            return std::unexpected(std::string{"unexpected request"});
+        const auto* a = call->arguments[0].get_if<runtime::ValueKind::Int>();
+        const auto* b = call->arguments[1].get_if<runtime::ValueKind::Int>();
+        return runtime::FrameResponse{
+            runtime::FrameResponse::Value{Value::integer((a ? *a : 0) + (b ? *b : 0))}};
+    });
+    const auto run = [&] {
+        runtime::Frame frame{bytecode};
+        frame.locals[0] = Value::integer(rounds);
+        auto result = frame.execute_hosted(host);
+        if (!result) state.SkipWithError(result.error().message().c_str());
+        benchmark::DoNotOptimize(result);
+    };
+    for (auto _ : state) run();
+    const double statements = static_cast<double>(rounds) * statements_per_round;
+    state.counters["statements_per_s"] = benchmark::Counter(
+        statements * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (const auto& lua = lua_round_ns()) {
+        const double ours = bench::median_ns(run) / rounds;
+        state.counters["ns_per_round"] = ours;
+        state.counters["lua_ns_per_round"] = (*lua)[lua_index];
+        state.counters["lua_ratio"] = ours / (*lua)[lua_index];
+    } else {
+        state.SetLabel("lua5.4 not available: no ratio");
+    }
+}
+
+void BM_ArithmeticLoop(benchmark::State& state) { run_loop(state, arithmetic_loop, 4, 0); }
+void BM_CallLoop(benchmark::State& state) { run_loop(state, call_loop, 3, 1); }
+
+BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvel
