@@ -1,5 +1,7 @@
 #include "runtime/frame/frame.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "base/try.h"
@@ -14,13 +16,38 @@ constexpr std::uint16_t logical_or = 132;
 constexpr std::uint16_t get_axes = 229;
 constexpr std::uint16_t get_unaxes = 230;
 
+// What the frame does itself with a native number; looked up on every call.
+enum class FrameNative : std::uint8_t { None, Logical, IncrementDecrement, Compound, Axes };
+
+constexpr std::size_t frame_native_count = 512;  // every native the frame runs is below
+
+constexpr std::array<FrameNative, frame_native_count> frame_natives = [] {
+    std::array<FrameNative, frame_native_count> table{};
+    for (std::size_t n = 0; n < frame_native_count; ++n) {
+        const auto number = static_cast<std::uint16_t>(n);
+        if (number == logical_and || number == logical_or)
+            table[n] = FrameNative::Logical;
+        else if ((number >= 137 && number <= 140) || (number >= 163 && number <= 166))
+            table[n] = FrameNative::IncrementDecrement;
+        else if ((number >= 159 && number <= 162) || (number >= 182 && number <= 185) ||
+                 (number >= 221 && number <= 224) || number == 297)
+            table[n] = FrameNative::Compound;
+        else if (number == get_axes || number == get_unaxes)
+            table[n] = FrameNative::Axes;
+    }
+    return table;
+}();
+
+FrameNative frame_native_of(const FunctionCall& call) {
+    const auto* native = std::get_if<NativeCall>(&call);
+    if (!native || native->number >= frame_native_count) return FrameNative::None;
+    return frame_natives[native->number];
+}
+
 // The operator natives that write to their arguments evaluate them in the context in force,
 // since they stand for a plain `A++` or `A += B` rather than a call on another object.
-bool keeps_context(const FunctionCall& call) {
-    const auto* native = std::get_if<NativeCall>(&call);
-    if (!native) return false;
-    return is_increment_decrement(native->number) ||
-           compound_assignment_for(native->number).has_value();
+bool keeps_context(FrameNative native) {
+    return native == FrameNative::IncrementDecrement || native == FrameNative::Compound;
 }
 
 Error call_error(const FunctionCall& call, std::string message) {
@@ -34,15 +61,17 @@ std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
     const bool is_iterator_call = m_iterator_call;
     m_iterator_call = false;
     const std::uint32_t call_context = m_context_object;
-    if (!keeps_context(call))
+    const FrameNative native = frame_native_of(call);
+    if (!keeps_context(native))
         m_context_object = m_context_stack.empty() ? self_handle : m_context_stack.back();
-    const auto* native = std::get_if<NativeCall>(&call);
-    if (native && (native->number == logical_and || native->number == logical_or)) {
-        auto result = logical_call(host, call, native->number == logical_or, call_context);
+    if (native == FrameNative::Logical) {
+        const bool is_or = std::get<NativeCall>(call).number == logical_or;
+        auto result = logical_call(host, call, is_or, call_context);
         m_context_object = call_context;
         return result;
     }
     std::vector<Expression> args;
+    args.reserve(4);  // one allocation for the usual argument counts
     auto evaluated = call_arguments(host, args);
     m_context_object = call_context;
     if (!evaluated) return std::unexpected(std::move(evaluated.error()));
@@ -65,11 +94,8 @@ std::expected<void, Error> Frame::call_arguments(FrameHost& host, std::vector<Ex
 std::expected<Value, Error> Frame::finish_call(FrameHost& host, FunctionCall call,
                                                std::uint32_t call_context, bool is_iterator_call,
                                                std::vector<Expression>& args) {
-    const auto* native = std::get_if<NativeCall>(&call);
-    if (native && (is_increment_decrement(native->number) ||
-                   compound_assignment_for(native->number) || native->number == get_axes ||
-                   native->number == get_unaxes))
-        return frame_native(host, call, native->number, args);
+    if (frame_native_of(call) != FrameNative::None)
+        return frame_native(host, call, std::get<NativeCall>(call).number, args);
     if (is_iterator_call) return iterator_call(host, call, call_context, args);
     return host_call(host, call, call_context, args);
 }
