@@ -1,6 +1,7 @@
 #include "runtime/frame/frame.h"
 
 #include <cstdint>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,32 @@ TEST(FrameStatements, IteratorValuesWriteOutputsOnlyToArgumentPlaces) {
     ASSERT_TRUE(h.execute());
     EXPECT_EQ(h.local(2), Value::vector(1, 2, 3));
     EXPECT_EQ(h.local(3), Value::object(4)) << "index 1 is not among the output places";
+}
+
+}  // namespace
+}  // namespace quorvel::runtime
+
+namespace quorvel::runtime {
+namespace {
+
+// Code from a package is data: any bytes run to a value or an error, never a crash or a hang.
+TEST(FrameStatements, ArbitraryBytesEndInAValueOrAnError) {
+    std::mt19937 random{1234};
+    for (int round = 0; round < 3000; ++round) {
+        script::Bytecode bytecode;
+        bytecode.package_version = 69;
+        const auto length = std::uniform_int_distribution<std::size_t>{1, 48}(random);
+        for (std::size_t i = 0; i < length; ++i)
+            bytecode.code.push_back(static_cast<std::uint8_t>(random()));
+        support::FakeFrameHost host;
+        host.record(false);
+        Frame frame{bytecode};
+        if (round % 2)
+            (void)frame.execute_hosted(host);
+        else
+            (void)frame.resume_hosted(host);
+        EXPECT_EQ(frame.expression_depth(), 0u);
+    }
 }
 
 }  // namespace
