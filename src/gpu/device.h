@@ -73,7 +73,7 @@ struct Limits {
 
 struct DeviceDescriptor {
     std::string_view label;
-    Features required_features;
+    Features required_features = {};
 };
 
 class Device;

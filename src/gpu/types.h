@@ -165,7 +165,7 @@ struct TextureDescriptor {
 // (2-D for one layer, 2-D array for several, 3-D for a 3-D texture).
 struct TextureViewDescriptor {
     std::string_view label;
-    std::optional<TextureViewDimension> dimension;
+    std::optional<TextureViewDimension> dimension = {};
     std::uint32_t base_mip_level = 0;
     std::uint32_t mip_level_count = 0;
     std::uint32_t base_array_layer = 0;
@@ -183,7 +183,7 @@ struct SamplerDescriptor {
     FilterMode mipmap_filter = FilterMode::Nearest;
     float lod_min_clamp = 0.0f;
     float lod_max_clamp = 32.0f;
-    std::optional<CompareFunction> compare;  // a comparison sampler when set
+    std::optional<CompareFunction> compare = {};  // a comparison sampler when set
     std::uint16_t max_anisotropy = 1;
 };
 
@@ -247,7 +247,7 @@ struct BindGroupDescriptor {
 // At most four groups; no push constants.
 struct PipelineLayoutDescriptor {
     std::string_view label;
-    std::vector<const BindGroupLayout*> bind_group_layouts;
+    std::vector<const BindGroupLayout*> bind_group_layouts = {};
 };
 
 // SPIR-V words compiled from GLSL at build time.
@@ -292,8 +292,8 @@ struct ConstantEntry {
 struct VertexState {
     const ShaderModule* module = nullptr;
     std::string_view entry_point = "main";
-    std::vector<ConstantEntry> constants;
-    std::vector<VertexBufferLayout> buffers;
+    std::vector<ConstantEntry> constants = {};
+    std::vector<VertexBufferLayout> buffers = {};
 };
 
 // Primitive assembly: triangle lists only.
@@ -349,7 +349,7 @@ struct BlendState {
 // One colour target of a pipeline.
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Rgba8Unorm;
-    std::optional<BlendState> blend;
+    std::optional<BlendState> blend = {};
     ColorWrites write_mask = ColorWrites::All;
 };
 
@@ -357,7 +357,7 @@ struct ColorTargetState {
 struct FragmentState {
     const ShaderModule* module = nullptr;
     std::string_view entry_point = "main";
-    std::vector<ConstantEntry> constants;
+    std::vector<ConstantEntry> constants = {};
     std::vector<ColorTargetState> targets;  // at most two
 };
 
@@ -366,16 +366,16 @@ struct RenderPipelineDescriptor {
     std::string_view label;
     const PipelineLayout* layout = nullptr;
     VertexState vertex;
-    PrimitiveState primitive;
-    std::optional<DepthStencilState> depth_stencil;
-    std::optional<FragmentState> fragment;
+    PrimitiveState primitive = {};
+    std::optional<DepthStencilState> depth_stencil = {};
+    std::optional<FragmentState> fragment = {};
 };
 
 // The compute stage.
 struct ComputeState {
     const ShaderModule* module = nullptr;
     std::string_view entry_point = "main";
-    std::vector<ConstantEntry> constants;
+    std::vector<ConstantEntry> constants = {};
 };
 
 // A compute pipeline.
@@ -402,7 +402,7 @@ struct RenderPassColorAttachment {
     const TextureView* view = nullptr;
     LoadOp load_op = LoadOp::Clear;
     StoreOp store_op = StoreOp::Store;
-    Color clear_value;
+    Color clear_value = {};
 };
 
 // The depth attachment: a single-mip, single-layer depth32float view.
@@ -419,8 +419,8 @@ struct RenderPassDepthStencilAttachment {
 // Attachments are single-mip, single-layer views; all share one size.
 struct RenderPassDescriptor {
     std::string_view label;
-    std::vector<RenderPassColorAttachment> color_attachments;
-    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
+    std::vector<RenderPassColorAttachment> color_attachments = {};
+    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment = {};
     const QuerySet* occlusion_query_set = nullptr;
 };
 
@@ -452,7 +452,7 @@ struct TexelCopyBufferInfo {
 struct TexelCopyTextureInfo {
     const Texture* texture = nullptr;
     std::uint32_t mip_level = 0;
-    Origin3d origin;
+    Origin3d origin = {};
 };
 
 // Buffers are only ever mapped for reading results back.
