@@ -179,6 +179,18 @@ TEST(FrameCall, IncrementsAndCompoundAssignmentsWriteTheirFirstArgument) {
     }
 }
 
+TEST(FrameCall, CompoundAssignmentCreatesALocalWithoutEntry) {
+    FrameHarness h;
+    h.code.native(161).local_variable(5).int_const(4).end_parms();
+    h.code.native(184).local_variable(6).float_const(0.5f).end_parms();
+    h.code.native(163).local_variable(7).end_parms();
+    const auto result = h.execute();
+    ASSERT_TRUE(failure<Type>(result)) << "++ needs an int; a local without entry reads None";
+    EXPECT_EQ(h.local(5), Value::integer(4));
+    EXPECT_EQ(h.local(6), Value::floating(0.5f));
+    EXPECT_FALSE(h.frame().locals.contains(7));
+}
+
 TEST(FrameCall, FrameNativesCheckTheirArguments) {
     FrameHarness count;
     count.code.native(161).local_variable(0).end_parms();

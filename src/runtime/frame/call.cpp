@@ -132,6 +132,26 @@ std::expected<Value, Error> Frame::argument_value(const Expression& argument, Fr
     return read ? std::move(*read) : Value{};
 }
 
+// Whether `argument` is the place of a local; `local` is then its entry, or the end of
+// `locals` when it has none. The increment and compound natives work on such a local in
+// place, with the same effect as reading and assigning its place.
+bool Frame::local_argument(const Expression& argument, FrameVariables::iterator& local) {
+    const auto* place = std::get_if<Slot>(&argument);
+    const auto* variable = place ? std::get_if<Slot::Local>(&place->place) : nullptr;
+    if (!variable) return false;
+    local = locals.find(variable->reference);
+    return true;
+}
+
+void Frame::store_local(const Expression& argument, FrameVariables::iterator local, Value value) {
+    if (local != locals.end()) {
+        local->second = std::move(value);
+        return;
+    }
+    const auto reference = std::get<Slot::Local>(std::get<Slot>(argument).place).reference;
+    locals.emplace(reference, std::move(value));
+}
+
 std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall call,
                                                 std::uint16_t native,
                                                 std::vector<Expression>& args) {
@@ -140,6 +160,12 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
             return std::unexpected(call_error(
                 call, fmt::format("increment or decrement expects 1 argument, found {}",
                                   args.size())));
+        if (FrameVariables::iterator local; local_argument(args[0], local)) {
+            const Value& current = local == locals.end() ? Value{} : local->second;
+            auto [stored, result] = QUORVEL_TRY(operations::increment_decrement(native, current));
+            store_local(args[0], local, std::move(stored));
+            return std::move(result);
+        }
         const Value current = QUORVEL_TRY(argument_value(args[0], host));
         auto [stored, result] = QUORVEL_TRY(operations::increment_decrement(native, current));
         QUORVEL_TRY(assign(std::move(args[0]), std::move(stored), host));
@@ -150,6 +176,17 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
             return std::unexpected(call_error(
                 call, fmt::format("compound assignment expects 2 arguments, found {}",
                                   args.size())));
+        if (FrameVariables::iterator local; local_argument(args[0], local)) {
+            // Reading a local has no effect, so the operand may be read first; reading it can
+            // insert locals (a dynamic array grows), so the local is looked up again after.
+            const Value operand = QUORVEL_TRY(argument_value(args[1], host));
+            (void)local_argument(args[0], local);
+            Value current = local == locals.end() ? Value{} : local->second;
+            Value updated = QUORVEL_TRY(
+                operations::compound_assignment(*operation, std::move(current), operand));
+            store_local(args[0], local, updated);
+            return updated;
+        }
         Value current = QUORVEL_TRY(argument_value(args[0], host));
         const Value operand = QUORVEL_TRY(argument_value(args[1], host));
         Value updated =

@@ -175,6 +175,8 @@ private:
     std::expected<Value, Error> iterator_call(FrameHost& host, FunctionCall call,
                                               std::uint32_t call_context,
                                               std::vector<Expression>& args);
+    bool local_argument(const Expression& argument, FrameVariables::iterator& local);
+    void store_local(const Expression& argument, FrameVariables::iterator local, Value value);
     std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
 
     std::expected<std::optional<Value>, Error> read_static_element(
