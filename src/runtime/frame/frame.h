@@ -179,6 +179,8 @@ private:
     void store_local(const Expression& argument, FrameVariables::iterator local, Value value);
     std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
 
+    // The value of a local or own default variable that has an entry, for in-place access.
+    Value* frame_variable(const Slot& place);
     std::expected<std::optional<Value>, Error> read_static_element(
         const Slot::ArrayElement& place, FrameHost& host);
     std::expected<Value, Error> access_dynamic_element(Slot::DynamicArrayElement place,

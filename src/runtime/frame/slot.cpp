@@ -53,8 +53,27 @@ std::expected<std::optional<Value>, Error> Frame::slot(const Slot& place, FrameH
         access_dynamic_element(std::get<Slot::DynamicArrayElement>(place.place), {}, host))};
 }
 
+Value* Frame::frame_variable(const Slot& place) {
+    if (const auto* p = std::get_if<Slot::Local>(&place.place)) {
+        const auto it = locals.find(p->reference);
+        return it == locals.end() ? nullptr : &it->second;
+    }
+    if (const auto* p = std::get_if<Slot::Default>(&place.place); p && p->object == self_handle) {
+        const auto it = default_values.find(p->property);
+        return it == default_values.end() ? nullptr : &it->second;
+    }
+    return nullptr;
+}
+
 std::expected<std::optional<Value>, Error> Frame::read_static_element(
     const Slot::ArrayElement& place, FrameHost& host) {
+    // An array in a variable of this frame is read where it lies: one element copied, not all.
+    if (const Value* variable = frame_variable(*place.array)) {
+        const auto* elements = variable->get_if<ValueKind::Array>();
+        if (!elements) return std::unexpected(Error{Type{"array", variable->kind_name()}});
+        if (elements->empty()) return std::unexpected(Error{ArrayIndex{place.index, 0}});
+        return std::optional<Value>{(*elements)[clamped_index(place.index, elements->size())]};
+    }
     auto container = QUORVEL_TRY(slot(*place.array, host));
     if (!container) return std::optional<Value>{};
     auto* elements = container->get_if<ValueKind::Array>();
@@ -70,6 +89,23 @@ std::expected<Value, Error> Frame::access_dynamic_element(Slot::DynamicArrayElem
                                                           std::optional<Value> write,
                                                           FrameHost& host) {
     const Value element_default = array_element_default(*place.array);
+    if (Value* variable = frame_variable(*place.array)) {
+        // In place: the same as reading the variable, changing it and storing it back, which
+        // for a variable of this frame has no other effect, without copying the array twice.
+        if (!variable->is_none() && variable->kind() != ValueKind::Array)
+            return std::unexpected(Error{Type{"array", variable->kind_name()}});
+        const std::size_t length =
+            variable->is_none() ? 0 : variable->get_if<ValueKind::Array>()->size();
+        if (place.index < 0 || static_cast<std::size_t>(place.index) >= max_dynamic_array_length)
+            return std::unexpected(Error{ArrayIndex{place.index, length}});
+        if (variable->is_none()) *variable = Value::array({});
+        auto& elements = *variable->get_if<ValueKind::Array>();
+        const auto index = static_cast<std::size_t>(place.index);
+        if (index >= elements.size()) elements.resize(index + 1, element_default);
+        if (!write) return elements[index];
+        elements[index] = std::move(*write);
+        return Value{};
+    }
     auto container = QUORVEL_TRY(slot(*place.array, host));
     Value array = container && !container->is_none() ? std::move(*container) : Value::array({});
     auto* elements = array.get_if<ValueKind::Array>();
@@ -115,6 +151,13 @@ std::expected<void, Error> Frame::assign_slot(Slot place, Value value, FrameHost
         return assign_slot(std::move(*p->container), std::move(container), host);
     }
     if (auto* p = std::get_if<Slot::ArrayElement>(&place.place)) {
+        if (Value* variable = frame_variable(*p->array)) {
+            auto* elements = variable->get_if<ValueKind::Array>();
+            if (!elements) return std::unexpected(Error{Type{"array", variable->kind_name()}});
+            if (elements->empty()) return std::unexpected(Error{ArrayIndex{p->index, 0}});
+            (*elements)[clamped_index(p->index, elements->size())] = std::move(value);
+            return {};
+        }
         auto current = QUORVEL_TRY(slot(*p->array, host));
         Value array = current ? std::move(*current) : Value{};
         auto* elements = array.get_if<ValueKind::Array>();
