@@ -68,13 +68,14 @@ local function calls()
   return j
 end
 for _, loop in ipairs({arithmetic, calls}) do
-  local best = math.huge
-  for _ = 1, repeats do
+  local times = {}
+  for r = 1, repeats do
     local start = os.clock()
     loop()
-    best = math.min(best, os.clock() - start)
+    times[r] = os.clock() - start
   end
-  io.write(string.format("%.17g\n", best * 1e9 / rounds))
+  table.sort(times)  -- the median, as on our side
+  io.write(string.format("%.17g\n", times[(repeats + 1) // 2] * 1e9 / rounds))
 end
 )";
 
