@@ -38,28 +38,28 @@ struct LightmappedLevel {
         pulsed_light = static_cast<std::size_t>(pulsed - 1);
         map.level({});
 
-        support::ModelSpec spec;
-        spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
-        spec.lights = {first, second, 0, pulsed, first, 0};
-        spec.light_bits.assign(2 * side / 8 * side, 0xff);
-        spec.zones.resize(1);
+        support::ModelSpec desc;
+        desc.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+        desc.lights = {first, second, 0, pulsed, first, 0};
+        desc.light_bits.assign(2 * side / 8 * side, 0xff);
+        desc.zones.resize(1);
         for (std::int32_t i = 0; i < lightmap_count; ++i) {
             const float x = static_cast<float>(i % 50) * 1024.0f;
             const float y = static_cast<float>(i / 50) * 1024.0f;
-            spec.points.push_back({x, y, 0});
-            spec.vertex_pool.push_back({i, 0});
-            spec.surfaces.push_back({.texture = 0, .poly_flags = 0, .base_point = i, .normal = 0,
+            desc.points.push_back({x, y, 0});
+            desc.vertex_pool.push_back({i, 0});
+            desc.surfaces.push_back({.texture = 0, .poly_flags = 0, .base_point = i, .normal = 0,
                                      .texture_u = 1, .texture_v = 2, .lightmap = i,
                                      .brush_poly = -1, .pan_u = 0, .pan_v = 0, .actor = 0});
-            spec.lightmaps.push_back({.shadow_offset = 0, .pan = {0, 0, 0}, .width = side,
+            desc.lightmaps.push_back({.shadow_offset = 0, .pan = {0, 0, 0}, .width = side,
                                       .height = side, .u_scale = 16, .v_scale = 16,
                                       .light_list_offset = i < pulsed_count ? 3 : 0});
             support::NodeSpec node;
             node.vertex_pool_start = i;
             node.surface = i;
-            spec.nodes.push_back(node);
+            desc.nodes.push_back(node);
         }
-        const auto ref = map.model(spec);
+        const auto ref = map.model(desc);
         package = *package::Package::from_bytes(map.bytes(), "Lightmapped.u");
         model = *map::Model::decode(package, static_cast<std::size_t>(ref - 1));
     }

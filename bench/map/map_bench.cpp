@@ -25,14 +25,14 @@ struct SyntheticLevel {
 
     SyntheticLevel() {
         support::MapWriter map;
-        support::ModelSpec spec;
-        spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+        support::ModelSpec desc;
+        desc.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
         for (std::int32_t i = 0; i < node_count; ++i) {
             const float x = static_cast<float>(i % 500) * 64.0f;
             const float y = static_cast<float>(i / 500) * 64.0f;
             for (const auto& [dx, dy] : {std::pair{0, 0}, {64, 0}, {64, 64}, {0, 64}}) {
-                spec.vertex_pool.push_back({static_cast<std::int32_t>(spec.points.size()), 0});
-                spec.points.push_back({x + static_cast<float>(dx), y + static_cast<float>(dy), 0});
+                desc.vertex_pool.push_back({static_cast<std::int32_t>(desc.points.size()), 0});
+                desc.points.push_back({x + static_cast<float>(dx), y + static_cast<float>(dy), 0});
             }
             support::NodeSpec node;
             node.plane = {0, 0, 1, static_cast<float>(i % 7)};
@@ -42,7 +42,7 @@ struct SyntheticLevel {
             node.front = 2 * i + 2 < node_count ? 2 * i + 2 : -1;
             node.vertex_count = 4;
             node.leaves = {i, i};
-            spec.nodes.push_back(node);
+            desc.nodes.push_back(node);
         }
         for (std::int32_t s = 0; s < node_count / nodes_per_surface; ++s) {
             support::SurfaceSpec surface;
@@ -51,13 +51,13 @@ struct SyntheticLevel {
             surface.texture_u = 1;
             surface.texture_v = 2;
             surface.lightmap = s;
-            spec.surfaces.push_back(surface);
-            spec.lightmaps.push_back({.shadow_offset = 0, .pan = {0, 0, 0}, .width = 16,
+            desc.surfaces.push_back(surface);
+            desc.lightmaps.push_back({.shadow_offset = 0, .pan = {0, 0, 0}, .width = 16,
                                       .height = 16, .u_scale = 16, .v_scale = 16,
                                       .light_list_offset = -1});
         }
-        spec.zones.resize(4);
-        payload = support::model_payload(map.package(), spec);
+        desc.zones.resize(4);
+        payload = support::model_payload(map.package(), desc);
         model_index = static_cast<std::size_t>(map.object("Model", "World", payload) - 1);
         package = *package::Package::from_bytes(map.bytes(), "Synthetic.u");
     }

@@ -11,15 +11,15 @@ namespace {
 constexpr std::size_t min_reach_spec_size = 19;
 
 std::expected<ReachSpec, Error> read_reach_spec(package::ObjectReader& in) {
-    ReachSpec spec;
-    spec.distance = QUORVEL_TRY(in.read_i32());
-    spec.start = QUORVEL_TRY(in.read_object_reference());
-    spec.end = QUORVEL_TRY(in.read_object_reference());
-    spec.collision_radius = QUORVEL_TRY(in.read_i32());
-    spec.collision_height = QUORVEL_TRY(in.read_i32());
-    spec.reach_flags = QUORVEL_TRY(in.read_i32());
-    spec.pruned = QUORVEL_TRY(in.read_u8()) != 0;
-    return spec;
+    ReachSpec reach;
+    reach.distance = QUORVEL_TRY(in.read_i32());
+    reach.start = QUORVEL_TRY(in.read_object_reference());
+    reach.end = QUORVEL_TRY(in.read_object_reference());
+    reach.collision_radius = QUORVEL_TRY(in.read_i32());
+    reach.collision_height = QUORVEL_TRY(in.read_i32());
+    reach.reach_flags = QUORVEL_TRY(in.read_i32());
+    reach.pruned = QUORVEL_TRY(in.read_u8()) != 0;
+    return reach;
 }
 
 }  // namespace

@@ -36,15 +36,15 @@ support::TagOptions sized(std::uint8_t size_code) {
 
 TEST(LevelDecode, KeepsActorsModelAndReachSpecsInStoredOrder) {
     MapWriter map;
-    LevelSpec spec;
-    spec.actors = {3, 0, -1};
-    spec.url_options = {"Name=Player", "Class=Hero"};
-    spec.model = 2;
-    spec.reach_specs = {{.distance = 120, .start = 3, .end = 4, .collision_radius = 17,
+    LevelSpec desc;
+    desc.actors = {3, 0, -1};
+    desc.url_options = {"Name=Player", "Class=Hero"};
+    desc.model = 2;
+    desc.reach_specs = {{.distance = 120, .start = 3, .end = 4, .collision_radius = 17,
                          .collision_height = 39, .reach_flags = 0x41, .pruned = 2},
                         {.distance = -1, .start = 0, .end = -2}};
-    spec.trailing = support::bytes_of({1, 2, 3});
-    const auto ref = map.level(spec);
+    desc.trailing = support::bytes_of({1, 2, 3});
+    const auto ref = map.level(desc);
     const auto package = support::open_written(map.package());
 
     const auto level = Level::decode(package, static_cast<std::size_t>(ref - 1));
@@ -68,9 +68,9 @@ TEST(LevelDecode, KeepsActorsModelAndReachSpecsInStoredOrder) {
 
 TEST(LevelDecode, EmptyListsKeepTheModel) {
     MapWriter map;
-    LevelSpec spec;
-    spec.model = 5;
-    const auto ref = map.level(spec);
+    LevelSpec desc;
+    desc.model = 5;
+    const auto ref = map.level(desc);
     const auto package = support::open_written(map.package());
     const auto level = Level::decode(package, static_cast<std::size_t>(ref - 1));
     ASSERT_TRUE(level) << level.error().message();
@@ -86,7 +86,7 @@ TEST(LevelDecode, RejectsDamagedLevels) {
         std::string message;  // @+n stands for the payload's absolute offset plus n
     };
     // The empty property block takes one byte, the URL strings 19, so the option count sits
-    // at +28 and the reach spec count ends at +39.
+    // at +28 and the reach desc count ends at +39.
     const Case cases[] = {
         {"negative actor count", [](LevelSpec& s) { s.actor_count = -1; },
          "level actors count -1 at byte @+1 is invalid"},
@@ -109,9 +109,9 @@ TEST(LevelDecode, RejectsDamagedLevels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MapWriter map;
-        LevelSpec spec;
-        c.damage(spec);
-        const auto ref = map.level(spec);
+        LevelSpec desc;
+        c.damage(desc);
+        const auto ref = map.level(desc);
         const auto package = support::open_written(map.package());
         const auto level = Level::decode(package, static_cast<std::size_t>(ref - 1));
         ASSERT_FALSE(level);

@@ -131,9 +131,9 @@ TEST(LevelAmbient, ComesFromTheFirstLevelInfoActor) {
         "AmbientSaturation", 100);
     const auto zone_info = map.actor("ZoneInfo", "Zone", zone.bytes());
     const auto level_info = map.actor("LevelInfo", "Info", info.bytes());
-    support::LevelSpec spec;
-    spec.actors = {0, -1, 90, zone_info, level_info};
-    map.level(spec);
+    support::LevelSpec desc;
+    desc.actors = {0, -1, 90, zone_info, level_info};
+    map.level(desc);
     const auto package = support::open_written(map.package());
     const auto ambient = decode_level_ambient(package);
     ASSERT_TRUE(ambient) << ambient.error().message();

@@ -127,7 +127,7 @@ TEST(Triangulate, RejectsBadReferences) {
 
 TEST(BrushPolysDecode, KeepsPolygonsAndChecksCounts) {
     MapWriter map;
-    support::PolysSpec spec;
+    support::PolysSpec desc;
     support::PolygonSpec p;
     p.base = {1, 2, 3};
     p.normal = {0, 0, -1};
@@ -138,9 +138,9 @@ TEST(BrushPolysDecode, KeepsPolygonsAndChecksCounts) {
     p.item_name = "Wall";
     p.pan_u = -7;
     p.pan_v = 9;
-    spec.polygons = {p, support::PolygonSpec{}};
-    spec.trailing = support::bytes_of({1, 2});
-    const auto ref = map.polys(spec);
+    desc.polygons = {p, support::PolygonSpec{}};
+    desc.trailing = support::bytes_of({1, 2});
+    const auto ref = map.polys(desc);
     const auto package = support::open_written(map.package());
     const auto polys = BrushPolys::decode(package, static_cast<std::size_t>(ref - 1));
     ASSERT_TRUE(polys) << polys.error().message();
@@ -184,7 +184,7 @@ TEST(BrushPolysDecode, KeepsPolygonsAndChecksCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MapWriter damaged;
-        auto broken = spec;
+        auto broken = desc;
         c.damage(broken);
         const auto index = static_cast<std::size_t>(damaged.polys(broken) - 1);
         const auto opened = support::open_written(damaged.package());
@@ -201,9 +201,9 @@ TEST(BrushPolysDecode, KeepsPolygonsAndChecksCounts) {
 
 // A model whose zones name the given stored actor references.
 std::vector<std::byte> zones_model(MapWriter& map, std::vector<std::int32_t> actors) {
-    support::ModelSpec spec;
-    for (const auto a : actors) spec.zones.push_back({.actor = a, .connectivity = 0, .visibility = 0});
-    return support::model_payload(map.package(), spec);
+    support::ModelSpec desc;
+    for (const auto a : actors) desc.zones.push_back({.actor = a, .connectivity = 0, .visibility = 0});
+    return support::model_payload(map.package(), desc);
 }
 
 TEST(SkyZone, FindsTheFirstExactSkyZoneActor) {

@@ -21,33 +21,33 @@ using support::ModelSpec;
 
 // A one-triangle model with every list populated.
 ModelSpec small_model() {
-    ModelSpec spec;
-    spec.bounds = {.min = {-1, -2, -3}, .max = {4, 5, 6}, .valid = 1};
-    spec.sphere_center = {1, 1, 1};
-    spec.sphere_radius = 9.5f;
-    spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
-    spec.points = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}};
-    spec.nodes = {{.plane = {0, 0, 1, 0}, .zone_mask = 0x8000000000000001ull, .flags = 4,
+    ModelSpec desc;
+    desc.bounds = {.min = {-1, -2, -3}, .max = {4, 5, 6}, .valid = 1};
+    desc.sphere_center = {1, 1, 1};
+    desc.sphere_radius = 9.5f;
+    desc.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    desc.points = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}};
+    desc.nodes = {{.plane = {0, 0, 1, 0}, .zone_mask = 0x8000000000000001ull, .flags = 4,
                    .vertex_pool_start = 0, .surface = 0, .back = -1, .front = -1,
                    .coplanar = -1, .collision_bound = 0, .render_bound = 7, .zones = {-1, 1},
                    .vertex_count = 3, .leaves = {-5, 0}}};
-    spec.surfaces = {{.texture = -1, .poly_flags = 0x108, .base_point = 0, .normal = 0,
+    desc.surfaces = {{.texture = -1, .poly_flags = 0x108, .base_point = 0, .normal = 0,
                       .texture_u = 1, .texture_v = 2, .lightmap = 0, .brush_poly = 3,
                       .pan_u = -3, .pan_v = 300, .actor = 0}};
-    spec.vertex_pool = {{0, 1}, {1, 0}, {2, 0}};
-    spec.shared_side_count = 11;
-    spec.zones = {{.actor = 0, .connectivity = 1, .visibility = 2}, {.actor = 0}};
-    spec.polys = 0;
-    spec.lightmaps = {{.shadow_offset = 0, .pan = {1, 2, 3}, .width = 4, .height = 2,
+    desc.vertex_pool = {{0, 1}, {1, 0}, {2, 0}};
+    desc.shared_side_count = 11;
+    desc.zones = {{.actor = 0, .connectivity = 1, .visibility = 2}, {.actor = 0}};
+    desc.polys = 0;
+    desc.lightmaps = {{.shadow_offset = 0, .pan = {1, 2, 3}, .width = 4, .height = 2,
                        .u_scale = 16, .v_scale = 32, .light_list_offset = -1}};
-    spec.light_bits = {0xff, 0x0f};
-    spec.collision_bounds = {{.min = {1, 2, 3}, .max = {4, 5, 6}, .valid = 0}};
-    spec.leaf_hulls = {-1, 70000};
-    spec.leaves = {{.first_index = 1, .light_list_start = 0, .third_index = 2, .mask = 99}};
-    spec.lights = {0};
-    spec.first_flag = 5;
-    spec.second_flag = 0;
-    return spec;
+    desc.light_bits = {0xff, 0x0f};
+    desc.collision_bounds = {{.min = {1, 2, 3}, .max = {4, 5, 6}, .valid = 0}};
+    desc.leaf_hulls = {-1, 70000};
+    desc.leaves = {{.first_index = 1, .light_list_start = 0, .third_index = 2, .mask = 99}};
+    desc.lights = {0};
+    desc.first_flag = 5;
+    desc.second_flag = 0;
+    return desc;
 }
 
 struct Decoded {
@@ -55,9 +55,9 @@ struct Decoded {
     std::expected<Model, Error> model;
 };
 
-Decoded decode(const ModelSpec& spec, std::uint16_t version = 69) {
+Decoded decode(const ModelSpec& desc, std::uint16_t version = 69) {
     MapWriter map{version};
-    const auto ref = map.model(spec);
+    const auto ref = map.model(desc);
     auto package = support::open_written(map.package());
     auto model = Model::decode(package, static_cast<std::size_t>(ref - 1));
     return {std::move(package), std::move(model)};
@@ -170,9 +170,9 @@ TEST(ModelDecode, RejectsDamagedModels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelSpec spec = small_model();
-        c.damage(spec);
-        const auto d = decode(spec);
+        ModelSpec desc = small_model();
+        c.damage(desc);
+        const auto d = decode(desc);
         ASSERT_FALSE(d.model);
         const std::string message = d.model.error().message();
         if (c.message.empty()) {
@@ -194,15 +194,15 @@ TEST(ModelDecode, RejectsDamagedModels) {
 }
 
 TEST(ModelDecode, TrailingDataReportsItsOffset) {
-    ModelSpec spec = small_model();
-    spec.trailing = support::bytes_of({7, 7});
+    ModelSpec desc = small_model();
+    desc.trailing = support::bytes_of({7, 7});
     MapWriter map;
-    const auto ref = map.model(spec);
+    const auto ref = map.model(desc);
     const auto package = support::open_written(map.package());
     const auto model = Model::decode(package, static_cast<std::size_t>(ref - 1));
     ASSERT_FALSE(model);
     const auto& layout = map.package().layout();
-    const auto end = layout.payload_offsets[0] + model_payload(map.package(), spec).size();
+    const auto end = layout.payload_offsets[0] + model_payload(map.package(), desc).size();
     EXPECT_EQ(model.error().message(), fmt::format("model has 2 trailing bytes at {:#x}", end - 2));
 }
 
@@ -223,19 +223,19 @@ TEST(ModelDecode, ClassIsCheckedBeforeTheLegacyVersion) {
 // Node 0 splits on z = 0 (zone 1 in front); behind it node 1 splits on x = 0 with zone 2 in
 // front and the out-of-range zone 5 behind.
 ModelSpec zone_tree() {
-    ModelSpec spec;
-    spec.vectors = {{0, 0, 1}};
-    spec.points = {{0, 0, 0}};
-    spec.surfaces = {{}};
-    spec.vertex_pool = {{}};
-    spec.zones.resize(3);
-    spec.nodes.resize(2);
-    spec.nodes[0].plane = {0, 0, 1, 0};
-    spec.nodes[0].back = 1;
-    spec.nodes[0].zones = {0, 1};
-    spec.nodes[1].plane = {1, 0, 0, 0};
-    spec.nodes[1].zones = {5, 2};
-    return spec;
+    ModelSpec desc;
+    desc.vectors = {{0, 0, 1}};
+    desc.points = {{0, 0, 0}};
+    desc.surfaces = {{}};
+    desc.vertex_pool = {{}};
+    desc.zones.resize(3);
+    desc.nodes.resize(2);
+    desc.nodes[0].plane = {0, 0, 1, 0};
+    desc.nodes[0].back = 1;
+    desc.nodes[0].zones = {0, 1};
+    desc.nodes[1].plane = {1, 0, 0, 0};
+    desc.nodes[1].zones = {5, 2};
+    return desc;
 }
 
 TEST(ModelZoneAt, WalksToTheLeafZone) {

@@ -163,7 +163,7 @@ TEST(ScriptMetadata, ClassAtEveryVersionAndItsDefaults) {
 TEST(ScriptMetadata, ClassCountsAreBounded) {
     struct Case {
         const char* name;
-        support::ClassSpec spec;
+        support::ClassSpec desc;
         const char* fragment;
     };
     const Case cases[] = {
@@ -177,7 +177,7 @@ TEST(ScriptMetadata, ClassCountsAreBounded) {
         SCOPED_TRACE(c.name);
         PackageWriter writer{69};
         ScriptWriter scripts{writer};
-        const auto klass = scripts.add_class("Door", c.spec);
+        const auto klass = scripts.add_class("Door", c.desc);
         const auto package = support::open_written(writer);
         const auto decoded = ScriptExport::decode(package, export_index(klass));
         ASSERT_FALSE(decoded);

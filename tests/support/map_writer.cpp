@@ -15,9 +15,9 @@ ByteWriter& box(ByteWriter& out, const BoxSpec& b) {
     return out.u8(b.valid);
 }
 
-std::int32_t count_of(const ModelSpec& spec, ModelCount which, std::size_t actual) {
-    const auto found = spec.counts.find(which);
-    return found != spec.counts.end() ? found->second : static_cast<std::int32_t>(actual);
+std::int32_t count_of(const ModelSpec& desc, ModelCount which, std::size_t actual) {
+    const auto found = desc.counts.find(which);
+    return found != desc.counts.end() ? found->second : static_cast<std::int32_t>(actual);
 }
 
 std::vector<std::byte> empty_properties(PackageWriter& package) {
@@ -26,19 +26,19 @@ std::vector<std::byte> empty_properties(PackageWriter& package) {
 
 }  // namespace
 
-std::vector<std::byte> model_payload(PackageWriter& package, const ModelSpec& spec) {
+std::vector<std::byte> model_payload(PackageWriter& package, const ModelSpec& desc) {
     ByteWriter out;
     out.bytes(empty_properties(package));
-    box(out, spec.bounds);
-    vec3(out, spec.sphere_center).f32(spec.sphere_radius);
+    box(out, desc.bounds);
+    vec3(out, desc.sphere_center).f32(desc.sphere_radius);
 
-    out.compact(count_of(spec, ModelCount::Vectors, spec.vectors.size()));
-    for (const auto& v : spec.vectors) vec3(out, v);
-    out.compact(count_of(spec, ModelCount::Points, spec.points.size()));
-    for (const auto& p : spec.points) vec3(out, p);
+    out.compact(count_of(desc, ModelCount::Vectors, desc.vectors.size()));
+    for (const auto& v : desc.vectors) vec3(out, v);
+    out.compact(count_of(desc, ModelCount::Points, desc.points.size()));
+    for (const auto& p : desc.points) vec3(out, p);
 
-    out.compact(count_of(spec, ModelCount::Nodes, spec.nodes.size()));
-    for (const auto& n : spec.nodes) {
+    out.compact(count_of(desc, ModelCount::Nodes, desc.nodes.size()));
+    for (const auto& n : desc.nodes) {
         out.f32(n.plane.x).f32(n.plane.y).f32(n.plane.z).f32(n.plane.w);
         out.u64(n.zone_mask).u8(n.flags);
         out.compact(n.vertex_pool_start).compact(n.surface).compact(n.back).compact(n.front);
@@ -47,8 +47,8 @@ std::vector<std::byte> model_payload(PackageWriter& package, const ModelSpec& sp
         out.u8(n.vertex_count).i32(n.leaves[0]).i32(n.leaves[1]);
     }
 
-    out.compact(count_of(spec, ModelCount::Surfaces, spec.surfaces.size()));
-    for (const auto& s : spec.surfaces) {
+    out.compact(count_of(desc, ModelCount::Surfaces, desc.surfaces.size()));
+    for (const auto& s : desc.surfaces) {
         out.compact(s.texture).u32(s.poly_flags);
         out.compact(s.base_point).compact(s.normal).compact(s.texture_u).compact(s.texture_v);
         out.compact(s.lightmap).compact(s.brush_poly);
@@ -56,71 +56,71 @@ std::vector<std::byte> model_payload(PackageWriter& package, const ModelSpec& sp
         out.compact(s.actor);
     }
 
-    out.compact(count_of(spec, ModelCount::VertexPool, spec.vertex_pool.size()));
-    for (const auto& v : spec.vertex_pool) out.compact(v.point).compact(v.side);
-    out.i32(spec.shared_side_count);
+    out.compact(count_of(desc, ModelCount::VertexPool, desc.vertex_pool.size()));
+    for (const auto& v : desc.vertex_pool) out.compact(v.point).compact(v.side);
+    out.i32(desc.shared_side_count);
 
-    out.i32(count_of(spec, ModelCount::Zones, spec.zones.size()));
-    for (const auto& z : spec.zones) out.compact(z.actor).u64(z.connectivity).u64(z.visibility);
-    out.compact(spec.polys);
+    out.i32(count_of(desc, ModelCount::Zones, desc.zones.size()));
+    for (const auto& z : desc.zones) out.compact(z.actor).u64(z.connectivity).u64(z.visibility);
+    out.compact(desc.polys);
 
-    out.compact(count_of(spec, ModelCount::LightMaps, spec.lightmaps.size()));
-    for (const auto& l : spec.lightmaps) {
+    out.compact(count_of(desc, ModelCount::LightMaps, desc.lightmaps.size()));
+    for (const auto& l : desc.lightmaps) {
         out.i32(l.shadow_offset);
         vec3(out, l.pan);
         out.compact(l.width).compact(l.height).f32(l.u_scale).f32(l.v_scale);
         out.i32(l.light_list_offset);
     }
 
-    out.compact(count_of(spec, ModelCount::LightBits, spec.light_bits.size()));
-    for (const auto b : spec.light_bits) out.u8(b);
-    out.compact(count_of(spec, ModelCount::CollisionBounds, spec.collision_bounds.size()));
-    for (const auto& b : spec.collision_bounds) box(out, b);
-    out.compact(count_of(spec, ModelCount::LeafHulls, spec.leaf_hulls.size()));
-    for (const auto h : spec.leaf_hulls) out.i32(h);
-    out.compact(count_of(spec, ModelCount::Leaves, spec.leaves.size()));
-    for (const auto& l : spec.leaves)
+    out.compact(count_of(desc, ModelCount::LightBits, desc.light_bits.size()));
+    for (const auto b : desc.light_bits) out.u8(b);
+    out.compact(count_of(desc, ModelCount::CollisionBounds, desc.collision_bounds.size()));
+    for (const auto& b : desc.collision_bounds) box(out, b);
+    out.compact(count_of(desc, ModelCount::LeafHulls, desc.leaf_hulls.size()));
+    for (const auto h : desc.leaf_hulls) out.i32(h);
+    out.compact(count_of(desc, ModelCount::Leaves, desc.leaves.size()));
+    for (const auto& l : desc.leaves)
         out.compact(l.first_index).compact(l.light_list_start).compact(l.third_index).u64(l.mask);
-    out.compact(count_of(spec, ModelCount::Lights, spec.lights.size()));
-    for (const auto l : spec.lights) out.compact(l);
-    out.i32(spec.first_flag).i32(spec.second_flag);
-    out.bytes(spec.trailing);
+    out.compact(count_of(desc, ModelCount::Lights, desc.lights.size()));
+    for (const auto l : desc.lights) out.compact(l);
+    out.i32(desc.first_flag).i32(desc.second_flag);
+    out.bytes(desc.trailing);
     return out.take();
 }
 
-std::vector<std::byte> level_payload(PackageWriter& package, const LevelSpec& spec) {
+std::vector<std::byte> level_payload(PackageWriter& package, const LevelSpec& desc) {
     ByteWriter out;
     out.bytes(empty_properties(package));
-    out.i32(spec.actor_count.value_or(static_cast<std::int32_t>(spec.actors.size())));
-    out.i32(spec.actor_capacity);
-    for (const auto a : spec.actors) out.compact(a);
+    out.i32(desc.actor_count.value_or(static_cast<std::int32_t>(desc.actors.size())));
+    out.i32(desc.actor_capacity);
+    for (const auto a : desc.actors) out.compact(a);
     const auto text = [&](const std::string& s) -> ByteWriter& {
         return package.version() >= 64 ? out.string(s) : out.c_string(s);
     };
-    text(spec.url_protocol);
-    text(spec.url_host);
-    text(spec.url_map);
-    text(spec.url_portal);
-    out.compact(spec.url_option_count.value_or(static_cast<std::int32_t>(spec.url_options.size())));
-    for (const auto& o : spec.url_options) text(o);
-    out.i32(spec.url_port).i32(spec.url_valid);
-    out.compact(spec.model);
+    text(desc.url_protocol);
+    text(desc.url_host);
+    text(desc.url_map);
+    text(desc.url_portal);
+    out.compact(desc.url_option_count.value_or(static_cast<std::int32_t>(desc.url_options.size())));
+    for (const auto& o : desc.url_options) text(o);
+    out.i32(desc.url_port).i32(desc.url_valid);
+    out.compact(desc.model);
     out.compact(
-        spec.reach_spec_count.value_or(static_cast<std::int32_t>(spec.reach_specs.size())));
-    for (const auto& r : spec.reach_specs) {
+        desc.reach_spec_count.value_or(static_cast<std::int32_t>(desc.reach_specs.size())));
+    for (const auto& r : desc.reach_specs) {
         out.i32(r.distance).compact(r.start).compact(r.end);
         out.i32(r.collision_radius).i32(r.collision_height).i32(r.reach_flags).u8(r.pruned);
     }
-    out.bytes(spec.trailing);
+    out.bytes(desc.trailing);
     return out.take();
 }
 
-std::vector<std::byte> polys_payload(PackageWriter& package, const PolysSpec& spec) {
+std::vector<std::byte> polys_payload(PackageWriter& package, const PolysSpec& desc) {
     ByteWriter out;
     out.bytes(empty_properties(package));
-    out.i32(spec.polygon_count.value_or(static_cast<std::int32_t>(spec.polygons.size())));
-    out.i32(spec.capacity);
-    for (const auto& p : spec.polygons) {
+    out.i32(desc.polygon_count.value_or(static_cast<std::int32_t>(desc.polygons.size())));
+    out.i32(desc.capacity);
+    for (const auto& p : desc.polygons) {
         out.compact(p.vertex_count.value_or(static_cast<std::int32_t>(p.vertices.size())));
         vec3(out, p.base);
         vec3(out, p.normal);
@@ -132,7 +132,7 @@ std::vector<std::byte> polys_payload(PackageWriter& package, const PolysSpec& sp
         out.compact(p.link).compact(p.brush_poly);
         out.u16(static_cast<std::uint16_t>(p.pan_u)).u16(static_cast<std::uint16_t>(p.pan_v));
     }
-    out.bytes(spec.trailing);
+    out.bytes(desc.trailing);
     return out.take();
 }
 
@@ -146,16 +146,16 @@ std::int32_t MapWriter::object(std::string_view class_name, std::string name,
     return reference;
 }
 
-std::int32_t MapWriter::model(const ModelSpec& spec, std::string name) {
-    return object("Model", std::move(name), model_payload(m_package, spec));
+std::int32_t MapWriter::model(const ModelSpec& desc, std::string name) {
+    return object("Model", std::move(name), model_payload(m_package, desc));
 }
 
-std::int32_t MapWriter::level(const LevelSpec& spec, std::string name) {
-    return object("Level", std::move(name), level_payload(m_package, spec));
+std::int32_t MapWriter::level(const LevelSpec& desc, std::string name) {
+    return object("Level", std::move(name), level_payload(m_package, desc));
 }
 
-std::int32_t MapWriter::polys(const PolysSpec& spec, std::string name) {
-    return object("Polys", std::move(name), polys_payload(m_package, spec));
+std::int32_t MapWriter::polys(const PolysSpec& desc, std::string name) {
+    return object("Polys", std::move(name), polys_payload(m_package, desc));
 }
 
 std::int32_t MapWriter::actor(std::string_view class_name, std::string name,

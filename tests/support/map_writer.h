@@ -170,9 +170,9 @@ struct PolysSpec {
 
 // The serialized payloads (an empty property block, then the data). Names they use are
 // interned in `package`, so each payload must go into that package.
-[[nodiscard]] std::vector<std::byte> model_payload(PackageWriter& package, const ModelSpec& spec);
-[[nodiscard]] std::vector<std::byte> level_payload(PackageWriter& package, const LevelSpec& spec);
-[[nodiscard]] std::vector<std::byte> polys_payload(PackageWriter& package, const PolysSpec& spec);
+[[nodiscard]] std::vector<std::byte> model_payload(PackageWriter& package, const ModelSpec& desc);
+[[nodiscard]] std::vector<std::byte> level_payload(PackageWriter& package, const LevelSpec& desc);
+[[nodiscard]] std::vector<std::byte> polys_payload(PackageWriter& package, const PolysSpec& desc);
 
 // A map package: exports of imported Engine classes, in call order. Each adder returns the
 // export's stored reference (its index + 1).
@@ -188,9 +188,9 @@ public:
     // An export of class `class_name` with the payload as given.
     std::int32_t object(std::string_view class_name, std::string name,
                         std::vector<std::byte> payload, std::uint32_t flags = 0);
-    std::int32_t model(const ModelSpec& spec, std::string name = "Model0");
-    std::int32_t level(const LevelSpec& spec, std::string name = "MyLevel");
-    std::int32_t polys(const PolysSpec& spec, std::string name = "Polys0");
+    std::int32_t model(const ModelSpec& desc, std::string name = "Model0");
+    std::int32_t level(const LevelSpec& desc, std::string name = "MyLevel");
+    std::int32_t polys(const PolysSpec& desc, std::string name = "Polys0");
     // An actor export whose payload is a property block written against package().
     std::int32_t actor(std::string_view class_name, std::string name,
                        std::vector<std::byte> properties, std::uint32_t flags = 0);

@@ -35,35 +35,35 @@ std::int32_t PackageWriter::raw_name(std::vector<std::byte> encoded, std::uint32
     return static_cast<std::int32_t>(m_names.size() - 1);
 }
 
-std::int32_t PackageWriter::import_object(const ImportSpec& spec) {
-    const Resolved resolved{name(spec.class_package), name(spec.class_name),
-                            name(spec.object_name)};
-    m_imports.emplace_back(spec, resolved);
+std::int32_t PackageWriter::import_object(const ImportSpec& desc) {
+    const Resolved resolved{name(desc.class_package), name(desc.class_name),
+                            name(desc.object_name)};
+    m_imports.emplace_back(desc, resolved);
     return -static_cast<std::int32_t>(m_imports.size());
 }
 
 std::int32_t PackageWriter::import_class(std::string_view class_name, std::string_view package) {
     std::int32_t outer = 0;
     for (std::size_t i = 0; i < m_imports.size(); ++i) {
-        const auto& spec = m_imports[i].first;
-        if (spec.object_name == package && spec.class_name == "Package" && spec.package == 0)
+        const auto& desc = m_imports[i].first;
+        if (desc.object_name == package && desc.class_name == "Package" && desc.package == 0)
             outer = -static_cast<std::int32_t>(i + 1);
     }
     if (outer == 0)
         outer = import_object({.class_package = "Core", .class_name = "Package", .package = 0,
                                .object_name = std::string{package}});
     for (std::size_t i = 0; i < m_imports.size(); ++i) {
-        const auto& spec = m_imports[i].first;
-        if (spec.object_name == class_name && spec.class_name == "Class" && spec.package == outer)
+        const auto& desc = m_imports[i].first;
+        if (desc.object_name == class_name && desc.class_name == "Class" && desc.package == outer)
             return -static_cast<std::int32_t>(i + 1);
     }
     return import_object({.class_package = "Core", .class_name = "Class", .package = outer,
                           .object_name = std::string{class_name}});
 }
 
-std::int32_t PackageWriter::export_object(ExportSpec spec) {
-    const std::int32_t object_name = name(spec.name);
-    m_exports.emplace_back(std::move(spec), object_name);
+std::int32_t PackageWriter::export_object(ExportSpec desc) {
+    const std::int32_t object_name = name(desc.name);
+    m_exports.emplace_back(std::move(desc), object_name);
     return static_cast<std::int32_t>(m_exports.size());
 }
 
@@ -108,27 +108,27 @@ std::vector<std::byte> PackageWriter::build(PackageLayout* layout) const {
             out.u32(slot.flags);
         }
         const std::size_t import_offset = out.size();
-        for (const auto& [spec, r] : m_imports)
-            out.compact(r.class_package).compact(r.class_name).i32(spec.package).compact(r.object_name);
+        for (const auto& [desc, r] : m_imports)
+            out.compact(r.class_package).compact(r.class_name).i32(desc.package).compact(r.object_name);
         const std::size_t export_offset = out.size();
         std::vector<std::size_t> payload_offsets;
         std::size_t next_payload = payload_base;
-        for (const auto& [spec, object_name] : m_exports) {
-            out.compact(spec.class_ref).compact(spec.super_ref).i32(spec.package)
-                .compact(object_name).u32(spec.flags);
-            const auto size = spec.serial_size.value_or(static_cast<std::int32_t>(spec.payload.size()));
+        for (const auto& [desc, object_name] : m_exports) {
+            out.compact(desc.class_ref).compact(desc.super_ref).i32(desc.package)
+                .compact(object_name).u32(desc.flags);
+            const auto size = desc.serial_size.value_or(static_cast<std::int32_t>(desc.payload.size()));
             out.compact(size);
             payload_offsets.push_back(next_payload);
             if (size != 0)
-                out.compact(spec.serial_offset.value_or(static_cast<std::int32_t>(next_payload)));
-            next_payload += spec.payload.size();
+                out.compact(desc.serial_offset.value_or(static_cast<std::int32_t>(next_payload)));
+            next_payload += desc.payload.size();
         }
         if (out.size() > payload_base) {
             payload_base = out.size();
             continue;
         }
         out.zeros(payload_base - out.size());
-        for (const auto& [spec, object_name] : m_exports) out.bytes(spec.payload);
+        for (const auto& [desc, object_name] : m_exports) out.bytes(desc.payload);
 
         const auto count = [](std::optional<std::int32_t> given, std::size_t n) {
             return given.value_or(static_cast<std::int32_t>(n));

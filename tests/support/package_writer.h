@@ -73,11 +73,11 @@ public:
     std::int32_t raw_name(std::vector<std::byte> encoded, std::uint32_t flags = 0);
 
     // Adds an import and returns its stored reference (negative).
-    std::int32_t import_object(const ImportSpec& spec);
+    std::int32_t import_object(const ImportSpec& desc);
     // The import of a class object `class_name` from `package` (adding the package import).
     std::int32_t import_class(std::string_view class_name, std::string_view package = "Engine");
     // Adds an export and returns its stored reference (positive).
-    std::int32_t export_object(ExportSpec spec);
+    std::int32_t export_object(ExportSpec desc);
     // Replaces an export's payload after the fact (index from 0).
     PackageWriter& payload(std::size_t export_index, std::vector<std::byte> bytes);
 

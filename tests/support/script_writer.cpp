@@ -310,29 +310,29 @@ void ScriptWriter::head(ByteWriter& out, const ObjectHead& head, bool is_class) 
         out.compact(m_package->name("None"));
 }
 
-std::vector<std::byte> ScriptWriter::structure(const StructureSpec& spec, bool is_class) {
+std::vector<std::byte> ScriptWriter::structure(const StructureSpec& desc, bool is_class) {
     ByteWriter out;
-    head(out, spec.head, is_class);
-    out.compact(spec.super_field).compact(spec.next_field);
-    out.compact(spec.script_text).compact(spec.children);
-    out.compact(m_package->name(spec.friendly_name));
-    out.i32(spec.line).i32(spec.text_pos);
-    out.u32(spec.script_size.value_or(static_cast<std::uint32_t>(spec.code.memory_size)));
-    out.bytes(spec.code.stored);
+    head(out, desc.head, is_class);
+    out.compact(desc.super_field).compact(desc.next_field);
+    out.compact(desc.script_text).compact(desc.children);
+    out.compact(m_package->name(desc.friendly_name));
+    out.i32(desc.line).i32(desc.text_pos);
+    out.u32(desc.script_size.value_or(static_cast<std::uint32_t>(desc.code.memory_size)));
+    out.bytes(desc.code.stored);
     return out.take();
 }
 
-std::vector<std::byte> ScriptWriter::function(const FunctionSpec& spec) {
+std::vector<std::byte> ScriptWriter::function(const FunctionSpec& desc) {
     ByteWriter out;
-    out.bytes(structure(spec.structure));
+    out.bytes(structure(desc.structure));
     const bool sizes = m_package->version() <= 63;
-    if (sizes) out.u16(static_cast<std::uint16_t>(spec.params_size));
-    out.u16(static_cast<std::uint16_t>(spec.native_index));
-    if (sizes) out.u8(spec.param_count);
-    out.u8(spec.operator_precedence);
-    if (sizes) out.u16(static_cast<std::uint16_t>(spec.return_value_offset));
-    out.u32(spec.function_flags);
-    if (spec.function_flags & 0x40) out.u16(static_cast<std::uint16_t>(spec.replication_offset));
+    if (sizes) out.u16(static_cast<std::uint16_t>(desc.params_size));
+    out.u16(static_cast<std::uint16_t>(desc.native_index));
+    if (sizes) out.u8(desc.param_count);
+    out.u8(desc.operator_precedence);
+    if (sizes) out.u16(static_cast<std::uint16_t>(desc.return_value_offset));
+    out.u32(desc.function_flags);
+    if (desc.function_flags & 0x40) out.u16(static_cast<std::uint16_t>(desc.replication_offset));
     return out.take();
 }
 
@@ -345,51 +345,51 @@ void write_state(ByteWriter& out, const StateFields& state) {
 
 }  // namespace
 
-std::vector<std::byte> ScriptWriter::state(const StateSpec& spec) {
+std::vector<std::byte> ScriptWriter::state(const StateSpec& desc) {
     ByteWriter out;
-    out.bytes(structure(spec.structure));
-    write_state(out, spec.state);
+    out.bytes(structure(desc.structure));
+    write_state(out, desc.state);
     return out.take();
 }
 
-std::vector<std::byte> ScriptWriter::class_(const ClassSpec& spec) {
+std::vector<std::byte> ScriptWriter::class_(const ClassSpec& desc) {
     ByteWriter out;
-    out.bytes(structure(spec.structure, true));
-    write_state(out, spec.state);
-    if (m_package->version() <= 61) out.i32(spec.legacy_word);
-    out.u32(spec.class_flags).bytes(spec.guid);
+    out.bytes(structure(desc.structure, true));
+    write_state(out, desc.state);
+    if (m_package->version() <= 61) out.i32(desc.legacy_word);
+    out.u32(desc.class_flags).bytes(desc.guid);
     out.compact(
-        spec.dependency_count.value_or(static_cast<std::int32_t>(spec.dependencies.size())));
-    for (const auto& d : spec.dependencies)
+        desc.dependency_count.value_or(static_cast<std::int32_t>(desc.dependencies.size())));
+    for (const auto& d : desc.dependencies)
         out.compact(d.class_ref).i32(d.deep).i32(d.script_text_crc);
-    out.compact(spec.import_count.value_or(static_cast<std::int32_t>(spec.package_imports.size())));
-    for (const auto i : spec.package_imports) out.compact(i);
+    out.compact(desc.import_count.value_or(static_cast<std::int32_t>(desc.package_imports.size())));
+    for (const auto i : desc.package_imports) out.compact(i);
     if (m_package->version() >= 62)
-        out.compact(spec.class_within).compact(m_package->name(spec.config_name));
-    if (spec.defaults.empty())
+        out.compact(desc.class_within).compact(m_package->name(desc.config_name));
+    if (desc.defaults.empty())
         out.compact(m_package->name("None"));
     else
-        out.bytes(spec.defaults);
+        out.bytes(desc.defaults);
     return out.take();
 }
 
-std::vector<std::byte> ScriptWriter::property(const PropertySpec& spec) {
+std::vector<std::byte> ScriptWriter::property(const PropertySpec& desc) {
     ByteWriter out;
-    head(out, spec.head, false);
-    out.compact(spec.super_field).compact(spec.next_field);
-    out.i32(spec.array_dimension).u32(spec.property_flags);
-    out.compact(m_package->name(spec.category));
-    if (spec.property_flags & 0x20) out.u16(static_cast<std::uint16_t>(spec.replication_offset));
-    if (spec.reference) out.compact(*spec.reference);
+    head(out, desc.head, false);
+    out.compact(desc.super_field).compact(desc.next_field);
+    out.i32(desc.array_dimension).u32(desc.property_flags);
+    out.compact(m_package->name(desc.category));
+    if (desc.property_flags & 0x20) out.u16(static_cast<std::uint16_t>(desc.replication_offset));
+    if (desc.reference) out.compact(*desc.reference);
     return out.take();
 }
 
-std::vector<std::byte> ScriptWriter::enumeration(const EnumSpec& spec) {
+std::vector<std::byte> ScriptWriter::enumeration(const EnumSpec& desc) {
     ByteWriter out;
-    head(out, spec.head, false);
-    out.compact(spec.super_field).compact(spec.next_field);
-    out.compact(spec.count.value_or(static_cast<std::int32_t>(spec.names.size())));
-    for (const auto& n : spec.names) out.compact(m_package->name(n));
+    head(out, desc.head, false);
+    out.compact(desc.super_field).compact(desc.next_field);
+    out.compact(desc.count.value_or(static_cast<std::int32_t>(desc.names.size())));
+    for (const auto& n : desc.names) out.compact(m_package->name(n));
     return out.take();
 }
 
@@ -406,35 +406,35 @@ std::int32_t ScriptWriter::add(std::string_view name, std::string_view class_nam
                                      .payload = std::move(payload)});
 }
 
-std::int32_t ScriptWriter::add_struct(std::string_view name, const StructureSpec& spec,
+std::int32_t ScriptWriter::add_struct(std::string_view name, const StructureSpec& desc,
                                       std::int32_t outer) {
-    return add(name, "Struct", spec.super_field, outer, spec.head, structure(spec));
+    return add(name, "Struct", desc.super_field, outer, desc.head, structure(desc));
 }
 
-std::int32_t ScriptWriter::add_function(std::string_view name, const FunctionSpec& spec,
+std::int32_t ScriptWriter::add_function(std::string_view name, const FunctionSpec& desc,
                                         std::int32_t outer) {
-    return add(name, "Function", spec.structure.super_field, outer, spec.structure.head,
-               function(spec));
+    return add(name, "Function", desc.structure.super_field, outer, desc.structure.head,
+               function(desc));
 }
 
-std::int32_t ScriptWriter::add_state(std::string_view name, const StateSpec& spec,
+std::int32_t ScriptWriter::add_state(std::string_view name, const StateSpec& desc,
                                      std::int32_t outer) {
-    return add(name, "State", spec.structure.super_field, outer, spec.structure.head, state(spec));
+    return add(name, "State", desc.structure.super_field, outer, desc.structure.head, state(desc));
 }
 
-std::int32_t ScriptWriter::add_class(std::string_view name, const ClassSpec& spec,
+std::int32_t ScriptWriter::add_class(std::string_view name, const ClassSpec& desc,
                                      std::int32_t super_class) {
-    return add(name, "Class", super_class, 0, spec.structure.head, class_(spec));
+    return add(name, "Class", super_class, 0, desc.structure.head, class_(desc));
 }
 
 std::int32_t ScriptWriter::add_property(std::string_view name, std::string_view property_class,
-                                        const PropertySpec& spec, std::int32_t outer) {
-    return add(name, property_class, spec.super_field, outer, spec.head, property(spec));
+                                        const PropertySpec& desc, std::int32_t outer) {
+    return add(name, property_class, desc.super_field, outer, desc.head, property(desc));
 }
 
-std::int32_t ScriptWriter::add_enum(std::string_view name, const EnumSpec& spec,
+std::int32_t ScriptWriter::add_enum(std::string_view name, const EnumSpec& desc,
                                     std::int32_t outer) {
-    return add(name, "Enum", spec.super_field, outer, spec.head, enumeration(spec));
+    return add(name, "Enum", desc.super_field, outer, desc.head, enumeration(desc));
 }
 
 }  // namespace quorvel::support

@@ -276,26 +276,26 @@ class ScriptWriter {
 public:
     explicit ScriptWriter(PackageWriter& package) : m_package{&package} {}
 
-    [[nodiscard]] std::vector<std::byte> structure(const StructureSpec& spec,
+    [[nodiscard]] std::vector<std::byte> structure(const StructureSpec& desc,
                                                    bool is_class = false);
-    [[nodiscard]] std::vector<std::byte> function(const FunctionSpec& spec);
-    [[nodiscard]] std::vector<std::byte> state(const StateSpec& spec);
-    [[nodiscard]] std::vector<std::byte> class_(const ClassSpec& spec);
-    [[nodiscard]] std::vector<std::byte> property(const PropertySpec& spec);
-    [[nodiscard]] std::vector<std::byte> enumeration(const EnumSpec& spec);
+    [[nodiscard]] std::vector<std::byte> function(const FunctionSpec& desc);
+    [[nodiscard]] std::vector<std::byte> state(const StateSpec& desc);
+    [[nodiscard]] std::vector<std::byte> class_(const ClassSpec& desc);
+    [[nodiscard]] std::vector<std::byte> property(const PropertySpec& desc);
+    [[nodiscard]] std::vector<std::byte> enumeration(const EnumSpec& desc);
 
     // Each returns the export's stored reference (n > 0: export n-1).
-    std::int32_t add_struct(std::string_view name, const StructureSpec& spec,
+    std::int32_t add_struct(std::string_view name, const StructureSpec& desc,
                             std::int32_t outer = 0);
-    std::int32_t add_function(std::string_view name, const FunctionSpec& spec,
+    std::int32_t add_function(std::string_view name, const FunctionSpec& desc,
                               std::int32_t outer = 0);
-    std::int32_t add_state(std::string_view name, const StateSpec& spec, std::int32_t outer = 0);
-    std::int32_t add_class(std::string_view name, const ClassSpec& spec,
+    std::int32_t add_state(std::string_view name, const StateSpec& desc, std::int32_t outer = 0);
+    std::int32_t add_class(std::string_view name, const ClassSpec& desc,
                            std::int32_t super_class = 0);
     // `property_class` such as "IntProperty", "ByteProperty", "StructProperty".
     std::int32_t add_property(std::string_view name, std::string_view property_class,
-                              const PropertySpec& spec, std::int32_t outer = 0);
-    std::int32_t add_enum(std::string_view name, const EnumSpec& spec, std::int32_t outer = 0);
+                              const PropertySpec& desc, std::int32_t outer = 0);
+    std::int32_t add_enum(std::string_view name, const EnumSpec& desc, std::int32_t outer = 0);
 
 private:
     void head(ByteWriter& out, const ObjectHead& head, bool is_class);

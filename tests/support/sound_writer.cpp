@@ -18,22 +18,22 @@ std::string folded(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::byte> wave_bytes(const WaveSpec& spec) {
-    const std::uint16_t sample_bytes = spec.bits / 8;
-    const auto data_size = spec.data_size.value_or(
-        static_cast<std::uint32_t>(spec.samples.size() * sample_bytes));
+std::vector<std::byte> wave_bytes(const WaveSpec& desc) {
+    const std::uint16_t sample_bytes = desc.bits / 8;
+    const auto data_size = desc.data_size.value_or(
+        static_cast<std::uint32_t>(desc.samples.size() * sample_bytes));
     ByteWriter out;
     out.bytes({'R', 'I', 'F', 'F'}).u32(36 + data_size).bytes({'W', 'A', 'V', 'E'});
     out.bytes({'f', 'm', 't', ' '}).u32(16);
     out.u16(1)  // integer PCM
-        .u16(spec.channels)
-        .u32(spec.sample_rate)
-        .u32(spec.sample_rate * spec.channels * sample_bytes)
-        .u16(static_cast<std::uint16_t>(spec.channels * sample_bytes))
-        .u16(spec.bits);
+        .u16(desc.channels)
+        .u32(desc.sample_rate)
+        .u32(desc.sample_rate * desc.channels * sample_bytes)
+        .u16(static_cast<std::uint16_t>(desc.channels * sample_bytes))
+        .u16(desc.bits);
     out.bytes({'d', 'a', 't', 'a'}).u32(data_size);
-    for (const std::int16_t s : spec.samples) {
-        if (spec.bits == 8)
+    for (const std::int16_t s : desc.samples) {
+        if (desc.bits == 8)
             out.u8(static_cast<std::uint8_t>((s >> 8) + 128));
         else
             out.u16(static_cast<std::uint16_t>(s));

@@ -20,7 +20,7 @@ struct WaveSpec {
     std::optional<std::uint32_t> data_size = {};  // written instead of the samples' size
 };
 
-[[nodiscard]] std::vector<std::byte> wave_bytes(const WaveSpec& spec);
+[[nodiscard]] std::vector<std::byte> wave_bytes(const WaveSpec& desc);
 
 // Interleaved samples of a sine tone at half scale, the same in every channel.
 [[nodiscard]] std::vector<std::int16_t> sine_samples(std::size_t frames, std::uint16_t channels,
