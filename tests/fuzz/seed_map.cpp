@@ -30,35 +30,35 @@ using support::PropertyWriter;
 
 // A one-triangle model with every list populated.
 ModelSpec triangle_model() {
-    ModelSpec spec;
-    spec.bounds = {.min = {-1, -2, -3}, .max = {64, 64, 6}, .valid = 1};
-    spec.sphere_center = {1, 1, 1};
-    spec.sphere_radius = 90.0f;
-    spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
-    spec.points = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}, {64, 64, 0}};
-    spec.nodes = {{.plane = {0, 0, 1, 0}, .zone_mask = 3, .flags = 4, .vertex_pool_start = 0,
+    ModelSpec desc;
+    desc.bounds = {.min = {-1, -2, -3}, .max = {64, 64, 6}, .valid = 1};
+    desc.sphere_center = {1, 1, 1};
+    desc.sphere_radius = 90.0f;
+    desc.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    desc.points = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}, {64, 64, 0}};
+    desc.nodes = {{.plane = {0, 0, 1, 0}, .zone_mask = 3, .flags = 4, .vertex_pool_start = 0,
                    .surface = 0, .back = 1, .front = -1, .coplanar = 2, .collision_bound = 0,
                    .render_bound = 0, .zones = {0, 1}, .vertex_count = 3, .leaves = {0, 1}},
                   {.plane = {1, 0, 0, 32}, .vertex_pool_start = 3, .surface = 0,
                    .zones = {1, 1}, .vertex_count = 0, .leaves = {-1, 1}},
                   {.plane = {0, 0, 1, 0}, .vertex_pool_start = 3, .surface = 1,
                    .zones = {0, 1}, .vertex_count = 4, .leaves = {0, -1}}};
-    spec.surfaces = {{.texture = -1, .poly_flags = 0x100, .base_point = 0, .normal = 0,
+    desc.surfaces = {{.texture = -1, .poly_flags = 0x100, .base_point = 0, .normal = 0,
                       .texture_u = 1, .texture_v = 2, .lightmap = 0, .brush_poly = 0},
                      {.texture = 0, .poly_flags = 0x08, .base_point = 3, .normal = 0,
                       .texture_u = 1, .texture_v = 2, .lightmap = -1, .pan_u = 3, .pan_v = -4}};
-    spec.vertex_pool = {{0, 1}, {1, 0}, {2, 0}, {0, 0}, {1, 0}, {3, 0}, {2, 0}};
-    spec.shared_side_count = 1;
-    spec.zones = {{.actor = 0, .connectivity = 3, .visibility = 3}, {.actor = 0}};
-    spec.lightmaps = {{.shadow_offset = 0, .pan = {1, 2, 0}, .width = 4, .height = 2,
+    desc.vertex_pool = {{0, 1}, {1, 0}, {2, 0}, {0, 0}, {1, 0}, {3, 0}, {2, 0}};
+    desc.shared_side_count = 1;
+    desc.zones = {{.actor = 0, .connectivity = 3, .visibility = 3}, {.actor = 0}};
+    desc.lightmaps = {{.shadow_offset = 0, .pan = {1, 2, 0}, .width = 4, .height = 2,
                        .u_scale = 16, .v_scale = 32, .light_list_offset = 0}};
-    spec.light_bits = {0xff, 0x0f};
-    spec.collision_bounds = {{.min = {0, 0, -1}, .max = {64, 64, 1}, .valid = 1}};
-    spec.leaf_hulls = {0, -1};
-    spec.leaves = {{.first_index = 0, .light_list_start = 0, .third_index = -1, .mask = 1},
+    desc.light_bits = {0xff, 0x0f};
+    desc.collision_bounds = {{.min = {0, 0, -1}, .max = {64, 64, 1}, .valid = 1}};
+    desc.leaf_hulls = {0, -1};
+    desc.leaves = {{.first_index = 0, .light_list_start = 0, .third_index = -1, .mask = 1},
                    {.first_index = -1, .light_list_start = -1, .third_index = -1}};
-    spec.lights = {0};
-    return spec;
+    desc.lights = {0};
+    return desc;
 }
 
 // A decoded model written back in its stored form, so that models built in memory for the
@@ -75,15 +75,15 @@ support::BoxSpec box_of(const map::PrimitiveBounds& bounds) {
             .valid = bounds.valid ? std::uint8_t{1} : std::uint8_t{0}};
 }
 
-ModelSpec spec_of(const map::Model& model) {
-    ModelSpec spec;
-    spec.bounds = box_of(model.bounds);
-    spec.sphere_center = model.bounds.sphere_center;
-    spec.sphere_radius = model.bounds.sphere_radius;
-    spec.vectors = model.vectors;
-    spec.points = model.points;
+ModelSpec desc_of(const map::Model& model) {
+    ModelSpec desc;
+    desc.bounds = box_of(model.bounds);
+    desc.sphere_center = model.bounds.sphere_center;
+    desc.sphere_radius = model.bounds.sphere_radius;
+    desc.vectors = model.vectors;
+    desc.points = model.points;
     for (const auto& n : model.nodes)
-        spec.nodes.push_back({.plane = n.plane, .zone_mask = n.zone_mask, .flags = n.node_flags,
+        desc.nodes.push_back({.plane = n.plane, .zone_mask = n.zone_mask, .flags = n.node_flags,
                               .vertex_pool_start = n.vertex_pool_start,
                               // Stored nodes always name a surface; built splits may not.
                               .surface = std::max(n.surface, 0),
@@ -92,24 +92,24 @@ ModelSpec spec_of(const map::Model& model) {
                               .render_bound = n.render_bound, .zones = n.zones,
                               .vertex_count = n.vertex_count, .leaves = n.leaves});
     for (const auto& s : model.surfaces)
-        spec.surfaces.push_back({.texture = stored(s.texture), .poly_flags = s.poly_flags,
+        desc.surfaces.push_back({.texture = stored(s.texture), .poly_flags = s.poly_flags,
                                  .base_point = s.base_point, .normal = s.normal,
                                  .texture_u = s.texture_u, .texture_v = s.texture_v,
                                  .lightmap = s.lightmap, .brush_poly = s.brush_poly,
                                  .pan_u = s.pan_u, .pan_v = s.pan_v, .actor = stored(s.actor)});
-    for (const auto& v : model.vertex_pool) spec.vertex_pool.push_back({v.point, v.side});
-    spec.shared_side_count = model.shared_side_count;
+    for (const auto& v : model.vertex_pool) desc.vertex_pool.push_back({v.point, v.side});
+    desc.shared_side_count = model.shared_side_count;
     for (const auto& z : model.zones)
-        spec.zones.push_back({stored(z.actor), z.connectivity, z.visibility});
-    spec.polys = stored(model.polys);
-    for (const auto& b : model.collision_bounds) spec.collision_bounds.push_back(box_of(b));
-    spec.leaf_hulls = model.leaf_hulls;
+        desc.zones.push_back({stored(z.actor), z.connectivity, z.visibility});
+    desc.polys = stored(model.polys);
+    for (const auto& b : model.collision_bounds) desc.collision_bounds.push_back(box_of(b));
+    desc.leaf_hulls = model.leaf_hulls;
     for (const auto& l : model.leaves)
-        spec.leaves.push_back({l.first_index, l.light_list_start, l.third_index, l.mask});
-    for (const auto& light : model.lights) spec.lights.push_back(stored(light));
-    spec.first_flag = model.first_flag ? 1 : 0;
-    spec.second_flag = model.second_flag ? 1 : 0;
-    return spec;
+        desc.leaves.push_back({l.first_index, l.light_list_start, l.third_index, l.mask});
+    for (const auto& light : model.lights) desc.lights.push_back(stored(light));
+    desc.first_flag = model.first_flag ? 1 : 0;
+    desc.second_flag = model.second_flag ? 1 : 0;
+    return desc;
 }
 
 // Solid rooms and pillars as the collision tests build them.
@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, ModelSpec>> collision_models() {
     {
         BspBuilder b;
         b.add_room({-512, -512, 0}, {512, 512, 256}, -1);
-        out.emplace_back("room", spec_of(b.take()));
+        out.emplace_back("room", desc_of(b.take()));
     }
     {
         BspBuilder b;
@@ -127,13 +127,13 @@ std::vector<std::pair<std::string, ModelSpec>> collision_models() {
         const auto low = b.add_solid_box({-64, -128, 0}, {64, -1, 128});
         const auto high = b.add_solid_box({-64, 1, 0}, {64, 128, 128});
         b.set_children(split, low, high);
-        out.emplace_back("pillars", spec_of(b.take()));
+        out.emplace_back("pillars", desc_of(b.take()));
     }
     {
         BspBuilder b;
         b.add_solid_box({-64, -64, 0}, {64, 64, 128});
         b.model().first_flag = true;
-        out.emplace_back("brush", spec_of(b.take()));
+        out.emplace_back("brush", desc_of(b.take()));
     }
     return out;
 }
@@ -148,9 +148,9 @@ std::vector<std::byte> sky_zone_properties(PackageWriter& package) {
 }  // namespace
 
 void add_map_seeds(Corpus& corpus) {
-    for (const auto& [name, spec] : collision_models()) {
+    for (const auto& [name, desc] : collision_models()) {
         MapWriter map;
-        map.model(spec);
+        map.model(desc);
         corpus.add_package("bsp_collision", name, map.bytes());
         corpus.add("map_model", name, map.bytes());
     }
