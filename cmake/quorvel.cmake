@@ -44,5 +44,5 @@ function(quorvel_bench name)
     add_executable(quorvel_${name}_bench ${sources})
     target_include_directories(quorvel_${name}_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
     target_link_libraries(quorvel_${name}_bench PRIVATE ${ARG_DEPS} quorvel_test_support
-                          benchmark::benchmark benchmark::benchmark_main)
+                          quorvel_bench_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()

@@ -9,24 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
+#include "allocation_counter.h"
 #include "mesh/types.h"
 #include "support/mesh_writer.h"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// g++ pairs the replaced operator new with std::free and warns, though both sides use malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation of the process, so each call can show how many it makes.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc{};
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvel {
 namespace {
@@ -142,14 +127,14 @@ void run(benchmark::State& state, Call call) {
             benchmark::DoNotOptimize(call(a, phase_of(actor, frame)));
         ++frame;
     };
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench::allocation_count();
     std::uint64_t rounds = 0;
     for (auto _ : state) {
         all_actors();
         ++rounds;
     }
     const double calls = static_cast<double>(rounds * actor_count);
-    state.counters["allocs_per_call"] = static_cast<double>(allocations.load() - before) / calls;
+    state.counters["allocs_per_call"] = static_cast<double>(bench::allocation_count() - before) / calls;
     state.counters["actors"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
     state.counters["x_floor"] = bench::median_ns(all_actors, 5) / floor_ns(*a.mesh.skeletal);
 }

@@ -7,25 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
+#include "allocation_counter.h"
 #include "package/package.h"
 #include "support/package_writer.h"
 #include "support/property_writer.h"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// g++ pairs the replaced operator new with std::free and warns, though both sides use malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation of the process, so the tag walk can show it makes none.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc{};
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvel {
 namespace {
@@ -66,7 +51,7 @@ void BM_WalkTags(benchmark::State& state) {
     w.export_object({.name = "Big", .payload = block.bytes()});
     const auto opened = package::Package::from_bytes(w.bytes(), "Tags.u").value();
     std::uint64_t walked = 0;
-    const auto before = allocations.load();
+    const auto before = bench::allocation_count();
     for (auto _ : state) {
         auto reader = opened.export_reader(0).value();
         std::size_t tags = 0;
@@ -79,7 +64,7 @@ void BM_WalkTags(benchmark::State& state) {
     }
     // export_reader shares the package's name; only the tags themselves are counted here.
     state.counters["allocations_per_tag"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(walked);
+        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(walked);
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 BENCHMARK(BM_WalkTags)->Unit(benchmark::kMillisecond);

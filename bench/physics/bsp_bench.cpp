@@ -1,4 +1,5 @@
 #include "bench_util.h"
+#include "allocation_counter.h"
 #include "physics/actor.h"
 #include "physics/bsp.h"
 #include "support/bsp_fixtures.h"
@@ -11,22 +12,6 @@
 #include <random>
 #include <utility>
 #include <vector>
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// g++ pairs the replaced operator new with std::free and warns, though both sides use malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation of the process, so each query can show it makes none.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc{};
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvel {
 namespace {
@@ -83,7 +68,7 @@ void run(benchmark::State& state, Query query) {
     const auto batch = [&] {
         for (const auto& [a, b] : s.segments) benchmark::DoNotOptimize(query(s.bsp, a, b));
     };
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench::allocation_count();
     std::uint64_t rounds = 0;
     for (auto _ : state) {
         batch();
@@ -91,7 +76,7 @@ void run(benchmark::State& state, Query query) {
     }
     const double queries = static_cast<double>(rounds * s.segments.size());
     state.counters["allocs_per_query"] =
-        static_cast<double>(allocations.load() - before) / queries;
+        static_cast<double>(bench::allocation_count() - before) / queries;
     state.counters["queries"] = benchmark::Counter(queries, benchmark::Counter::kIsRate);
     state.counters["nodes"] = static_cast<double>(s.bsp.nodes().size());
     state.counters["x_floor"] = bench::median_ns(batch, 5) / floor_ns(s.segments);
