@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "base/ascii.h"
 #include "base/text.h"
+#include "package/detail/read_file.h"
 #include "package/ini.h"
 #include "package/settings.h"
 #include "package/text_file.h"
@@ -550,10 +550,8 @@ std::string PackageStore::localize(std::string_view package, std::string_view se
     if (!same_path_components(language_folder, m_system_dir)) file = find_file(language_folder, file_name);
     if (!file) file = find_file(m_system_dir, file_name);
     if (!file) return {};
-    std::ifstream in{*file, std::ios::binary};
-    if (!in) return {};
-    const std::string bytes{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-    if (in.bad()) return {};
+    std::string bytes;
+    if (!detail::read_whole_file(*file, bytes)) return {};
     // Translations may hold bytes of other encodings: show them replaced rather than lose all.
     const auto values = ini_values(base::utf8_lossy(std::string_view{bytes}), section, key);
     return values.empty() ? std::string{} : values.front();
