@@ -11,7 +11,7 @@ namespace {
 
 void vec3(ByteWriter& out, const glm::vec3& v) { out.f32(v.x).f32(v.y).f32(v.z); }
 
-void box(ByteWriter& out, const BoxSpec& b) {
+void box(ByteWriter& out, const BoundsSpec& b) {
     vec3(out, b.minimum);
     vec3(out, b.maximum);
     out.u8(b.valid);

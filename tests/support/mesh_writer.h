@@ -26,7 +26,7 @@ struct Damage {
     std::vector<std::pair<std::size_t, std::uint8_t>> flips = {};
 };
 
-struct BoxSpec {
+struct BoundsSpec {
     glm::vec3 minimum{0.0f};
     glm::vec3 maximum{1.0f};
     std::uint8_t valid = 1;
@@ -105,7 +105,7 @@ struct SkinSpec {
 // mesh with no vertices; the writer picks the layout of the package's version.
 struct MeshRecord {
     std::string class_name = "Mesh";
-    BoxSpec bounds = {};
+    BoundsSpec bounds = {};
     std::vector<std::uint32_t> vertices = {};       // packed
     std::optional<std::int32_t> vertex_count = {};  // written instead of vertices.size()
     std::int32_t vertex_end_shift = 0;              // added to the vertex array's end offset
@@ -113,10 +113,10 @@ struct MeshRecord {
     std::vector<TriangleSpec> triangles = {};
     std::vector<SequenceSpec> sequences = {};
     std::int32_t connections = 0;
-    BoxSpec second_bounds = {};
+    BoundsSpec second_bounds = {};
     std::int32_t vertex_links = 0;
     std::vector<std::int32_t> textures = {};  // stored references
-    std::vector<BoxSpec> frame_bounds = {};
+    std::vector<BoundsSpec> frame_bounds = {};
     std::int32_t frame_spheres = 0;
     std::optional<std::int32_t> frame_vertices = {};    // default: all vertices in one frame
     std::optional<std::int32_t> animation_frames = {};  // default: 1, or 0 without vertices
