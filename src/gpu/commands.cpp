@@ -551,18 +551,8 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source,
     const bool is_3d = texture->dimension == TextureDimension::D3;
     const auto& origin = source.origin;
     const std::uint32_t rows = layout.rows_per_image ? layout.rows_per_image : size.height;
-    const bool in_texture =
-        mip < texture->mips && origin.x <= texture->mip_width(mip) &&
-        size.width <= texture->mip_width(mip) - origin.x && origin.y <= texture->mip_height(mip) &&
-        size.height <= texture->mip_height(mip) - origin.y &&
-        origin.z <= (is_3d ? texture->mip_depth(mip) : texture->layers) &&
-        size.depth_or_array_layers <= (is_3d ? texture->mip_depth(mip) : texture->layers) - origin.z;
-    const std::uint64_t needed =
-        size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0
-            ? 0
-            : std::uint64_t{layout.bytes_per_row} * rows * (size.depth_or_array_layers - 1) +
-                  std::uint64_t{layout.bytes_per_row} * (size.height - 1) +
-                  std::uint64_t{size.width} * texel;
+    const bool in_texture = texture->contains(mip, origin, size);
+    const std::uint64_t needed = detail::linear_copy_bytes(size, layout.bytes_per_row, rows, texel);
     if (!has(texture->usage, TextureUsage::CopySrc) || !has(buffer->usage, BufferUsage::CopyDst) ||
         !in_texture || layout.bytes_per_row % texel != 0 ||
         layout.bytes_per_row < size.width * texel || rows < size.height ||

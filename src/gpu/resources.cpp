@@ -210,6 +210,21 @@ std::uint32_t TextureRecord::mip_depth(std::uint32_t mip) const {
     return dimension == TextureDimension::D3 ? std::max(size.depth_or_array_layers >> mip, 1u)
                                              : 1u;
 }
+bool TextureRecord::contains(std::uint32_t mip, const Origin3d& origin,
+                             const Extent3d& region) const {
+    if (mip >= mips) return false;
+    const std::uint32_t depth = dimension == TextureDimension::D3 ? mip_depth(mip) : layers;
+    return origin.x <= mip_width(mip) && region.width <= mip_width(mip) - origin.x &&
+           origin.y <= mip_height(mip) && region.height <= mip_height(mip) - origin.y &&
+           origin.z <= depth && region.depth_or_array_layers <= depth - origin.z;
+}
+
+std::uint64_t linear_copy_bytes(const Extent3d& size, std::uint32_t bytes_per_row,
+                                std::uint32_t rows_per_image, std::uint32_t texel) {
+    if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return 0;
+    return std::uint64_t{bytes_per_row} * rows_per_image * (size.depth_or_array_layers - 1) +
+           std::uint64_t{bytes_per_row} * (size.height - 1) + std::uint64_t{size.width} * texel;
+}
 
 }  // namespace detail
 

@@ -119,7 +119,16 @@ struct TextureRecord : Resource {
     [[nodiscard]] std::uint32_t mip_width(std::uint32_t mip) const;
     [[nodiscard]] std::uint32_t mip_height(std::uint32_t mip) const;
     [[nodiscard]] std::uint32_t mip_depth(std::uint32_t mip) const;
+    // Whether a copy region of `size` at `origin` lies inside mip `mip` (depth counts slices of
+    // a 3-D texture, layers otherwise).
+    [[nodiscard]] bool contains(std::uint32_t mip, const Origin3d& origin,
+                                const Extent3d& size) const;
 };
+
+// Bytes a linear copy of `size` texels spans in its buffer: full rows and images up to the
+// last, which ends after its last texel. Nothing for an empty region.
+[[nodiscard]] std::uint64_t linear_copy_bytes(const Extent3d& size, std::uint32_t bytes_per_row,
+                                              std::uint32_t rows_per_image, std::uint32_t texel);
 
 struct TextureViewRecord : Resource {
     using Resource::Resource;
