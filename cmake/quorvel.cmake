@@ -1,10 +1,25 @@
-# quorvel_library(<name> [DEPS <targets>...])
+# quorvel_sources(<out> <patterns> EXCLUDE <sub-folders>)
+# Every file under the current folder matching the patterns, less those in the named
+# sub-folders: a sub-folder that is a library (or test program) of its own.
+function(quorvel_sources out)
+    cmake_parse_arguments(ARG "" "" "PATTERNS;EXCLUDE" ${ARGN})
+    set(globs)
+    foreach(pattern ${ARG_PATTERNS})
+        list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    endforeach()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+    foreach(dir ${ARG_EXCLUDE})
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# quorvel_library(<name> [EXCLUDE <sub-folders>...] [DEPS <targets>...])
 # One static library per folder under src/: target quorvel_<name>, every .cpp of the folder
-# (sub-folders included). Dependencies point down the layering only.
+# (sub-folders included, but those named by EXCLUDE). Dependencies point down the layering only.
 function(quorvel_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-                                                ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    quorvel_sources(sources PATTERNS *.cpp *.c EXCLUDE ${ARG_EXCLUDE})
     if(NOT sources)
         # A layer whose first sources are still being written: headers only for now.
         add_library(quorvel_${name} INTERFACE)
@@ -17,12 +32,13 @@ function(quorvel_library name)
     target_link_libraries(quorvel_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quorvel_tests(<name> [DEPS <targets>...])
-# One test program per folder under tests/: every *_test.cpp of the folder, linked with the
-# fixture writers and GoogleTest; each test case becomes its own CTest test.
+# quorvel_tests(<name> [EXCLUDE <sub-folders>...] [DEPS <targets>...])
+# One test program per folder under tests/: every *_test.cpp of the folder (but the sub-folders
+# named by EXCLUDE), linked with the fixture writers and GoogleTest; each test case becomes its
+# own CTest test.
 function(quorvel_tests name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    quorvel_sources(sources PATTERNS *_test.cpp EXCLUDE ${ARG_EXCLUDE})
     if(NOT sources)
         return()
     endif()
@@ -33,11 +49,11 @@ function(quorvel_tests name)
                          PROPERTIES ENVIRONMENT "QUORVEL_TEST=1")
 endfunction()
 
-# quorvel_bench(<name> [DEPS <targets>...])
+# quorvel_bench(<name> [EXCLUDE <sub-folders>...] [DEPS <targets>...])
 # One benchmark program per folder under bench/.
 function(quorvel_bench name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    quorvel_sources(sources PATTERNS *.cpp EXCLUDE ${ARG_EXCLUDE})
     if(NOT sources)
         return()
     endif()
