@@ -31,7 +31,7 @@ using ValidationHandler = std::function<void(std::string_view message)>;
 
 struct InstanceDescriptor {
     bool validation = false;       // enable the Khronos validation layer (an error if missing)
-    bool surface_support = false;  // enable presenting to X11 windows
+    bool surface_support = false;  // enable presenting to X11 or Wayland windows
     ValidationHandler on_validation_message;
 };
 

@@ -52,6 +52,8 @@ struct InstanceState {
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     bool debug_utils = false;
     bool surface_support = false;
+    bool xlib_surface = false;     // VK_KHR_xlib_surface enabled
+    bool wayland_surface = false;  // VK_KHR_wayland_surface enabled
     ValidationHandler handler;
 
     InstanceState() = default;
