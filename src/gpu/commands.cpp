@@ -421,17 +421,8 @@ void ComputePass::end() {
 // ---- encoder --------------------------------------------------------------------------------
 
 CommandEncoder Device::create_command_encoder(const CommandEncoderDescriptor& descriptor) {
-    auto record = std::make_shared<detail::EncoderRecord>();
-    record->device = m_state;
-    record->label = descriptor.label;
     if (descriptor.label.empty()) m_state->report("a command encoder was created without a label");
-    auto commands = m_state->begin_commands();
-    if (!commands)
-        m_state->report(fmt::format("command encoder \"{}\": {}", descriptor.label,
-                                    commands.error().message()));
-    else
-        record->commands = *commands;
-    return Access::make<CommandEncoder>(std::move(record));
+    return Access::make<CommandEncoder>(m_state->new_encoder(m_state, descriptor.label));
 }
 
 namespace {
@@ -531,7 +522,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
     }
     if (size == 0) return;
     m_record->hold(from);
-    m_record->hold(to);
+    m_record->write(to);
     m_record->barrier({});
     const VkBufferCopy region{source_offset, destination_offset, size};
     vkCmdCopyBuffer(m_record->commands, from->buffer, to->buffer, 1, &region);
@@ -564,7 +555,7 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source,
         return;
     }
     if (needed == 0) return;
-    m_record->hold(buffer);
+    m_record->write(buffer);
     std::vector<VkImageMemoryBarrier2> barriers;
     m_record->use_texture(texture,
                           {mip, 1, is_3d ? 0 : origin.z, is_3d ? 1 : size.depth_or_array_layers},
@@ -600,7 +591,7 @@ void CommandEncoder::resolve_query_set(const QuerySet& set, std::uint32_t first,
     }
     if (count == 0) return;
     m_record->hold(queries);
-    m_record->hold(buffer);
+    m_record->write(buffer);
     m_record->barrier({});
     // Queries no pass of this encoder wrote were never reset: waiting on them would hang, so
     // they resolve to zero samples instead.
@@ -628,7 +619,7 @@ void CommandEncoder::resolve_query_set(const QuerySet& set, std::uint32_t first,
 
 CommandBuffer CommandEncoder::finish() {
     if (check_open(*m_record)) {
-        if (m_record->commands != VK_NULL_HANDLE) vkEndCommandBuffer(m_record->commands);
+        m_record->end();
         m_record->finished = true;
     }
     return Access::make<CommandBuffer>(m_record);

@@ -73,18 +73,53 @@ std::expected<VkCommandBuffer, Error> DeviceState::begin_commands() {
     return commands;
 }
 
+std::shared_ptr<EncoderRecord> DeviceState::new_encoder(std::shared_ptr<DeviceState> owner,
+                                                        std::string_view label) {
+    auto record = std::make_shared<EncoderRecord>();
+    record->device = std::move(owner);
+    record->label = label;
+    auto commands = begin_commands();
+    if (!commands)
+        report(fmt::format("command encoder \"{}\": {}", label, commands.error().message()));
+    else
+        record->commands = *commands;
+    recording.push_back(record.get());
+    return record;
+}
+
 EncoderRecord& DeviceState::writes() {
-    if (!pending_writes) {
-        auto record = std::make_shared<EncoderRecord>();
-        // The device owns its queue writes; a non-owning handle avoids a cycle.
-        record->device = std::shared_ptr<DeviceState>(std::shared_ptr<DeviceState>{}, this);
-        record->label = "Quorvel queue writes";
-        auto commands = begin_commands();
-        if (!commands) report(fmt::format("recording queue writes: {}", commands.error().message()));
-        record->commands = commands ? *commands : VK_NULL_HANDLE;
-        pending_writes = std::move(record);
-    }
+    // The device owns its queue writes; a non-owning handle avoids a cycle.
+    if (!pending_writes)
+        pending_writes = new_encoder(std::shared_ptr<DeviceState>(std::shared_ptr<DeviceState>{},
+                                                                  this),
+                                     "Quorvel queue writes");
     return *pending_writes;
+}
+
+const MapRequest* DeviceState::current_map(const BufferRecord& buffer) const {
+    for (const auto& request : maps)
+        if (request.buffer.get() == &buffer && request.ticket == buffer.map_ticket &&
+            !request.failed)
+            return &request;
+    return nullptr;
+}
+
+void DeviceState::encoder_submitted(const EncoderRecord& encoder, std::uint64_t serial) {
+    std::erase(recording, &encoder);
+    for (auto& request : maps)
+        if (std::erase(request.awaited, &encoder) > 0)
+            request.serial = std::max(request.serial, serial);
+}
+
+void DeviceState::encoder_dropped(const EncoderRecord& encoder) {
+    std::erase(recording, &encoder);
+    for (auto& request : maps) {
+        if (std::erase(request.awaited, &encoder) == 0 || request.failed) continue;
+        request.failed = MapStatus::Unsubmitted;
+        auto& buffer = *request.buffer;
+        if (buffer.map_ticket == request.ticket && buffer.map_state == MapState::Pending)
+            buffer.map_state = MapState::Unmapped;
+    }
 }
 
 void DeviceState::wait_for(std::uint64_t serial) {
@@ -120,7 +155,7 @@ bool DeviceState::poll(bool wait) {
     // callbacks first, then the disposals.
     std::vector<MapRequest> ready_maps;
     for (auto it = maps.begin(); it != maps.end();) {
-        if (it->serial <= completed || lost) {
+        if (lost || it->failed || (it->awaited.empty() && it->serial <= completed)) {
             ready_maps.push_back(std::move(*it));
             it = maps.erase(it);
         } else {
@@ -128,12 +163,15 @@ bool DeviceState::poll(bool wait) {
         }
     }
     for (auto& request : ready_maps) {
+        auto& buffer = *request.buffer;
+        const bool current =
+            buffer.map_ticket == request.ticket && buffer.map_state == MapState::Pending;
         MapStatus status = MapStatus::Success;
         if (lost) status = MapStatus::DeviceLost;
-        else if (request.buffer->map_state != MapState::Pending) status = MapStatus::Aborted;
-        if (status == MapStatus::Success) request.buffer->map_state = MapState::Mapped;
-        else if (request.buffer->map_state == MapState::Pending)
-            request.buffer->map_state = MapState::Unmapped;
+        else if (request.failed) status = *request.failed;
+        else if (!current) status = MapStatus::Aborted;
+        if (current) buffer.map_state = status == MapStatus::Success ? MapState::Mapped
+                                                                     : MapState::Unmapped;
         if (request.done) request.done(status);
     }
     ready_maps.clear();

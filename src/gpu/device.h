@@ -31,7 +31,7 @@ using ValidationHandler = std::function<void(std::string_view message)>;
 
 struct InstanceDescriptor {
     bool validation = false;       // enable the Khronos validation layer (an error if missing)
-    bool surface_support = false;  // enable presenting to X11 windows
+    bool surface_support = false;  // enable presenting to X11 or Wayland windows
     ValidationHandler on_validation_message;
 };
 
@@ -125,7 +125,8 @@ public:
     void write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data);
     void write_texture(const TexelCopyTextureInfo& destination, std::span<const std::byte> data,
                        const TexelCopyBufferLayout& layout, Extent3d size);
-    // Fails with DeviceLost when the GPU is gone.
+    // Fails with DeviceLost when the GPU is gone, and with BufferMapped, submitting nothing,
+    // when the commands write a mapped buffer (see Buffer::map_async).
     [[nodiscard]] std::expected<void, Error> submit(std::vector<CommandBuffer> buffers);
     [[nodiscard]] std::expected<void, Error> submit(CommandBuffer buffer);
 

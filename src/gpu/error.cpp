@@ -56,6 +56,11 @@ std::string failure_text(const SurfaceOutdated&) {
 std::string failure_text(const SurfaceUnavailable& e) {
     return fmt::format("the window surface is unavailable: {}", e.reason);
 }
+std::string failure_text(const BufferMapped& e) {
+    return fmt::format("command buffer \"{}\" writes buffer \"{}\", which is mapped or waiting "
+                       "to be mapped",
+                       e.commands, e.buffer);
+}
 
 using base::DebugStruct;
 
@@ -83,6 +88,13 @@ std::string failure_debug(const SurfaceOutdated&) {
 }
 std::string failure_debug(const SurfaceUnavailable& e) {
     return DebugStruct{"SurfaceUnavailable"}.field("reason", e.reason).finish();
+}
+
+std::string failure_debug(const BufferMapped& e) {
+    return DebugStruct{"BufferMapped"}
+        .field("commands", e.commands)
+        .field("buffer", e.buffer)
+        .finish();
 }
 
 }  // namespace quorvel::gpu

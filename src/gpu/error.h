@@ -37,6 +37,12 @@ struct SurfaceOutdated {};
 struct SurfaceUnavailable {
     std::string reason;
 };
+// A submit refused because its commands write a buffer that is mapped, or waiting for a
+// mapping that this submission is not part of: nothing of it was submitted.
+struct BufferMapped {
+    std::string commands;
+    std::string buffer;
+};
 
 std::string failure_text(const LoaderUnavailable&);
 std::string failure_text(const LayerUnavailable&);
@@ -47,6 +53,7 @@ std::string failure_text(const OutOfMemory&);
 std::string failure_text(const DeviceLost&);
 std::string failure_text(const SurfaceOutdated&);
 std::string failure_text(const SurfaceUnavailable&);
+std::string failure_text(const BufferMapped&);
 
 std::string failure_debug(const LoaderUnavailable&);
 std::string failure_debug(const LayerUnavailable&);
@@ -57,12 +64,14 @@ std::string failure_debug(const OutOfMemory&);
 std::string failure_debug(const DeviceLost&);
 std::string failure_debug(const SurfaceOutdated&);
 std::string failure_debug(const SurfaceUnavailable&);
+std::string failure_debug(const BufferMapped&);
 
 // The GPU library's error: one alternative per failure, in declaration order.
 class Error
     : public base::ErrorBase<Error, std::variant<LoaderUnavailable, LayerUnavailable, VulkanFailed,
                                                  NoAdapter, FeatureUnsupported, OutOfMemory,
-                                                 DeviceLost, SurfaceOutdated, SurfaceUnavailable>> {
+                                                 DeviceLost, SurfaceOutdated, SurfaceUnavailable,
+                                                 BufferMapped>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -93,11 +93,18 @@ std::expected<Instance, Error> Instance::create(InstanceDescriptor descriptor) {
         layers.push_back(validation_layer);
     }
     if (descriptor.surface_support) {
-        for (const char* name : {"VK_KHR_surface", "VK_KHR_xlib_surface"}) {
-            if (!has_extension(available, name))
-                return std::unexpected(Error{FeatureUnsupported{name}});
-            extensions.push_back(name);
-        }
+        // Each window system the loader knows is enabled; the shell's window decides which one
+        // a surface uses.
+        if (!has_extension(available, "VK_KHR_surface"))
+            return std::unexpected(Error{FeatureUnsupported{"VK_KHR_surface"}});
+        extensions.push_back("VK_KHR_surface");
+        state->xlib_surface = has_extension(available, "VK_KHR_xlib_surface");
+        state->wayland_surface = has_extension(available, "VK_KHR_wayland_surface");
+        if (state->xlib_surface) extensions.push_back("VK_KHR_xlib_surface");
+        if (state->wayland_surface) extensions.push_back("VK_KHR_wayland_surface");
+        if (!state->xlib_surface && !state->wayland_surface)
+            return std::unexpected(
+                Error{FeatureUnsupported{"VK_KHR_xlib_surface or VK_KHR_wayland_surface"}});
     }
 
     const VkApplicationInfo app{.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO,

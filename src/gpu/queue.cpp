@@ -102,8 +102,10 @@ void StagingBelt::recycle(std::uint64_t completed) {
 // ---- encoder bookkeeping --------------------------------------------------------------------
 
 EncoderRecord::~EncoderRecord() {
+    if (!device) return;
+    if (!submitted) device->encoder_dropped(*this);
     // Never submitted: the command buffer goes straight back to the pool.
-    if (commands != VK_NULL_HANDLE && device) {
+    if (commands != VK_NULL_HANDLE) {
         vkResetCommandBuffer(commands, 0);
         device->free_commands.push_back(commands);
     }
@@ -112,6 +114,33 @@ EncoderRecord::~EncoderRecord() {
 void EncoderRecord::hold(const std::shared_ptr<const Resource>& resource) {
     if (!resource || !kept.insert(resource.get()).second) return;
     keep.push_back(resource);
+}
+
+void EncoderRecord::write(const std::shared_ptr<BufferRecord>& buffer) {
+    if (std::find(written.begin(), written.end(), buffer.get()) == written.end())
+        written.push_back(buffer.get());
+    hold(buffer);
+}
+
+void EncoderRecord::end() {
+    if (commands == VK_NULL_HANDLE) return;
+    const bool host_reads = std::any_of(written.begin(), written.end(), [](const auto* buffer) {
+        return has(buffer->usage, BufferUsage::MapRead);
+    });
+    if (host_reads) {
+        // Coherent memory still needs its writes made available to the host; the host then
+        // waits for the submission's timeline value before it reads.
+        const VkMemoryBarrier2 memory{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
+                                      .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                      .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
+                                      .dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT,
+                                      .dstAccessMask = VK_ACCESS_2_HOST_READ_BIT};
+        const VkDependencyInfo info{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                    .memoryBarrierCount = 1,
+                                    .pMemoryBarriers = &memory};
+        vkCmdPipelineBarrier2(commands, &info);
+    }
+    vkEndCommandBuffer(commands);
 }
 
 void EncoderRecord::use_texture(const std::shared_ptr<TextureRecord>& texture,
@@ -185,7 +214,7 @@ void stage_buffer_write(DeviceState& device, const std::shared_ptr<BufferRecord>
     }
     std::memcpy(slice->data, data.data(), data.size());
     auto& writes = device.writes();
-    writes.hold(buffer);
+    writes.write(buffer);
     writes.barrier({});
     const VkBufferCopy region{slice->offset, offset, data.size()};
     vkCmdCopyBuffer(writes.commands, slice->buffer, buffer->buffer, 1, &region);
@@ -204,6 +233,12 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
         device.report(fmt::format("write of {} bytes at {} into buffer \"{}\" ({} bytes) is "
                                   "out of range or lacks copy-dst",
                                   data.size(), offset, record->label, record->size));
+        return;
+    }
+    if (record->map_state != detail::MapState::Unmapped) {
+        device.report(fmt::format("write into buffer \"{}\" while it is mapped or waiting to be "
+                                  "mapped",
+                                  record->label));
         return;
     }
     detail::stage_buffer_write(device, record, offset, data);
@@ -272,7 +307,7 @@ std::expected<void, Error> Queue::submit(std::vector<CommandBuffer> buffers) {
     auto& device = *m_state;
     if (device.lost) return std::unexpected(Error{DeviceLost{}});
     std::vector<std::shared_ptr<detail::EncoderRecord>> encoders;
-    if (device.pending_writes) encoders.push_back(std::move(device.pending_writes));
+    if (device.pending_writes) encoders.push_back(device.pending_writes);
     for (auto& buffer : buffers) {
         const auto& record = detail::Access::record(buffer);
         if (!record || !record->finished || record->submitted) {
@@ -281,6 +316,23 @@ std::expected<void, Error> Queue::submit(std::vector<CommandBuffer> buffers) {
         }
         encoders.push_back(record);
     }
+    // A mapped buffer belongs to the host, and a pending mapping must see exactly the work it
+    // waits for: other writes are refused before anything is submitted. The queue writes stay
+    // pending for the next submit; the refused command buffers are gone, as if dropped.
+    for (const auto& encoder : encoders)
+        for (const auto* buffer : encoder->written) {
+            if (buffer->map_state == detail::MapState::Unmapped) continue;
+            const auto* request = device.current_map(*buffer);
+            if (buffer->map_state == detail::MapState::Pending && request &&
+                std::find(request->awaited.begin(), request->awaited.end(), encoder.get()) !=
+                    request->awaited.end())
+                continue;
+            Error refused{BufferMapped{encoder->label, buffer->label}};
+            for (const auto& dropped : encoders)
+                if (dropped != device.pending_writes) device.encoder_dropped(*dropped);
+            return std::unexpected(std::move(refused));
+        }
+    device.pending_writes.reset();
     const std::uint64_t serial = device.last_submitted + 1;
 
     // Before each encoder, a short command buffer moves every texture it uses from the layout
@@ -316,7 +368,7 @@ std::expected<void, Error> Queue::submit(std::vector<CommandBuffer> buffers) {
         vkEndCommandBuffer(prelude);
         device.busy_commands.emplace_back(serial, prelude);
         commands.push_back(prelude);
-        if (!encoder->finished) vkEndCommandBuffer(encoder->commands);  // the queue writes
+        if (!encoder->finished) encoder->end();  // the queue writes
         commands.push_back(encoder->commands);
     }
 
@@ -385,7 +437,9 @@ std::expected<void, Error> Queue::submit(std::vector<CommandBuffer> buffers) {
         }
         encoder->keep.clear();
         encoder->kept.clear();
+        encoder->written.clear();
         encoder->submitted = true;
+        device.encoder_submitted(*encoder, serial);
         device.busy_commands.emplace_back(serial, encoder->commands);
         encoder->commands = VK_NULL_HANDLE;
     }

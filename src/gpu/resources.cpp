@@ -120,12 +120,16 @@ void Buffer::map_async(MapMode, std::uint64_t offset, std::uint64_t size, MapCal
         record.map_state = detail::MapState::Pending;
         record.map_offset = offset;
         record.map_size = size;
-        // The mapping waits for everything submitted so far; a queue write into this buffer
-        // that is not submitted yet goes with the next submit, so the mapping waits for that.
-        const bool pending_write =
-            device.pending_writes && device.pending_writes->kept.contains(m_record.get());
-        device.maps.push_back(detail::MapRequest{
-            m_record, device.last_submitted + (pending_write ? 1 : 0), std::move(done)});
+        // The mapping waits for everything submitted so far and for the submission of every
+        // command already recorded into this buffer (queue writes included), so that a copy
+        // recorded before the request is what the mapping reads.
+        detail::MapRequest request{.buffer = m_record,
+                                   .ticket = ++record.map_ticket,
+                                   .serial = device.last_submitted,
+                                   .done = std::move(done)};
+        for (const auto* encoder : device.recording)
+            if (encoder->kept.contains(m_record.get())) request.awaited.push_back(encoder);
+        device.maps.push_back(std::move(request));
         return;
     }
     if (done) done(MapStatus::Aborted);
@@ -146,7 +150,10 @@ std::span<const std::byte> Buffer::mapped_range(std::uint64_t offset, std::uint6
     return {record.allocation.mapped + offset, static_cast<std::size_t>(size)};
 }
 
-void Buffer::unmap() { m_record->map_state = detail::MapState::Unmapped; }
+void Buffer::unmap() {
+    m_record->map_state = detail::MapState::Unmapped;
+    ++m_record->map_ticket;  // a request still pending ends as aborted
+}
 
 std::expected<Buffer, Error> Device::create_buffer(const BufferDescriptor& descriptor) {
     auto& device = *m_state;
@@ -159,10 +166,12 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDescriptor& descr
     auto record = std::make_shared<detail::BufferRecord>(m_state, descriptor.label);
     record->size = descriptor.size;
     record->usage = descriptor.usage;
-    // Vulkan has no empty buffers.
+    // Vulkan has no empty buffers; whole words let a fill clear every byte. Every buffer may be
+    // a transfer destination, for that fill.
     const VkBufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-                                  .size = std::max<std::uint64_t>(descriptor.size, 4),
-                                  .usage = to_vulkan(descriptor.usage),
+                                  .size = std::max<std::uint64_t>((descriptor.size + 3) & ~3ull, 4),
+                                  .usage = to_vulkan(descriptor.usage) |
+                                           VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                   .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
     if (const VkResult result = vkCreateBuffer(device.device, &info, nullptr, &record->buffer);
         result != VK_SUCCESS)
@@ -172,6 +181,16 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDescriptor& descr
                                                                  : detail::MemoryUse::GpuOnly;
     record->allocation =
         QUORVEL_TRY(bind_buffer_memory(device, record->buffer, use, descriptor.label));
+    // Sub-allocated memory holds whatever its last user left. Nothing can use a new buffer yet,
+    // so memory the CPU sees is cleared in place, other memory before the next submit.
+    if (record->allocation.mapped) {
+        std::memset(record->allocation.mapped, 0, info.size);
+    } else {
+        auto& writes = device.writes();
+        writes.write(record);
+        writes.barrier({});
+        vkCmdFillBuffer(writes.commands, record->buffer, 0, VK_WHOLE_SIZE, 0);
+    }
     return Access::make<Buffer>(std::move(record));
 }
 

@@ -41,7 +41,11 @@ public:
     [[nodiscard]] BufferUsage usage() const;
 
     // Asks for [offset, offset + size) to be readable once every submission so far has
-    // finished; `done` runs from a later Device::poll. Needs BufferUsage::MapRead.
+    // finished, and so has the submission of every command buffer already recording into this
+    // buffer (a copy recorded before the request is what the mapping reads); `done` runs from a
+    // later Device::poll. Such a command buffer dropped unsubmitted fails the mapping with
+    // MapStatus::Unsubmitted. Until unmap(), a submit that writes the buffer, other than the
+    // ones the mapping waits for, is refused with BufferMapped. Needs BufferUsage::MapRead.
     void map_async(MapMode mode, std::uint64_t offset, std::uint64_t size, MapCallback done);
     // The mapped bytes, valid from a successful map until unmap().
     [[nodiscard]] std::span<const std::byte> mapped_range(std::uint64_t offset = 0,

@@ -7,12 +7,15 @@
 
 #include "gpu/detail/state.h"
 
-// The Xlib surface types, declared here so that no X11 header (and none of its macros) enters
-// the library: the shell hands over the display and window as plain values.
+// The Xlib and Wayland surface types, declared here so that no window system header (and none
+// of its macros) enters the library: the shell hands over its handles as plain values.
 typedef struct _XDisplay Display;
 typedef unsigned long Window;
 typedef unsigned long VisualID;
 #include <vulkan/vulkan_xlib.h>
+struct wl_display;
+struct wl_surface;
+#include <vulkan/vulkan_wayland.h>
 
 namespace quorvel::gpu {
 
@@ -51,17 +54,35 @@ std::expected<Surface, Error> Surface::create(const Instance& instance,
     const auto& instance_state = detail::Access::state(instance);
     if (!instance_state->surface_support)
         return std::unexpected(Error{SurfaceUnavailable{"the instance has no surface support"}});
-    if (!source.x11_display || source.x11_window == 0)
-        return std::unexpected(Error{SurfaceUnavailable{"no X11 display or window"}});
-    const auto create = reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(
-        vkGetInstanceProcAddr(instance_state->instance, "vkCreateXlibSurfaceKHR"));
-    if (!create) return std::unexpected(Error{FeatureUnsupported{"VK_KHR_xlib_surface"}});
     auto state = std::make_shared<detail::SurfaceState>();
     state->instance = instance_state;
+    const VkInstance vulkan = instance_state->instance;
+    if (source.wayland_display && source.wayland_surface) {
+        if (!instance_state->wayland_surface)
+            return std::unexpected(Error{FeatureUnsupported{"VK_KHR_wayland_surface"}});
+        const VkWaylandSurfaceCreateInfoKHR info{
+            .sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR,
+            .display = static_cast<wl_display*>(source.wayland_display),
+            .surface = static_cast<wl_surface*>(source.wayland_surface)};
+        const auto create = reinterpret_cast<PFN_vkCreateWaylandSurfaceKHR>(
+            vkGetInstanceProcAddr(vulkan, "vkCreateWaylandSurfaceKHR"));
+        if (!create) return std::unexpected(Error{FeatureUnsupported{"VK_KHR_wayland_surface"}});
+        if (const VkResult result = create(vulkan, &info, nullptr, &state->surface);
+            result != VK_SUCCESS)
+            return detail::failed("vkCreateWaylandSurfaceKHR", result);
+        return Surface{std::move(state)};
+    }
+    if (!source.x11_display || source.x11_window == 0)
+        return std::unexpected(Error{SurfaceUnavailable{"no X11 or Wayland window"}});
+    if (!instance_state->xlib_surface)
+        return std::unexpected(Error{FeatureUnsupported{"VK_KHR_xlib_surface"}});
+    const auto create = reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(
+        vkGetInstanceProcAddr(vulkan, "vkCreateXlibSurfaceKHR"));
+    if (!create) return std::unexpected(Error{FeatureUnsupported{"VK_KHR_xlib_surface"}});
     const VkXlibSurfaceCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR,
                                           .dpy = static_cast<Display*>(source.x11_display),
                                           .window = static_cast<Window>(source.x11_window)};
-    if (const VkResult result = create(instance_state->instance, &info, nullptr, &state->surface);
+    if (const VkResult result = create(vulkan, &info, nullptr, &state->surface);
         result != VK_SUCCESS)
         return detail::failed("vkCreateXlibSurfaceKHR", result);
     return Surface{std::move(state)};

@@ -457,8 +457,9 @@ struct TexelCopyTextureInfo {
 
 // Buffers are only ever mapped for reading results back.
 enum class MapMode : std::uint8_t { Read };
-// How a mapping ended: mapped, given up (unmap() came first, or misuse), or the GPU was lost.
-enum class MapStatus : std::uint8_t { Success, Aborted, DeviceLost };
+// How a mapping ended: mapped, given up (unmap() came first, or misuse), the GPU was lost, or
+// commands it waited for (recorded before the request) were dropped without being submitted.
+enum class MapStatus : std::uint8_t { Success, Aborted, DeviceLost, Unsubmitted };
 
 // Called from Device::poll once the mapping has completed (or could not).
 using MapCallback = std::function<void(MapStatus)>;

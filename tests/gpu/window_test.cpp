@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.h"
+#include "wayland_compositor.h"
 #include "window_handles.h"
 
 namespace quorvel::gpu::testing {
 namespace {
 
-// Opens a 64 x 64 window, clears and presents a few frames to it. Runs wherever an X11 display
-// exists (ctest also runs it under xvfb-run when that is installed) and skips elsewhere.
-TEST(Window, PresentsClearedFramesToAnX11Window) {
-    use_software_driver();
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X11 display (DISPLAY is unset)";
-    std::string why;
-    auto window = TestWindow::open(64, 64, why);
-    if (!window) GTEST_SKIP() << "no window could be opened: " << why;
-
+// Clears and presents a few 64 x 64 frames to the window; every validation message fails.
+void present_cleared_frames(const SurfaceSource& source) {
     std::vector<std::string> messages;
     auto instance = must(Instance::create({.validation = true,
                                            .surface_support = true,
@@ -24,7 +18,7 @@ TEST(Window, PresentsClearedFramesToAnX11Window) {
                                                messages.emplace_back(m);
                                                ADD_FAILURE() << "validation: " << m;
                                            }}));
-    auto surface = must(Surface::create(instance, window->source()));
+    auto surface = must(Surface::create(instance, source));
     auto adapter = must(instance.request_adapter(
         {.software = SoftwareAdapter::Allow, .compatible_surface = &surface}));
     auto device = must(adapter.request_device({.label = "Quorvel window test device"}));
@@ -35,6 +29,7 @@ TEST(Window, PresentsClearedFramesToAnX11Window) {
     for (int frame = 0; frame < 4; ++frame) {
         device.begin_frame();
         auto texture = must(surface.get_current_texture());
+        EXPECT_EQ(texture.texture().size().width, 64u);
         auto view = texture.texture().create_view({.label = "Quorvel window view"});
         auto encoder = device.create_command_encoder({.label = "Quorvel window frame"});
         {
@@ -48,6 +43,27 @@ TEST(Window, PresentsClearedFramesToAnX11Window) {
     }
     device.poll(PollType::Wait);
     EXPECT_TRUE(messages.empty());
+}
+
+// Runs wherever an X11 display exists (ctest also runs it under xvfb-run when that is
+// installed) and skips elsewhere.
+TEST(Window, PresentsClearedFramesToAnX11Window) {
+    use_software_driver();
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X11 display (DISPLAY is unset)";
+    std::string why;
+    auto window = TestWindow::open(64, 64, why);
+    if (!window) GTEST_SKIP() << "no window could be opened: " << why;
+    present_cleared_frames(window->source());
+}
+
+// Starts a headless compositor of its own (skipping when none can be had) and presents to a
+// toplevel surface on it; the compositor is stopped when the test ends.
+TEST(WaylandWindow, PresentsClearedFramesToAWaylandSurface) {
+    use_software_driver();
+    std::string why;
+    auto compositor = TestCompositor::start(64, 64, why);
+    if (!compositor) GTEST_SKIP() << "no Wayland compositor: " << why;
+    present_cleared_frames(compositor->source());
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ struct InstanceState {
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     bool debug_utils = false;
     bool surface_support = false;
+    bool xlib_surface = false;     // VK_KHR_xlib_surface enabled
+    bool wayland_surface = false;  // VK_KHR_wayland_surface enabled
     ValidationHandler handler;
 
     InstanceState() = default;
@@ -94,6 +96,8 @@ struct BufferRecord : Resource {
     MapState map_state = MapState::Unmapped;
     std::uint64_t map_offset = 0;
     std::uint64_t map_size = 0;
+    // Counts map requests and unmaps, so that a request knows whether it is still the current one.
+    std::uint64_t map_ticket = 0;
 };
 
 // Layout of one subresource not touched yet by an encoder.
@@ -259,6 +263,7 @@ struct EncoderRecord {
     bool submitted = false;
     std::vector<std::shared_ptr<const Resource>> keep;
     std::unordered_set<const Resource*> kept;
+    std::vector<const BufferRecord*> written;  // buffers the commands write, each once (kept)
     std::unordered_map<const TextureRecord*, TextureUse> textures;
     std::unordered_map<const QuerySetRecord*, std::vector<bool>> written_queries;
 
@@ -268,6 +273,11 @@ struct EncoderRecord {
     ~EncoderRecord();
 
     void hold(const std::shared_ptr<const Resource>& resource);
+    // Holds a buffer the commands write.
+    void write(const std::shared_ptr<BufferRecord>& buffer);
+    // Ends recording; when the commands write memory the host reads, a last barrier makes those
+    // writes visible to the host once the submission is known to have finished.
+    void end();
     // Moves a range of subresources to `layout`, adding barriers to `barriers`.
     void use_texture(const std::shared_ptr<TextureRecord>& texture, SubresourceRange range,
                      VkImageLayout layout, std::vector<VkImageMemoryBarrier2>& barriers);
@@ -287,9 +297,15 @@ void full_barrier(VkCommandBuffer commands, const std::vector<VkImageMemoryBarri
 void stage_buffer_write(DeviceState& device, const std::shared_ptr<BufferRecord>& buffer,
                         std::uint64_t offset, std::span<const std::byte> data);
 
+// A map_async in flight. It completes once every encoder in `awaited` has been submitted and
+// the submission `serial` (the latest of those and of what was submitted before the request)
+// has finished; it fails when one of the awaited encoders is dropped unsubmitted.
 struct MapRequest {
     std::shared_ptr<BufferRecord> buffer;
+    std::uint64_t ticket = 0;
     std::uint64_t serial = 0;
+    std::vector<const EncoderRecord*> awaited;
+    std::optional<MapStatus> failed;
     MapCallback done;
 };
 
@@ -319,6 +335,8 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     std::vector<Disposal> disposals;
     std::vector<MapRequest> maps;
     std::shared_ptr<EncoderRecord> pending_writes;
+    // Encoders (the queue writes included) not yet submitted: the work a new mapping waits for.
+    std::vector<const EncoderRecord*> recording;
     // Window images acquired for the next submit: it waits on `wait` and signals `signal`.
     struct Acquired {
         std::shared_ptr<TextureRecord> texture;
@@ -337,10 +355,21 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     // Frees `free` once submission `serial` has finished (at once when it already has).
     void retire(std::uint64_t serial, std::function<void(DeviceState&)> free);
     [[nodiscard]] std::expected<VkCommandBuffer, Error> begin_commands();
+    // A new encoder recording into a fresh command buffer, registered in `recording`; `owner`
+    // is the device handle it keeps.
+    std::shared_ptr<EncoderRecord> new_encoder(std::shared_ptr<DeviceState> owner,
+                                               std::string_view label);
     EncoderRecord& writes();
     // Updates `completed`; frees and completes what it allows. Returns all-finished.
     bool poll(bool wait);
     void wait_for(std::uint64_t serial);
+    // The mapping a buffer is waiting for or holds, if any.
+    [[nodiscard]] const MapRequest* current_map(const BufferRecord& buffer) const;
+    // Bookkeeping of the encoders mappings wait for: submitted as part of `serial`, or dropped
+    // without being submitted, which fails the mappings that waited for it and frees their
+    // buffers at once (their callbacks run from the next poll).
+    void encoder_submitted(const EncoderRecord& encoder, std::uint64_t serial);
+    void encoder_dropped(const EncoderRecord& encoder);
 };
 
 // A window surface and, once configured, its swapchain with one texture record per image.
