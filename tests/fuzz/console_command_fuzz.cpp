@@ -1,8 +1,8 @@
 // Runs every line of the input as an engine console command, as a level's scripts could send
 // them, over a console whose ini writes are never persisted. Besides not crashing, the console
 // must keep its promises: a command it refuses changes nothing; every pending write is one the
-// ini files can store (so no flush can fail on what "set" accepted), and none touches the
-// package search paths; every queued link is one the link opener may be given.
+// ini files can store (so no flush can fail on what "set" accepted), and none touches where
+// packages are loaded from; every queued link is one the link opener may be given.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "fuzz/fuzz_input.h"
 #include "package/ini.h"
 #include "package/resolver.h"
@@ -41,9 +42,11 @@ const package::PackageStore& game_store() {
 
 void check_pending(const console::PendingIniWrites& pending) {
     for (const auto& [target, value] : pending) {
-        if (target.config == "system" && target.section == "core.system" &&
-            base::ascii_iequals(target.key, "paths"))
-            fuzz::fail("a script wrote the package search paths");
+        if (target.config == "system" &&
+            ((target.section == "core.system" &&
+              base::trim_unicode_white_space(target.key) == "paths") ||
+             target.section == "quorvel.gamedata"))
+            fuzz::fail("a script wrote where packages are loaded from");
         const package::ConfigEntry entry{target.section, target.key, {value}};
         if (!fuzz::settle(package::update_ini("", {&entry, 1})))
             fuzz::fail("a pending write cannot be stored, so every flush would fail");

@@ -26,6 +26,7 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "package/settings.h"
 #include "runtime/console/detail/state.h"
 #include "runtime/console/key_names.h"
 #include "runtime/console/link.h"
@@ -123,11 +124,15 @@ bool storable_name(std::string_view name) {
     return !name.empty() && storable_text(name) && name.find_first_of("=[];") == name.npos;
 }
 
-// Scripts may not change where the package store looks for packages: a changed search path
-// would let a level's scripts make the game load code from anywhere on the disk.
-bool is_package_search_path(std::string_view config, std::string_view section,
-                            std::string_view key) {
-    return config == system_config && base::ascii_iequals(section, "core.system") &&
+// Scripts may not change where packages are loaded from: a changed search path, or a changed
+// game folder (recorded in Quorvel.ini, which is also the System configuration's user copy
+// when the game folder names no executable), would let a level's scripts make the game load
+// code from anywhere on the disk.
+bool is_package_location(std::string_view config, std::string_view section,
+                         std::string_view key) {
+    if (config != system_config) return false;
+    if (base::ascii_iequals(section, package::game_data_section)) return true;
+    return base::ascii_iequals(section, "core.system") &&
            base::ascii_iequals(base::trim_unicode_white_space(key), "paths");
 }
 
@@ -137,7 +142,7 @@ bool set_config_value(ConsoleState& state, std::string_view config, std::string_
                       std::string_view key, std::string value) {
     if (!storable_name(section) || !storable_name(key) || !storable_text(value)) return false;
     auto target = ini_target(config, section, key);
-    if (is_package_search_path(target.config, target.section, target.key)) return false;
+    if (is_package_location(target.config, target.section, target.key)) return false;
     state.pending.insert_or_assign(std::move(target), std::move(value));
     return true;
 }

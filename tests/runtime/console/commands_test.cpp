@@ -160,7 +160,7 @@ TEST(ConsoleCommand, EveryCommandRow) {
 }
 
 // Scripts pass their own texts to "set": what the ini files could not store and read back as
-// the same setting, and the package search paths, are refused whole.
+// the same setting, the package search paths and the recorded game folder are refused whole.
 TEST(ConsoleCommand, SetRefusesWhatTheIniFilesCannotHold) {
     expect_cases({
         {"set Foo a=b 1", not_handled, {}, {}},
@@ -181,6 +181,8 @@ TEST(ConsoleCommand, SetRefusesWhatTheIniFilesCannotHold) {
         {"set Core.System Paths ../../*.u", not_handled, {}, {}},
         {"set ini:CORE.SYSTEM paths x", not_handled, {}, {}},
         {"set Core.System Paths\u00a0 x", not_handled, {}, {}},
+        {"set Quorvel.GameData Root /elsewhere", not_handled, {}, {}},
+        {"set quorvel.gamedata Language int", not_handled, {}, {}},
         // Values may hold the characters that only matter in names.
         {"set Foo Key a;b=c[d]", reply(), {}, {{system("foo", "key"), "a;b=c[d]"}}},
         {"set Core.System CachePath ../Cache", reply(), {},
