@@ -6,13 +6,16 @@
 //   get <section> <key>          the value, pending writes first ("False" for udpserveruplink)
 //   set input <key> [words...]   pending write to the User configuration, [Engine.Input]
 //   set <section> <key> <words>  pending write to the System configuration; MusicVolume and
-//                                SoundVolume of a byte value also queue the volume
+//                                SoundVolume of a byte value also queue the volume. Either
+//                                "set" is refused when the ini files could not hold the write
+//                                or it names where packages are loaded from
 //   getres / getcurrentres       the available / current resolutions as "WxH"
 //   setres <WxH>                 one of the available resolutions becomes current
 //   getcolordepths "32 16", getcurrentcolordepth "32", getping "0", getloss "0"
 //   keyname <code> / keybinding <name>
 //   flush                        writes (or, persistence off, drops) the pending writes
-//   savegame <slot>, shot, snap <n>, open|start <save file or link>, exit|quit
+//   savegame <slot>, shot, snap <n>, exit|quit
+//   open|start <save file>       loads it; of a web or mail link, queues it for the host
 
 #include <algorithm>
 #include <array>
