@@ -14,6 +14,14 @@ namespace quorvel::fuzz {
 
 using Bytes = std::vector<std::byte>;
 
+// Every byte of a text literal but its closing NUL (bytes inside it are kept).
+template <std::size_t N>
+Bytes text_bytes(const char (&text)[N]) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < N; ++i) out.push_back(static_cast<std::byte>(text[i]));
+    return out;
+}
+
 // Seeds by fuzz program name.
 class Corpus {
 public:
@@ -40,5 +48,6 @@ void add_mesh_seeds(Corpus& corpus);
 void add_texture_seeds(Corpus& corpus);
 void add_script_seeds(Corpus& corpus);
 void add_ini_seeds(Corpus& corpus);
+void add_console_seeds(Corpus& corpus);
 
 }  // namespace quorvel::fuzz

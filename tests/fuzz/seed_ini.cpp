@@ -4,20 +4,7 @@
 
 #include "fuzz/seed_corpus.h"
 
-#include <cstddef>
-
 namespace quorvel::fuzz {
-namespace {
-
-// Every byte of the literal but its closing NUL (bytes inside it are kept).
-template <std::size_t N>
-Bytes text_bytes(const char (&text)[N]) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < N; ++i) out.push_back(static_cast<std::byte>(text[i]));
-    return out;
-}
-
-}  // namespace
 
 void add_ini_seeds(Corpus& corpus) {
     corpus.add("ini", "game",
