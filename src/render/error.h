@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,5 +80,12 @@ public:
 
 // A GPU failure wrapped unchanged as this library's error.
 [[nodiscard]] inline Error wrap(gpu::Error source) { return Error{Gpu{std::move(source)}}; }
+
+// A GPU layer result as this library's: the value, or its error wrapped.
+template <typename T>
+[[nodiscard]] std::expected<T, Error> from_gpu(std::expected<T, gpu::Error> result) {
+    if (!result) return std::unexpected(wrap(std::move(result.error())));
+    return std::move(*result);
+}
 
 }  // namespace quorvel::render
