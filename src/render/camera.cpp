@@ -5,22 +5,11 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
+#include "render/detail/math.h"
+
 namespace quorvel::render {
 
-namespace {
-
-// Normalised, or zero when the length gives nothing finite to divide by.
-glm::vec3 normalize_or_zero(const glm::vec3& v) {
-    const float length = glm::length(v);
-    const float inverse = 1.0f / length;
-    if (!std::isfinite(inverse) || inverse <= 0.0f) return glm::vec3{0.0f};
-    const glm::vec3 out = v * inverse;
-    if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z))
-        return glm::vec3{0.0f};
-    return out;
-}
-
-}  // namespace
+using detail::normalize_or_zero;
 
 glm::vec3 Camera::forward() const {
     return {std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
@@ -95,6 +84,23 @@ DerivedView reflected_view(const DerivedView& view, const glm::vec3& plane_point
     const glm::mat3 directions{r};
     return {glm::vec3{r * glm::vec4{view.position, 1.0f}}, directions * view.forward,
             directions * view.up, view.view * r};
+}
+
+DerivedView warp_view(const DerivedView& view, const scene::WarpCoordinates& source,
+                      const scene::WarpCoordinates& destination) {
+    const auto point = [&](const glm::vec3& p) {
+        return scene::to_render_axes(source.transform_to(destination, to_game_axes(p)));
+    };
+    const auto direction = [&](const glm::vec3& v) {
+        return scene::to_render_axes(source.transform_vector_to(destination, to_game_axes(v)));
+    };
+    glm::mat4 frame{1.0f};
+    frame[0] = glm::vec4{direction({1, 0, 0}), 0.0f};
+    frame[1] = glm::vec4{direction({0, 1, 0}), 0.0f};
+    frame[2] = glm::vec4{direction({0, 0, 1}), 0.0f};
+    frame[3] = glm::vec4{point({0, 0, 0}), 1.0f};
+    return {point(view.position), direction(view.forward), direction(view.up),
+            view.view * glm::inverse(frame)};
 }
 
 }  // namespace quorvel::render

@@ -3,13 +3,12 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "scene/render.h"
+
 namespace quorvel::render {
 
-// Render axes: the played game's point (X, Y, Z) is (Y, Z, -X) here, so y is up and the
-// played game's +X is -z.
-[[nodiscard]] constexpr glm::vec3 to_render_axes(const glm::vec3& game) {
-    return {game.y, game.z, -game.x};
-}
+// Render axes: the played game's point (X, Y, Z) is (Y, Z, -X) here (scene::to_render_axes),
+// so y is up and the played game's +X is -z. This is the way back.
 [[nodiscard]] constexpr glm::vec3 to_game_axes(const glm::vec3& render) {
     return {-render.z, render.x, render.y};
 }
@@ -60,6 +59,13 @@ struct DerivedView {
 // and the matrix becomes view x reflection. It mirrors handedness.
 [[nodiscard]] DerivedView reflected_view(const DerivedView& view, const glm::vec3& plane_point,
                                          const glm::vec3& plane_normal);
+
+// A derived view carried through a warp portal from the `source` warp zone's frame into the
+// `destination`'s (frames in the played game's axes): the carried eye and axes, and the view
+// matrix x the inverse of the frame map.
+[[nodiscard]] DerivedView warp_view(const DerivedView& view,
+                                    const scene::WarpCoordinates& source,
+                                    const scene::WarpCoordinates& destination);
 
 // The right-handed look-along matrix from `position` along `forward` with `up`.
 [[nodiscard]] glm::mat4 look_along(const glm::vec3& position, const glm::vec3& forward,

@@ -19,6 +19,11 @@ std::string failure_text(const InvalidLightmap& e) {
                        e.width, e.height, e.bytes, std::uint64_t{e.width} * e.height * 4);
 }
 
+std::string failure_text(const InvalidVisibilityMask& e) {
+    return fmt::format("visibility mask of light {} of {}x{} texels holds {} bytes instead of {}",
+                       e.light, e.width, e.height, e.bytes, std::uint64_t{e.width} * e.height);
+}
+
 std::string failure_text(const InvalidTextureImage& e) {
     return fmt::format("texture image of {}x{} pixels with {} mip images has a size, mip chain "
                        "or pixel data that does not fit",
@@ -52,6 +57,15 @@ std::string failure_debug(const AtlasOverflow& e) {
 std::string failure_debug(const InvalidLightmap& e) {
     return DebugStruct{"InvalidLightmap"}
         .field("index", e.index)
+        .field("width", e.width)
+        .field("height", e.height)
+        .field("bytes", e.bytes)
+        .finish();
+}
+
+std::string failure_debug(const InvalidVisibilityMask& e) {
+    return DebugStruct{"InvalidVisibilityMask"}
+        .field("light", e.light)
         .field("width", e.width)
         .field("height", e.height)
         .field("bytes", e.bytes)

@@ -35,6 +35,12 @@ struct InvalidLightmap {
     std::uint32_t width, height;
     std::uint64_t bytes;
 };
+// A light's authored visibility mask whose bytes are not width x height.
+struct InvalidVisibilityMask {
+    std::uint64_t light;
+    std::uint32_t width, height;
+    std::uint64_t bytes;
+};
 // A texture image whose size, mip chain or pixel bytes do not make a valid texture.
 struct InvalidTextureImage {
     std::uint32_t width, height;
@@ -55,6 +61,7 @@ std::string failure_text(const Gpu&);
 std::string failure_text(const RendererSettingError&);
 std::string failure_text(const AtlasOverflow&);
 std::string failure_text(const InvalidLightmap&);
+std::string failure_text(const InvalidVisibilityMask&);
 std::string failure_text(const InvalidTextureImage&);
 std::string failure_text(const SceneListTooShort&);
 std::string failure_text(const SceneIndexOutOfRange&);
@@ -63,6 +70,7 @@ std::string failure_debug(const Gpu&);
 std::string failure_debug(const RendererSettingError&);
 std::string failure_debug(const AtlasOverflow&);
 std::string failure_debug(const InvalidLightmap&);
+std::string failure_debug(const InvalidVisibilityMask&);
 std::string failure_debug(const InvalidTextureImage&);
 std::string failure_debug(const SceneListTooShort&);
 std::string failure_debug(const SceneIndexOutOfRange&);
@@ -72,7 +80,8 @@ std::optional<std::string> error_source(const Gpu&);
 // The renderer's error: one alternative per failure, in declaration order.
 class Error
     : public base::ErrorBase<Error, std::variant<Gpu, RendererSettingError, AtlasOverflow,
-                                                 InvalidLightmap, InvalidTextureImage,
+                                                 InvalidLightmap, InvalidVisibilityMask,
+                                                 InvalidTextureImage,
                                                  SceneListTooShort, SceneIndexOutOfRange>> {
 public:
     using ErrorBase::ErrorBase;

@@ -15,40 +15,41 @@ map::LightmapImage lightmap(std::uint32_t width, std::uint32_t height, std::uint
 }
 
 std::array<std::uint8_t, 4> texel(const LightmapAtlas& atlas, std::uint32_t x, std::uint32_t y) {
-    const std::size_t at = (std::size_t{y} * atlas.width + x) * 4;
-    return {atlas.pixels[at], atlas.pixels[at + 1], atlas.pixels[at + 2], atlas.pixels[at + 3]};
+    const auto& image = atlas.image;
+    const std::size_t at = (std::size_t{y} * image.width + x) * 4;
+    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
 }
 
 constexpr std::array<std::uint8_t, 4> fill{128, 128, 128, 255};
 
 TEST(LightmapAtlas, EmptyAtlasIsTheNeutralCellOnOneShelf) {
     const auto atlas = build_lightmap_atlas({}, 8192).value();
-    EXPECT_EQ(atlas.width, 512u);
-    EXPECT_EQ(atlas.height, 3u);
+    EXPECT_EQ(atlas.image.width, 512u);
+    EXPECT_EQ(atlas.image.height, 3u);
     EXPECT_EQ(atlas.neutral, (AtlasRectangle{1, 1, 1, 1}));
     EXPECT_TRUE(atlas.rectangles.empty());
-    for (std::uint32_t y = 0; y < atlas.height; ++y)
-        for (std::uint32_t x = 0; x < atlas.width; ++x) ASSERT_EQ(texel(atlas, x, y), fill);
+    for (std::uint32_t y = 0; y < atlas.image.height; ++y)
+        for (std::uint32_t x = 0; x < atlas.image.width; ++x) ASSERT_EQ(texel(atlas, x, y), fill);
     // A device limit below 512 caps the first width.
-    EXPECT_EQ(build_lightmap_atlas({}, 64).value().width, 64u);
+    EXPECT_EQ(build_lightmap_atlas({}, 64).value().image.width, 64u);
 }
 
 TEST(LightmapAtlas, WidthDoublesForWideLightmaps) {
     const std::vector lightmaps{lightmap(600, 2)};
     const auto atlas = build_lightmap_atlas(lightmaps, 8192).value();
-    EXPECT_EQ(atlas.width, 1024u);
+    EXPECT_EQ(atlas.image.width, 1024u);
     // Too many rows at 512 wide: the pass at 512 fails and the width doubles.
     std::vector<map::LightmapImage> many(12, lightmap(300, 100));
     const auto doubled = build_lightmap_atlas(many, 1024).value();
-    EXPECT_EQ(doubled.width, 1024u);
-    EXPECT_LE(doubled.height, 1024u);
+    EXPECT_EQ(doubled.image.width, 1024u);
+    EXPECT_LE(doubled.image.height, 1024u);
 }
 
 TEST(LightmapAtlas, ShelvesPackTallestFirstWithTouchingBorders) {
     const std::vector lightmaps{lightmap(100, 4, 1), lightmap(200, 10, 2), lightmap(300, 10, 3),
                                 lightmap(50, 2, 4)};
     const auto atlas = build_lightmap_atlas(lightmaps, 512).value();
-    ASSERT_EQ(atlas.width, 512u);
+    ASSERT_EQ(atlas.image.width, 512u);
     // Shelf 1: the two 10-high maps side by side (200 + 2 + 300 + 2 = 504 <= 512).
     const auto& a = atlas.rectangles[1];
     const auto& b = atlas.rectangles[2];
@@ -59,7 +60,7 @@ TEST(LightmapAtlas, ShelvesPackTallestFirstWithTouchingBorders) {
     EXPECT_EQ(atlas.rectangles[0], (AtlasRectangle{1, 13, 100, 4}));
     EXPECT_EQ(atlas.rectangles[3], (AtlasRectangle{103, 13, 50, 2}));
     EXPECT_EQ(atlas.neutral, (AtlasRectangle{155, 13, 1, 1}));
-    EXPECT_EQ(atlas.height, 18u);
+    EXPECT_EQ(atlas.image.height, 18u);
 
     // Texels, borders and corners repeat the lightmap's edges; the neutral cell is fill.
     const auto& r = atlas.rectangles[0];

@@ -64,6 +64,17 @@ void copy_bordered(const map::LightmapImage& lightmap, std::span<std::uint8_t> o
     }
 }
 
+// An image of fill colour whose coordinate size is its pixel size.
+scene::TextureImage filled_image(std::uint32_t width, std::uint32_t height) {
+    scene::TextureImage image;
+    image.width = image.logical_width = width;
+    image.height = image.logical_height = height;
+    const std::uint64_t texels = std::uint64_t{width} * height;
+    image.rgba.resize(texels * 4);
+    for (std::uint64_t t = 0; t < texels; ++t) std::memcpy(&image.rgba[t * 4], atlas_fill, 4);
+    return image;
+}
+
 }  // namespace
 
 std::expected<LightmapAtlas, Error> build_lightmap_atlas(
@@ -93,11 +104,8 @@ std::expected<LightmapAtlas, Error> build_lightmap_atlas(
     }
 
     LightmapAtlas atlas;
-    atlas.width = packing->width;
-    atlas.height = packing->height;
-    const std::uint64_t texels = std::uint64_t{atlas.width} * atlas.height;
-    atlas.pixels.resize(texels * 4);
-    for (std::uint64_t t = 0; t < texels; ++t) std::memcpy(&atlas.pixels[t * 4], atlas_fill, 4);
+    auto& image = atlas.image;
+    image = filled_image(packing->width, packing->height);
     atlas.rectangles.resize(lightmaps.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& rectangle = packing->rectangles[i];
@@ -106,21 +114,17 @@ std::expected<LightmapAtlas, Error> build_lightmap_atlas(
             continue;
         }
         atlas.rectangles[*items[i].lightmap] = rectangle;
-        copy_bordered(lightmaps[*items[i].lightmap], atlas.pixels, atlas.width, rectangle.x,
+        copy_bordered(lightmaps[*items[i].lightmap], image.rgba, image.width, rectangle.x,
                       rectangle.y);
     }
     return atlas;
 }
 
-std::optional<map::LightmapImage> lightmap_patch(const map::LightmapImage& lightmap) {
+std::optional<scene::TextureImage> lightmap_patch(const map::LightmapImage& lightmap) {
     if (!bytes_match(lightmap) || lightmap.width >= 0xFFFF'FFFEu ||
         lightmap.height >= 0xFFFF'FFFEu)
         return std::nullopt;
-    map::LightmapImage patch;
-    patch.width = lightmap.width + 2;
-    patch.height = lightmap.height + 2;
-    patch.rgba.resize(std::uint64_t{patch.width} * patch.height * 4);
-    for (std::size_t t = 0; t < patch.rgba.size(); t += 4) std::memcpy(&patch.rgba[t], atlas_fill, 4);
+    auto patch = filled_image(lightmap.width + 2, lightmap.height + 2);
     copy_bordered(lightmap, patch.rgba, patch.width, 1, 1);
     return patch;
 }

@@ -8,6 +8,7 @@
 
 #include "map/lightmap.h"
 #include "render/error.h"
+#include "scene/render.h"
 
 namespace quorvel::render {
 
@@ -24,8 +25,7 @@ inline constexpr std::uint8_t atlas_fill[4] = {128, 128, 128, 255};
 // The level's lightmaps packed into one RGBA8 image (rows top to bottom), each with a border of
 // repeated edge texels so bilinear sampling never reads a neighbour.
 struct LightmapAtlas {
-    std::vector<std::uint8_t> pixels;
-    std::uint32_t width = 0, height = 0;
+    scene::TextureImage image;  // no mips; coordinate size equal to its pixel size
     std::vector<AtlasRectangle> rectangles;  // one per input lightmap, in input order
     AtlasRectangle neutral;                  // a 1 x 1 cell of fill colour for unlit surfaces
 };
@@ -39,6 +39,6 @@ struct LightmapAtlas {
 
 // The lightmap with its one-texel border, (width + 2) x (height + 2), to write at (x - 1, y - 1)
 // of its rectangle; nothing when its bytes do not match its size or a side is 2^32 - 2 or more.
-[[nodiscard]] std::optional<map::LightmapImage> lightmap_patch(const map::LightmapImage& lightmap);
+[[nodiscard]] std::optional<scene::TextureImage> lightmap_patch(const map::LightmapImage& lightmap);
 
 }  // namespace quorvel::render
