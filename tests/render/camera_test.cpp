@@ -98,6 +98,29 @@ TEST(Camera, ReflectingTwiceIsTheIdentity) {
               0.0f);
 }
 
+TEST(Camera, WarpCarriesTheViewAndComesBack) {
+    // Two warp zones: the destination is turned a quarter about the vertical and moved.
+    const scene::WarpCoordinates source{{100, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const scene::WarpCoordinates destination{{0, 500, 20}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    const Camera camera{.position = {10, 20, 30}, .yaw = 0.3f, .pitch = -0.2f, .roll = 0.1f};
+    const DerivedView start{camera.position, camera.forward(), camera.up(), camera.view()};
+    const DerivedView there = warp_view(start, source, destination);
+    // The carried matrix is the view of the carried eye: it maps that eye to the origin and
+    // the carried forward onto -z.
+    expect_near(glm::vec3{there.view * glm::vec4{there.position, 1}}, {0, 0, 0}, 1e-3f);
+    expect_near(glm::vec3{there.view * glm::vec4{there.position + there.forward, 1}},
+                {0, 0, -1}, 1e-3f);
+    expect_near(there.view, look_along(there.position, there.forward, there.up), 1e-3f);
+    // The eye moves in the played game's axes, as the scene's warp transform moves points.
+    expect_near(to_game_axes(there.position),
+                source.transform_to(destination, to_game_axes(camera.position)), 1e-3f);
+    const DerivedView back = warp_view(there, destination, source);
+    expect_near(back.position, start.position, 1e-3f);
+    expect_near(back.forward, start.forward);
+    expect_near(back.up, start.up);
+    expect_near(back.view, start.view, 1e-3f);
+}
+
 TEST(Camera, ZeroNormalReflectsNothing) {
     expect_near(reflection({1, 2, 3}, {0, 0, 0}), glm::mat4{1.0f});
     const float nan = std::nanf("");

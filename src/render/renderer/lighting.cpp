@@ -114,7 +114,9 @@ std::expected<ModernLighting, Error> ModernLighting::create(gpu::Device& device,
     if (!built)  // both walks cover the same lights
         return std::unexpected(Error{SceneIndexOutOfRange{"light", masks.size(), masks.size()}});
 
-    const auto storage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst;
+    // Copy-source too, so that the records can be read back to check them.
+    const auto storage =
+        gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc;
     auto lightmaps = QUORVEL_TRY(from_gpu(device.create_buffer_init(
         {.label = "Quorvel modern lightmaps",
          .contents = contents(built->lightmaps, sizeof(GpuLightmap)),

@@ -191,14 +191,15 @@ std::expected<SceneVertices, Error> SceneVertices::create(gpu::Device& device,
                                                           const LightmapAtlas& atlas,
                                                           bool detail_textures) {
     auto vertices = QUORVEL_TRY(build_vertices(scene, atlas, detail_textures));
-    // A buffer cannot be empty: a scene without vertices still gets one zero vertex of room.
+    // Copy-source too, so that uploads can be read back to check them. A buffer cannot be empty: a scene without vertices still gets one zero vertex of room.
     const Vertex room{};
     const auto contents = vertices.empty() ? std::as_bytes(std::span{&room, 1})
                                            : std::as_bytes(std::span{vertices});
     auto buffer = QUORVEL_TRY(from_gpu(device.create_buffer_init(
         {.label = "Quorvel BSP vertices",
          .contents = contents,
-         .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst})));
+         .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst |
+                  gpu::BufferUsage::CopySrc})));
     return SceneVertices{std::move(vertices), std::move(buffer)};
 }
 
