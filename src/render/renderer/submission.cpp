@@ -273,13 +273,18 @@ SubmissionPlan SubmissionGeometry::plan(const Camera& camera, std::size_t bindin
             opaque.push_back(entry);
         }
     }
-    // By binding, keeping front to back within one; a surface without a binding sorts first.
-    const auto key = [&](const Entry& e) -> std::optional<std::size_t> {
-        if (e.surface < m_surface_bindings.size()) return m_surface_bindings[e.surface];
-        return std::nullopt;
-    };
-    std::stable_sort(opaque.begin(), opaque.end(),
-                     [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+    // By binding, keeping front to back within one: a stable counting sort. Surfaces without a
+    // valid binding draw nothing, so they leave here rather than sort first.
+    std::vector<std::size_t> starts(binding_count + 1, 0);
+    std::erase_if(opaque, [&](const Entry& e) {
+        return e.surface >= m_surface_bindings.size() ||
+               m_surface_bindings[e.surface] >= binding_count;
+    });
+    for (const auto& e : opaque) ++starts[m_surface_bindings[e.surface] + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<Entry> sorted(opaque.size());
+    for (const auto& e : opaque) sorted[starts[m_surface_bindings[e.surface]]++] = e;
+    opaque = std::move(sorted);
 
     SubmissionPlan plan;
     plan.indices.reserve(m_indices.size());
