@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "gpu_fixture.h"
+#include "render_fixture.h"
 #include "render/renderer/classic.h"
 #include "render/renderer/flash.h"
 
 namespace quorvel::render {
 namespace {
 
-using gpu::testing::GpuTest;
-using gpu::testing::must;
-using gpu::testing::Rgba;
-
-template <typename T>
-T ok(std::expected<T, Error> result) {
-    if (!result) throw std::runtime_error(result.error().message());
-    return std::move(*result);
-}
+using testing::GpuTest;
+using testing::ok;
+using testing::Rgba;
 
 class ClassicFinish : public GpuTest {
 protected:
