@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,31 @@ TEST_F(SceneLoad, LevelInfoThatCannotBeResolvedCostsOnlyItsValues) {
     // The level pan speed falls back to (1, 1) for zone 0.
     EXPECT_EQ(scene.render_scene.mesh.pan_speeds[0], glm::vec4(1, 0, 2, 0));
     EXPECT_FALSE(scene.render_context.level_environment_map);
+}
+
+TEST_F(SceneLoad, ZoneActorsCostOnlyTheirOwnValues) {
+    const auto shiny = fixture.map.object("Texture", "Shiny", {});
+    fixture.levelinfo = fixture.actor("LevelInfo", "Info", [&](support::PropertyWriter& p) {
+        p.float_value("TexUPanSpeed", 3.0f).object_value("EnvironmentMap", shiny);
+    });
+    fixture.level.actors[0] = fixture.levelinfo;
+    fixture.zone = fixture.actor("ZoneInfo", "Wild", [](support::PropertyWriter& p) {
+        p.float_value("TexUPanSpeed", std::numeric_limits<float>::infinity());
+    });
+    fixture.level.actors[1] = fixture.zone;
+    fixture.model.zones[1].actor = fixture.zone;
+    LogCapture log;
+    const LoadedScene scene = load();
+    EXPECT_EQ(log.count("could not decode zone texture pan speed zone_index=1 export_index=" +
+                        std::to_string(fixture.zone - 1) +
+                        " error=\"zone texture pan speed is not finite\""),
+              1u);
+    EXPECT_EQ(scene.render_scene.mesh.pan_speeds[0], glm::vec4(3, 0, 3, 0));
+    ASSERT_TRUE(scene.render_context.level_environment_map);
+    EXPECT_EQ(scene.render_context.level_environment_map->name(), "Shiny");
+    ASSERT_EQ(scene.render_context.zone_environment_maps.size(), 4u);
+    for (const auto& zone_map : scene.render_context.zone_environment_maps)
+        EXPECT_FALSE(zone_map);  // zones do not inherit the level's
 }
 
 TEST_F(SceneLoad, ActorListEntriesOutsideTheTableOrRepeatedAreSkipped) {
