@@ -32,8 +32,8 @@ std::uint32_t u32_at(std::span<const std::byte> bytes, std::size_t offset) {
 }
 
 std::uint16_t u16_at(const std::byte* p) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(p[0]) |
-                                      static_cast<unsigned>(p[1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1])
+                                                                        << 8);
 }
 
 using Rgba = std::array<std::uint8_t, 4>;
@@ -163,8 +163,9 @@ std::expected<std::vector<DdsLevel>, TextureError> decode_dds(std::span<const st
         DdsLevel out{.rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(*bytes)),
                      .width = w,
                      .height = h};
-        decode_level(file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(*size)),
-                     format, w, h, across, down, out.rgba);
+        decode_level(
+            file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(*size)), format,
+            w, h, across, down, out.rgba);
         levels.push_back(std::move(out));
         if (w == 1 && h == 1) break;
         w = std::max<std::uint32_t>(w / 2, 1);

@@ -1,8 +1,8 @@
 #include "scene/texture_error.h"
 
-#include <string_view>
-
 #include <fmt/format.h>
+
+#include <string_view>
 
 #include "base/text.h"
 
@@ -89,16 +89,14 @@ std::string failure_text(const WindowMaskSize& e) {
                        e.expected_width, e.expected_height);
 }
 
-std::string failure_debug(const Decoder& e) {
-    return fmt::format("Decoder({})", e.source.debug());
-}
-std::string failure_debug(const Resolve& e) {
-    return fmt::format("Resolve({})", e.source.debug());
-}
+std::string failure_debug(const Decoder& e) { return fmt::format("Decoder({})", e.source.debug()); }
+std::string failure_debug(const Resolve& e) { return fmt::format("Resolve({})", e.source.debug()); }
 std::string failure_debug(const BadTexture& e) {
     return fmt::format("BadTexture({})", fault_name(e.fault));
 }
-std::string failure_debug(const BadDds& e) { return fmt::format("BadDds({})", fault_name(e.fault)); }
+std::string failure_debug(const BadDds& e) {
+    return fmt::format("BadDds({})", fault_name(e.fault));
+}
 std::string failure_debug(const UnsupportedDdsFormat& e) {
     return DebugStruct{"UnsupportedDdsFormat"}.field("code", code_text(e.code)).finish();
 }

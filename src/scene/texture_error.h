@@ -29,25 +29,25 @@ struct Resolve {
 
 // Faults of a texture, its frame chain or its procedural inputs that carry no value of their
 // own. The list gives each its fixed text.
-#define QUORVEL_SCENE_TEXTURE_FAULTS(X)                                                         \
-    X(NoMipLevels, "texture has no mip levels")                                                 \
-    X(ZeroMipDimensions, "texture mip has zero dimensions")                                     \
-    X(NoPaletteReference, "texture has no palette reference")                                   \
-    X(IceWithoutSource, "ice texture has no source texture")                                    \
-    X(IceWithoutGlass, "ice texture has no glass texture")                                      \
-    X(WetWithoutSource, "wet texture has no source texture")                                    \
-    X(WetSourceWithoutMips, "wet texture source has no mip levels")                             \
-    X(WetSourceWithoutPalette, "wet texture source has no palette reference")                   \
-    X(FrameWithoutMips, "texture animation frame has no mip levels")                            \
-    X(FrameSizeDiffers, "texture animation frame dimensions differ from the root")              \
-    X(FrameWithoutPalette, "texture animation frame has no palette reference")                  \
-    X(ChainTooLong, "texture animation chain is too long")                                      \
-    X(RecursiveIce, "recursive IceTexture dependencies are not supported")                      \
-    X(IceDependencyWithoutMips, "ice dependency has no mip levels")                             \
-    X(IceDependencyWithoutPalette, "ice dependency has no palette reference")                   \
-    X(IceWaterWithoutSource, "ice water dependency has no source texture")                      \
-    X(IceWaterSourceWithoutMips, "ice water dependency source has no mip levels")               \
-    X(IceSourcePixelsMissing, "ice source runtime pixels are missing")                          \
+#define QUORVEL_SCENE_TEXTURE_FAULTS(X)                                            \
+    X(NoMipLevels, "texture has no mip levels")                                    \
+    X(ZeroMipDimensions, "texture mip has zero dimensions")                        \
+    X(NoPaletteReference, "texture has no palette reference")                      \
+    X(IceWithoutSource, "ice texture has no source texture")                       \
+    X(IceWithoutGlass, "ice texture has no glass texture")                         \
+    X(WetWithoutSource, "wet texture has no source texture")                       \
+    X(WetSourceWithoutMips, "wet texture source has no mip levels")                \
+    X(WetSourceWithoutPalette, "wet texture source has no palette reference")      \
+    X(FrameWithoutMips, "texture animation frame has no mip levels")               \
+    X(FrameSizeDiffers, "texture animation frame dimensions differ from the root") \
+    X(FrameWithoutPalette, "texture animation frame has no palette reference")     \
+    X(ChainTooLong, "texture animation chain is too long")                         \
+    X(RecursiveIce, "recursive IceTexture dependencies are not supported")         \
+    X(IceDependencyWithoutMips, "ice dependency has no mip levels")                \
+    X(IceDependencyWithoutPalette, "ice dependency has no palette reference")      \
+    X(IceWaterWithoutSource, "ice water dependency has no source texture")         \
+    X(IceWaterSourceWithoutMips, "ice water dependency source has no mip levels")  \
+    X(IceSourcePixelsMissing, "ice source runtime pixels are missing")             \
     X(IceGlassPixelsMissing, "ice glass runtime pixels are missing")
 
 enum class TextureFault {
@@ -61,21 +61,21 @@ struct BadTexture {
 
 // A replacement DDS file that cannot be used, for a reason that carries no value. The list
 // gives each its fixed text; the header checks come first, in the order they are made.
-#define QUORVEL_SCENE_DDS_FAULTS(X)                                     \
-    X(HeaderTruncated, "DDS header is truncated")                       \
-    X(SignatureMissing, "DDS signature is missing")                     \
-    X(HeaderSizeInvalid, "DDS header size is invalid")                  \
-    X(PixelFormatSizeInvalid, "DDS pixel format size is invalid")       \
-    X(ArraysUnsupported, "DDS arrays and cube maps are unsupported")    \
-    X(ZeroDimensions, "DDS dimensions are zero")                        \
-    X(MipCountInvalid, "DDS mip count is invalid")                      \
-    X(MipSizeOverflows, "DDS mip size overflows")                       \
-    X(MipOffsetOverflows, "DDS mip offset overflows")                   \
-    X(MipTruncated, "DDS mip data is truncated")                        \
-    X(PaddedWidthOverflows, "DDS padded width overflows")               \
-    X(PaddedHeightOverflows, "DDS padded height overflows")             \
-    X(MipTooLarge, "DDS mip is too large")                              \
-    X(ImageSizeOverflows, "DDS image size overflows")                   \
+#define QUORVEL_SCENE_DDS_FAULTS(X)                                  \
+    X(HeaderTruncated, "DDS header is truncated")                    \
+    X(SignatureMissing, "DDS signature is missing")                  \
+    X(HeaderSizeInvalid, "DDS header size is invalid")               \
+    X(PixelFormatSizeInvalid, "DDS pixel format size is invalid")    \
+    X(ArraysUnsupported, "DDS arrays and cube maps are unsupported") \
+    X(ZeroDimensions, "DDS dimensions are zero")                     \
+    X(MipCountInvalid, "DDS mip count is invalid")                   \
+    X(MipSizeOverflows, "DDS mip size overflows")                    \
+    X(MipOffsetOverflows, "DDS mip offset overflows")                \
+    X(MipTruncated, "DDS mip data is truncated")                     \
+    X(PaddedWidthOverflows, "DDS padded width overflows")            \
+    X(PaddedHeightOverflows, "DDS padded height overflows")          \
+    X(MipTooLarge, "DDS mip is too large")                           \
+    X(ImageSizeOverflows, "DDS image size overflows")                \
     X(NoImageLevels, "DDS has no image levels")
 
 enum class DdsFault {

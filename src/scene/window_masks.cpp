@@ -1,9 +1,9 @@
 #include "scene/window_masks.h"
 
+#include <stb_image.h>
+
 #include <memory>
 #include <string>
-
-#include <stb_image.h>
 
 #include "base/ascii.h"
 #include "base/checked.h"
@@ -30,9 +30,10 @@ std::expected<std::optional<TransmissionMask>, TextureError> decode(std::string_
     return decode(built_in(), name, expected_width, expected_height);
 }
 
-std::expected<std::optional<TransmissionMask>, TextureError> decode(
-    std::span<const Entry> table, std::string_view name, std::uint32_t expected_width,
-    std::uint32_t expected_height) {
+std::expected<std::optional<TransmissionMask>, TextureError> decode(std::span<const Entry> table,
+                                                                    std::string_view name,
+                                                                    std::uint32_t expected_width,
+                                                                    std::uint32_t expected_height) {
     const std::string key = texture::window_mask_filename(name);
     const Entry* entry = nullptr;
     for (const auto& candidate : table) {

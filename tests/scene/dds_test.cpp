@@ -1,10 +1,10 @@
 #include "scene/dds.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/dds_writer.h"
 
@@ -42,9 +42,17 @@ TEST(DdsDecode, LevelsHalveDownToOneByOneAndStopThere) {
     };
     const Case cases[] = {
         {"mip count 0 counts as 1", 6, 6, 0, 1, {{6, 6}}},
-        {"64 x 64 with 7 mips", 64, 64, 7, 7,
+        {"64 x 64 with 7 mips",
+         64,
+         64,
+         7,
+         7,
          {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
-        {"256 x 128 announcing 12 stops at 1 x 1", 256, 128, 12, 9,
+        {"256 x 128 announcing 12 stops at 1 x 1",
+         256,
+         128,
+         12,
+         9,
          {{256, 128}, {128, 64}, {64, 32}, {32, 16}, {16, 8}, {8, 4}, {4, 2}, {2, 1}, {1, 1}}},
         {"fewer mips than the chain", 16, 16, 2, 2, {{16, 16}, {8, 8}}},
     };
@@ -60,7 +68,8 @@ TEST(DdsDecode, LevelsHalveDownToOneByOneAndStopThere) {
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
             EXPECT_EQ((*levels)[i].width, c.sizes[i].first);
             EXPECT_EQ((*levels)[i].height, c.sizes[i].second);
-            EXPECT_EQ((*levels)[i].rgba.size(), std::size_t{c.sizes[i].first} * c.sizes[i].second * 4);
+            EXPECT_EQ((*levels)[i].rgba.size(),
+                      std::size_t{c.sizes[i].first} * c.sizes[i].second * 4);
         }
     }
 }
@@ -73,7 +82,9 @@ TEST(DdsDecode, PaddedBlocksAreCroppedToTheLevelSize) {
     ASSERT_TRUE(levels) << levels.error().message();
     const auto& level = levels->front();
     ASSERT_EQ(level.width, 6u);
-    const auto red = [](unsigned block) { return static_cast<std::uint8_t>(block << 3 | block >> 2); };
+    const auto red = [](unsigned block) {
+        return static_cast<std::uint8_t>(block << 3 | block >> 2);
+    };
     EXPECT_EQ(pixel(level, 0, 0)[0], red(0));
     EXPECT_EQ(pixel(level, 3, 3)[0], red(0));
     EXPECT_EQ(pixel(level, 4, 0)[0], red(1));
@@ -185,14 +196,16 @@ TEST(DdsDecode, RefusesDamagedFilesWithTheirMessage) {
 }
 
 TEST(DdsDecode, DamagedBytesGiveAnErrorOrWholeLevels) {
-    const auto file = DdsWriter{12, 8, "DXT5"}
-                          .mip_count(4)
-                          .levels(4, [](std::uint32_t level, std::uint32_t bx, std::uint32_t) {
-                              return bc3_block(static_cast<std::uint8_t>(level * 40), 200,
-                                               BlockCodes{1, 2, 3, 4, 5, 6, 7}, rgb565(bx, 9, 3),
-                                               white, BlockCodes{3, 2, 1});
-                          })
-                          .bytes();
+    const auto file =
+        DdsWriter{12, 8, "DXT5"}
+            .mip_count(4)
+            .levels(4,
+                    [](std::uint32_t level, std::uint32_t bx, std::uint32_t) {
+                        return bc3_block(static_cast<std::uint8_t>(level * 40), 200,
+                                         BlockCodes{1, 2, 3, 4, 5, 6, 7}, rgb565(bx, 9, 3), white,
+                                         BlockCodes{3, 2, 1});
+                    })
+            .bytes();
     const auto check = [](std::span<const std::byte> bytes) {
         const auto levels = decode_dds(bytes);
         if (!levels) return;

@@ -1,9 +1,9 @@
 #include "scene/texture_overrides.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -51,9 +51,9 @@ TEST(FindChild, RefusesNamesThatLeaveTheFolder) {
     dir.write("a/b/.hidden", "x");
     const fs::path a = dir.path() / "a";
     const std::string with_nul{"b\0c", 3};
-    for (const std::string& name : {std::string{}, std::string{"."}, std::string{".."},
-                                   std::string{"b/c.dds"}, std::string{"../a"},
-                                   std::string{"a\\b"}, with_nul}) {
+    for (const std::string& name :
+         {std::string{}, std::string{"."}, std::string{".."}, std::string{"b/c.dds"},
+          std::string{"../a"}, std::string{"a\\b"}, with_nul}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(find_child(a, name, true));
         EXPECT_FALSE(find_child(a, name, false));

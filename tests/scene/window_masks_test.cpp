@@ -1,10 +1,10 @@
 #include "scene/window_masks.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/png_writer.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> texels;
-    for (std::uint32_t i = 0; i < width * height; ++i) texels.push_back(static_cast<std::uint8_t>(i * 7));
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        texels.push_back(static_cast<std::uint8_t>(i * 7));
     return texels;
 }
 
@@ -43,7 +44,8 @@ protected:
 };
 
 TEST_F(WindowMasks, FindsTheEntryByMaskFileNameIgnoringCase) {
-    for (const char* name : {"pm_c.WINDOWS.Win12A", "PM_C.windows.Win 12A", "PM_C.windows.Win?12A"}) {
+    for (const char* name :
+         {"pm_c.WINDOWS.Win12A", "PM_C.windows.Win 12A", "PM_C.windows.Win?12A"}) {
         SCOPED_TRACE(name);
         const auto mask = decode(table, name, 8, 4);
         ASSERT_TRUE(mask) << mask.error().message();

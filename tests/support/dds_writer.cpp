@@ -43,7 +43,9 @@ std::array<std::byte, 16> bc3_block(std::uint8_t alpha0, std::uint8_t alpha1,
 }
 
 DdsWriter::DdsWriter(std::uint32_t width, std::uint32_t height, std::string_view four_cc)
-    : m_width{width}, m_height{height}, m_signature{four_bytes("DDS ")},
+    : m_width{width},
+      m_height{height},
+      m_signature{four_bytes("DDS ")},
       m_four_cc{four_bytes(four_cc)} {}
 
 DdsWriter& DdsWriter::mip_count(std::uint32_t count) {

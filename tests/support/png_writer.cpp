@@ -29,8 +29,7 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes) {
 
 // PNG numbers are big-endian, unlike everything ByteWriter writes.
 void big_u32(std::vector<std::byte>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::byte>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::byte>(v >> shift));
 }
 
 void chunk(std::vector<std::byte>& out, std::string_view type, std::span<const std::byte> data) {
@@ -68,7 +67,9 @@ std::vector<std::byte> grey_png(std::uint32_t width, std::uint32_t height,
     do {
         const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
         const bool last = at + n == raw.size();
-        zlib.u8(last ? 1 : 0).u16(static_cast<std::uint16_t>(n)).u16(static_cast<std::uint16_t>(~n));
+        zlib.u8(last ? 1 : 0)
+            .u16(static_cast<std::uint16_t>(n))
+            .u16(static_cast<std::uint16_t>(~n));
         for (std::size_t i = 0; i < n; ++i) zlib.u8(raw[at + i]);
         at += n;
     } while (at < raw.size());
