@@ -178,4 +178,10 @@ std::expected<TextureStep, TextureStepFailure> tick_textures(
     return TextureStep{stepper.take_changed(), rebuild};
 }
 
+std::expected<TextureStep, TextureStepFailure> tick_textures(LoadedScene& scene,
+                                                             float delta_seconds) {
+    return tick_textures(scene.texture_animations, scene.render_scene.textures,
+                         scene.render_scene.materials, delta_seconds);
+}
+
 }  // namespace quorvel::scene

@@ -4,6 +4,7 @@
 #include <expected>
 #include <vector>
 
+#include "scene/loader/loaded_scene.h"
 #include "scene/loader/texture_animations.h"
 #include "scene/render.h"
 #include "scene/texture_error.h"
@@ -34,5 +35,10 @@ struct TextureStepFailure {
 [[nodiscard]] std::expected<TextureStep, TextureStepFailure> tick_textures(
     TextureAnimations& animations, std::vector<TextureImage>& textures,
     std::vector<SurfaceMaterial>& materials, float delta_seconds);
+
+// The same over a loaded scene's animations, textures and materials: the shell calls it once
+// per simulation step with the step's elapsed time.
+[[nodiscard]] std::expected<TextureStep, TextureStepFailure> tick_textures(LoadedScene& scene,
+                                                                           float delta_seconds);
 
 }  // namespace quorvel::scene
