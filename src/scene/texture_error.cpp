@@ -12,48 +12,31 @@ namespace {
 
 using base::DebugStruct;
 
-std::string_view fault_text(TextureFault fault) {
+// The variant name and the fixed text of a fault without values.
+struct FaultInfo {
+    std::string_view name, text;
+};
+
+FaultInfo info(TextureFault fault) {
     switch (fault) {
 #define QUORVEL_X(name, text) \
     case TextureFault::name:  \
-        return text;
+        return {#name, text};
         QUORVEL_SCENE_TEXTURE_FAULTS(QUORVEL_X)
 #undef QUORVEL_X
     }
-    return "unknown texture fault";
+    return {"?", "unknown texture fault"};
 }
 
-std::string_view fault_name(TextureFault fault) {
-    switch (fault) {
-#define QUORVEL_X(name, text) \
-    case TextureFault::name:  \
-        return #name;
-        QUORVEL_SCENE_TEXTURE_FAULTS(QUORVEL_X)
-#undef QUORVEL_X
-    }
-    return "?";
-}
-
-std::string_view fault_text(DdsFault fault) {
+FaultInfo info(DdsFault fault) {
     switch (fault) {
 #define QUORVEL_X(name, text) \
     case DdsFault::name:      \
-        return text;
+        return {#name, text};
         QUORVEL_SCENE_DDS_FAULTS(QUORVEL_X)
 #undef QUORVEL_X
     }
-    return "unknown DDS fault";
-}
-
-std::string_view fault_name(DdsFault fault) {
-    switch (fault) {
-#define QUORVEL_X(name, text) \
-    case DdsFault::name:      \
-        return #name;
-        QUORVEL_SCENE_DDS_FAULTS(QUORVEL_X)
-#undef QUORVEL_X
-    }
-    return "?";
+    return {"?", "unknown DDS fault"};
 }
 
 std::string code_text(const std::array<char, 4>& code) {
@@ -68,8 +51,8 @@ std::string path_text(const std::filesystem::path& path) {
 
 std::string failure_text(const Decoder& e) { return e.source.message(); }
 std::string failure_text(const Resolve& e) { return e.source.message(); }
-std::string failure_text(const BadTexture& e) { return std::string{fault_text(e.fault)}; }
-std::string failure_text(const BadDds& e) { return std::string{fault_text(e.fault)}; }
+std::string failure_text(const BadTexture& e) { return std::string{info(e.fault).text}; }
+std::string failure_text(const BadDds& e) { return std::string{info(e.fault).text}; }
 
 std::string failure_text(const UnsupportedDdsFormat& e) {
     // The code in double quotes with escapes, so control bytes stay visible in a log line.
@@ -92,10 +75,10 @@ std::string failure_text(const WindowMaskSize& e) {
 std::string failure_debug(const Decoder& e) { return fmt::format("Decoder({})", e.source.debug()); }
 std::string failure_debug(const Resolve& e) { return fmt::format("Resolve({})", e.source.debug()); }
 std::string failure_debug(const BadTexture& e) {
-    return fmt::format("BadTexture({})", fault_name(e.fault));
+    return fmt::format("BadTexture({})", info(e.fault).name);
 }
 std::string failure_debug(const BadDds& e) {
-    return fmt::format("BadDds({})", fault_name(e.fault));
+    return fmt::format("BadDds({})", info(e.fault).name);
 }
 std::string failure_debug(const UnsupportedDdsFormat& e) {
     return DebugStruct{"UnsupportedDdsFormat"}.field("code", code_text(e.code)).finish();
