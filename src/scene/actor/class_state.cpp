@@ -48,6 +48,17 @@ bool is_editor_package(const package::Package& package) {
     return stem && base::ascii_iequals(*stem, editor_package);
 }
 
+// An editor icon that cannot be found is no fault: the game does not ship the editor's
+// package, so its textures are missing (or the package is) wherever the game is installed.
+bool is_missing_editor_texture(const package::ResolveError& error) {
+    if (const auto* missing = error.get_if<package::resolve::MissingObject>())
+        return base::ascii_iequals(missing->package, editor_package) &&
+               base::ascii_iequals(missing->class_name, "texture");
+    if (const auto* missing = error.get_if<package::resolve::MissingPackage>())
+        return base::ascii_iequals(missing->name, editor_package);
+    return false;
+}
+
 bool names_light(const SceneObject& klass) { return base::ascii_iequals(klass.name(), "light"); }
 
 }  // namespace
@@ -78,9 +89,7 @@ std::expected<void, package::ResolveError> ActorState::apply(
         editor_icon = false;
         auto found = resolve(store, owner, *properties.texture);
         if (!found) {
-            const auto* missing = found.error().get_if<package::resolve::MissingObject>();
-            if (!missing || !base::ascii_iequals(missing->package, editor_package) ||
-                !base::ascii_iequals(missing->class_name, "texture"))
+            if (!is_missing_editor_texture(found.error()))
                 return std::unexpected(std::move(found.error()));
             texture.reset();
             editor_icon = true;
