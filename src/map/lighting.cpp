@@ -121,9 +121,13 @@ std::expected<AmbientLight, Error> decode_level_ambient(const package::Package& 
 }
 
 glm::vec3 light_color(std::uint8_t brightness, std::uint8_t hue, std::uint8_t saturation) {
-    const float intensity = std::sqrt(static_cast<float>(brightness)) * brightness_scale;
+    if (saturation <= 249 && brightness == 0) return glm::vec3{0.0f};
+    return hue_color(std::sqrt(static_cast<float>(brightness)) * brightness_scale, hue,
+                     saturation);
+}
+
+glm::vec3 hue_color(float intensity, std::uint8_t hue, std::uint8_t saturation) {
     if (saturation > 249) return glm::vec3{intensity / 255.0f};
-    if (brightness == 0) return glm::vec3{0.0f};
     float w = static_cast<float>(saturation) / 2.5f;
     if (w > 32.0f) w = w + 2.0f;
     const float low = w * intensity / 104.0f;

@@ -59,5 +59,8 @@ inline constexpr std::uint8_t light_effect_cylinder = 17;
 // The hue wheel stops at its last sector: it does not wrap back to red.
 [[nodiscard]] glm::vec3 light_color(std::uint8_t brightness, std::uint8_t hue,
                                     std::uint8_t saturation);
+// The hue wheel of light_color at a given intensity (104 is brightness 255), without its
+// special case for brightness 0: the tint of a light whatever its brightness.
+[[nodiscard]] glm::vec3 hue_color(float intensity, std::uint8_t hue, std::uint8_t saturation);
 
 }  // namespace quorvel::map

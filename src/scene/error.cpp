@@ -1,0 +1,69 @@
+#include "scene/error.h"
+
+#include <fmt/format.h>
+
+#include "package/resolve_error.h"
+
+namespace quorvel::scene {
+
+using base::DebugStruct;
+
+std::string failure_text(const Io& e) {
+    // The path is the caller's context line; the text is the system's reason alone.
+    return e.source.message();
+}
+
+std::string failure_text(const Resolve& e) { return e.source.message(); }
+std::string failure_text(const Decode& e) { return e.source.message(); }
+std::string failure_text(const Collision& e) { return e.source.message(); }
+std::string failure_text(const Script& e) { return e.source.message(); }
+
+std::string failure_text(const MapOutsideGame&) { return "map path must be inside the game's Maps directory"; }
+std::string failure_text(const MissingLevel&) { return "failed to find the level"; }
+std::string failure_text(const LevelModelNotLocal&) { return "level world model is not a local export"; }
+std::string failure_text(const MissingLevelInfoExport&) { return "LevelInfo actor export is missing"; }
+std::string failure_text(const MissingLevelInfoClass&) { return "LevelInfo actor class is missing"; }
+std::string failure_text(const MissingZoneActorExport&) { return "zone actor export is missing"; }
+std::string failure_text(const MissingZoneActorClass&) { return "zone actor class is missing"; }
+std::string failure_text(const NonFinitePanSpeed&) { return "zone texture pan speed is not finite"; }
+std::string failure_text(const MissingWarpCoords&) { return "warp zone has no authored WarpCoords"; }
+std::string failure_text(const MissingSceneActor&) { return "runtime refers to a missing scene actor"; }
+std::string failure_text(const RenderRangeOutsideMesh&) { return "actor render range is outside the scene mesh"; }
+
+std::string failure_debug(const Io& e) {
+    return DebugStruct{"Io"}
+        .field("path", package::resolve::display(e.path))
+        .field("source", e.source.message())
+        .finish();
+}
+std::string failure_debug(const Resolve& e) {
+    return DebugStruct{"Resolve"}.field("source", e.source.debug()).finish();
+}
+std::string failure_debug(const Decode& e) {
+    return DebugStruct{"Decode"}.field("source", e.source.debug()).finish();
+}
+std::string failure_debug(const Collision& e) {
+    return DebugStruct{"Collision"}.field("source", e.source.debug()).finish();
+}
+std::string failure_debug(const Script& e) {
+    return DebugStruct{"Script"}.field("source", e.source.debug()).finish();
+}
+std::string failure_debug(const MapOutsideGame&) { return "MapOutsideGame"; }
+std::string failure_debug(const MissingLevel&) { return "MissingLevel"; }
+std::string failure_debug(const LevelModelNotLocal&) { return "LevelModelNotLocal"; }
+std::string failure_debug(const MissingLevelInfoExport&) { return "MissingLevelInfoExport"; }
+std::string failure_debug(const MissingLevelInfoClass&) { return "MissingLevelInfoClass"; }
+std::string failure_debug(const MissingZoneActorExport&) { return "MissingZoneActorExport"; }
+std::string failure_debug(const MissingZoneActorClass&) { return "MissingZoneActorClass"; }
+std::string failure_debug(const NonFinitePanSpeed&) { return "NonFinitePanSpeed"; }
+std::string failure_debug(const MissingWarpCoords&) { return "MissingWarpCoords"; }
+std::string failure_debug(const MissingSceneActor&) { return "MissingSceneActor"; }
+std::string failure_debug(const RenderRangeOutsideMesh&) { return "RenderRangeOutsideMesh"; }
+
+std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
+std::optional<std::string> error_source(const Resolve& e) { return e.source.source(); }
+std::optional<std::string> error_source(const Decode& e) { return e.source.source(); }
+std::optional<std::string> error_source(const Collision& e) { return e.source.source(); }
+std::optional<std::string> error_source(const Script& e) { return e.source.source(); }
+
+}  // namespace quorvel::scene
