@@ -28,27 +28,30 @@ Error type_error(std::string_view expected, const Value& found) {
     return Error{Type{expected, found.kind_name()}};
 }
 
-// --- equality ----------------------------------------------------------------------------
+// --- heap parts --------------------------------------------------------------------------
 
-struct SameKindEqual {
-    bool operator()(std::monostate, std::monostate) const { return true; }
-    bool operator()(const Vector& a, const Vector& b) const {
-        return a.x == b.x && a.y == b.y && a.z == b.z;
+template <ValueKind K>
+using BoxFor = detail::BoxOf<typename detail::PayloadOf<K>::type>;
+
+void delete_box(ValueKind kind, detail::ValueBox* box) {
+    switch (kind) {
+        case ValueKind::String: delete static_cast<BoxFor<ValueKind::String>*>(box); break;
+        case ValueKind::NameText: delete static_cast<BoxFor<ValueKind::NameText>*>(box); break;
+        case ValueKind::Struct: delete static_cast<BoxFor<ValueKind::Struct>*>(box); break;
+        case ValueKind::Array: delete static_cast<BoxFor<ValueKind::Array>*>(box); break;
+        default: break;
     }
-    bool operator()(const NameIndex& a, const NameIndex& b) const { return a.index == b.index; }
-    bool operator()(const NameText& a, const NameText& b) const { return a.text == b.text; }
-    bool operator()(const ObjectHandle& a, const ObjectHandle& b) const {
-        return a.handle == b.handle;
-    }
-    template <typename T>
-    bool operator()(const T& a, const T& b) const {
-        return a == b;  // numbers, bools, strings, rotators, and the containers element-wise
-    }
-    template <typename A, typename B>
-    bool operator()(const A&, const B&) const {
-        return false;
-    }
-};
+}
+
+// Containers whose last owner went while another container was being destroyed: the outer
+// destruction deletes them one after another, so no value's depth reaches the machine stack.
+thread_local std::vector<std::pair<ValueKind, detail::ValueBox*>>* pending_boxes = nullptr;
+
+constexpr std::size_t depth_cap = max_value_depth + 1;
+
+bool is_container(ValueKind kind) { return kind == ValueKind::Struct || kind == ValueKind::Array; }
+
+// --- debug form --------------------------------------------------------------------------
 
 // --- debug form --------------------------------------------------------------------------
 
@@ -133,9 +136,7 @@ struct DebugPrinter {
 };
 
 // Values nest only as deep as script code builds them, never from file data directly.
-void append_debug(std::string& out, const Value& value) {
-    std::visit(DebugPrinter{out}, value.storage());
-}
+void append_debug(std::string& out, const Value& value) { value.visit(DebugPrinter{out}); }
 
 // --- angles ------------------------------------------------------------------------------
 
@@ -235,8 +236,110 @@ std::expected<bool, Error> Value::truthy() const {
 }
 
 bool operator==(const Value& a, const Value& b) {
+    using K = ValueKind;
     if (a.kind() != b.kind()) return false;
-    return std::visit(SameKindEqual{}, a.storage(), b.storage());
+    switch (a.kind()) {
+        case K::None: return true;
+        case K::Byte: return a.m_payload.byte == b.m_payload.byte;
+        case K::Int: return a.m_payload.integer == b.m_payload.integer;
+        case K::Float: return a.m_payload.floating == b.m_payload.floating;
+        case K::Bool: return a.m_payload.boolean == b.m_payload.boolean;
+        case K::Name: return a.m_payload.name.index == b.m_payload.name.index;
+        case K::Object: return a.m_payload.object.handle == b.m_payload.object.handle;
+        case K::Vector: {
+            const Vector& x = a.m_payload.vector;
+            const Vector& y = b.m_payload.vector;
+            return x.x == y.x && x.y == y.y && x.z == y.z;
+        }
+        case K::Rotator: return a.m_payload.rotator == b.m_payload.rotator;
+        default: break;
+    }
+    if (a.box() == b.box()) {
+        // One heap part: equal unless a float inside is NaN, which never equals itself.
+        if (!is_container(a.kind())) return true;
+    }
+    switch (a.kind()) {
+        case K::String: return *a.get_if<K::String>() == *b.get_if<K::String>();
+        case K::NameText: return a.get_if<K::NameText>()->text == b.get_if<K::NameText>()->text;
+        case K::Struct: return *a.get_if<K::Struct>() == *b.get_if<K::Struct>();
+        default: return *a.get_if<K::Array>() == *b.get_if<K::Array>();
+    }
+}
+
+void Value::release() {
+    if (box()->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (!is_container(m_kind)) {
+        delete_box(m_kind, box());
+        return;
+    }
+    if (pending_boxes) {
+        pending_boxes->emplace_back(m_kind, box());
+        return;
+    }
+    std::vector<std::pair<ValueKind, detail::ValueBox*>> pending;
+    pending_boxes = &pending;
+    delete_box(m_kind, box());
+    while (!pending.empty()) {
+        const auto [kind, box] = pending.back();
+        pending.pop_back();
+        delete_box(kind, box);
+    }
+    pending_boxes = nullptr;
+}
+
+std::size_t Value::heap_bytes() const {
+    switch (m_kind) {
+        case ValueKind::String: return get_if<ValueKind::String>()->size();
+        case ValueKind::NameText: return get_if<ValueKind::NameText>()->text.size();
+        case ValueKind::Array: return get_if<ValueKind::Array>()->size() * sizeof(Value);
+        case ValueKind::Struct: {
+            std::size_t bytes = 0;
+            for (const auto& [name, member] : *get_if<ValueKind::Struct>())
+                bytes += name.size() + sizeof(Value) + 4 * sizeof(void*);
+            return bytes;
+        }
+        default: return 0;
+    }
+}
+
+// The depth of a container, counted to at most depth_cap, and whether the count is exact:
+// below `allowance` more levels the walk stops, since the value it started from is then too
+// deep whatever lies further down. Exact counts are kept with the heap part.
+std::pair<std::size_t, bool> Value::container_depth(const Value& value, std::size_t allowance,
+                                                    std::size_t& visited) {
+    const detail::ValueBox* box = value.box();
+    const std::uint8_t known = box->depth.load(std::memory_order_relaxed);
+    if (known != detail::ValueBox::depth_unknown) return {known, true};
+    if (allowance == 0) return {depth_cap, false};
+    std::size_t most = 0;
+    bool exact = true;
+    const auto look_at = [&](const Value& inner) {
+        ++visited;
+        if (!is_container(inner.kind())) return true;
+        const auto [d, e] = container_depth(inner, allowance - 1, visited);
+        most = std::max(most, d);
+        exact = exact && e;
+        return most < depth_cap;
+    };
+    if (const auto* elements = value.get_if<ValueKind::Array>()) {
+        for (const auto& element : *elements)
+            if (!look_at(element)) break;
+    } else {
+        for (const auto& [name, member] : *value.get_if<ValueKind::Struct>())
+            if (!look_at(member)) break;
+    }
+    const std::size_t depth = std::min(depth_cap, most + 1);
+    if (exact) box->depth.store(static_cast<std::uint8_t>(depth), std::memory_order_relaxed);
+    return {depth, exact};
+}
+
+std::size_t Value::depth(std::size_t& visited) const {
+    if (!is_container(m_kind)) return 0;
+    return container_depth(*this, depth_cap, visited).first;
+}
+
+Value::Storage Value::storage() const {
+    return visit([]<typename T>(const T& payload) { return Storage{std::in_place_type<T>, payload}; });
 }
 
 std::string debug_text(const Value& value) {
