@@ -70,22 +70,82 @@ std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
         m_context_object = call_context;
         return result;
     }
-    std::vector<Expression> args;
-    args.reserve(4);  // one allocation for the usual argument counts
-    auto evaluated = call_arguments(host, args);
+    // This call's arguments sit on top of the frame's argument stack until it returns.
+    struct ArgumentScope {
+        std::vector<Expression>& stack;
+        std::size_t base;
+        ~ArgumentScope() {
+            stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+        }
+    } scope{m_arguments, m_arguments.size()};
+    if (keeps_context(native) && m_pc < m_code.size() &&
+        Opcode::from(m_code[m_pc]).kind == OpcodeKind::LocalVariable) {
+        auto done = local_operator(host, std::get<NativeCall>(call).number);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (*done) return std::move(**done);
+    }
+    auto evaluated = call_arguments(host);
     m_context_object = call_context;
     if (!evaluated) return std::unexpected(std::move(evaluated.error()));
+    // Nothing is pushed while the call finishes: the span stays valid.
+    const std::span<Expression> args{m_arguments.data() + scope.base,
+                                     m_arguments.size() - scope.base};
     return finish_call(host, call, call_context, is_iterator_call, args);
 }
 
-// Evaluates the arguments up to EndFunctionParms and passes it.
-std::expected<void, Error> Frame::call_arguments(FrameHost& host, std::vector<Expression>& args) {
+// `A++`, `A += B` and kin on a local A, the most common statements of all, run on the local
+// where it lies without building its place. Gives nothing when the arguments turn out to be
+// of another shape; what was evaluated is then on the argument stack for the general path.
+std::expected<std::optional<Value>, Error> Frame::local_operator(FrameHost& host,
+                                                                 std::uint16_t native) {
+    // The local's token, read as the depth guard and the token itself would read it.
+    if (m_expression_depth >= max_expression_depth)
+        return std::unexpected(Error{ExpressionDepth{m_pc}});
+    ++m_pc;
+    const std::int32_t reference = QUORVEL_TRY(read_i32());
+    const auto at_end = [&] {
+        return m_pc < m_code.size() && m_code[m_pc] == script::end_function_parms_token;
+    };
+    if (frame_natives[native] == FrameNative::IncrementDecrement) {
+        if (!at_end()) {
+            m_arguments.push_back(Slot{Slot::Local{reference}});
+            return std::nullopt;
+        }
+        ++m_pc;
+        Value* entry = find_local(reference);
+        auto [stored, result] =
+            QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
+        store_local(reference, entry, std::move(stored));
+        return std::move(result);
+    }
+    if (at_end() || m_pc >= m_code.size()) {
+        m_arguments.push_back(Slot{Slot::Local{reference}});
+        return std::nullopt;
+    }
+    Expression operand = QUORVEL_TRY(expression(host));
+    if (!at_end()) {
+        m_arguments.push_back(Slot{Slot::Local{reference}});
+        m_arguments.push_back(std::move(operand));
+        return std::nullopt;
+    }
+    ++m_pc;
+    // Reading the operand can insert locals (a dynamic array grows): look the local up after.
+    const Value right = QUORVEL_TRY(value(std::move(operand), host));
+    Value* entry = find_local(reference);
+    Value updated = QUORVEL_TRY(operations::compound_assignment(
+        static_cast<CompoundAssignment>(native), entry ? *entry : Value{}, right));
+    store_local(reference, entry, updated);
+    return updated;
+}
+
+// Evaluates the arguments up to EndFunctionParms onto the argument stack and passes it.
+std::expected<void, Error> Frame::call_arguments(FrameHost& host) {
     for (;;) {
         if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
         if (m_code[m_pc] == script::end_function_parms_token) break;
         auto argument = expression(host);
         if (!argument) return std::unexpected(std::move(argument.error()));
-        args.push_back(std::move(*argument));
+        m_arguments.push_back(std::move(*argument));
     }
     ++m_pc;
     return {};
@@ -93,7 +153,7 @@ std::expected<void, Error> Frame::call_arguments(FrameHost& host, std::vector<Ex
 
 std::expected<Value, Error> Frame::finish_call(FrameHost& host, FunctionCall call,
                                                std::uint32_t call_context, bool is_iterator_call,
-                                               std::vector<Expression>& args) {
+                                               std::span<Expression> args) {
     if (frame_native_of(call) != FrameNative::None)
         return frame_native(host, call, std::get<NativeCall>(call).number, args);
     if (is_iterator_call) return iterator_call(host, call, call_context, args);
@@ -132,38 +192,44 @@ std::expected<Value, Error> Frame::argument_value(const Expression& argument, Fr
     return read ? std::move(*read) : Value{};
 }
 
-// Whether `argument` is the place of a local; `local` is then its entry, or the end of
-// `locals` when it has none. The increment and compound natives work on such a local in
-// place, with the same effect as reading and assigning its place.
-bool Frame::local_argument(const Expression& argument, FrameVariables::iterator& local) {
+// The local `argument` is the place of, if it is one. The increment and compound natives
+// work on such a local in place, with the same effect as reading and assigning its place.
+const Slot::Local* Frame::local_place(const Expression& argument) {
     const auto* place = std::get_if<Slot>(&argument);
-    const auto* variable = place ? std::get_if<Slot::Local>(&place->place) : nullptr;
-    if (!variable) return false;
-    local = locals.find(variable->reference);
-    return true;
+    return place ? std::get_if<Slot::Local>(&place->place) : nullptr;
 }
 
-void Frame::store_local(const Expression& argument, FrameVariables::iterator local, Value value) {
-    if (local != locals.end()) {
-        local->second = std::move(value);
+Value* Frame::find_local(std::int32_t reference) {
+    auto& cached = m_local_cache.slot_for(reference);
+    if (cached.value && cached.reference == reference) return cached.value;
+    const auto it = locals.find(reference);
+    if (it == locals.end()) return nullptr;
+    if (m_running) cached = {reference, &it->second};
+    return &it->second;
+}
+
+void Frame::store_local(std::int32_t reference, Value* entry, Value value) {
+    if (entry) {
+        *entry = std::move(value);
         return;
     }
-    const auto reference = std::get<Slot::Local>(std::get<Slot>(argument).place).reference;
     locals.emplace(reference, std::move(value));
 }
 
 std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall call,
                                                 std::uint16_t native,
-                                                std::vector<Expression>& args) {
-    if (is_increment_decrement(native)) {
+                                                std::span<Expression> args) {
+    const FrameNative kind = frame_natives[native];
+    if (kind == FrameNative::IncrementDecrement) {
         if (args.size() != 1)
             return std::unexpected(call_error(
                 call, fmt::format("increment or decrement expects 1 argument, found {}",
                                   args.size())));
-        if (FrameVariables::iterator local; local_argument(args[0], local)) {
-            const Value& current = local == locals.end() ? Value{} : local->second;
-            auto [stored, result] = QUORVEL_TRY(operations::increment_decrement(native, current));
-            store_local(args[0], local, std::move(stored));
+        if (const auto* local = local_place(args[0])) {
+            Value* entry = find_local(local->reference);
+            auto [stored, result] =
+                QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
+            store_local(local->reference, entry, std::move(stored));
             return std::move(result);
         }
         const Value current = QUORVEL_TRY(argument_value(args[0], host));
@@ -171,26 +237,26 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
         QUORVEL_TRY(assign(std::move(args[0]), std::move(stored), host));
         return std::move(result);
     }
-    if (const auto operation = compound_assignment_for(native)) {
+    if (kind == FrameNative::Compound) {
+        const auto operation = static_cast<CompoundAssignment>(native);
         if (args.size() != 2)
             return std::unexpected(call_error(
                 call, fmt::format("compound assignment expects 2 arguments, found {}",
                                   args.size())));
-        if (FrameVariables::iterator local; local_argument(args[0], local)) {
+        if (const auto* local = local_place(args[0])) {
             // Reading a local has no effect, so the operand may be read first; reading it can
-            // insert locals (a dynamic array grows), so the local is looked up again after.
+            // insert locals (a dynamic array grows), so the local is looked up after it.
             const Value operand = QUORVEL_TRY(argument_value(args[1], host));
-            (void)local_argument(args[0], local);
-            Value current = local == locals.end() ? Value{} : local->second;
-            Value updated = QUORVEL_TRY(
-                operations::compound_assignment(*operation, std::move(current), operand));
-            store_local(args[0], local, updated);
+            Value* entry = find_local(local->reference);
+            Value updated = QUORVEL_TRY(operations::compound_assignment(
+                operation, entry ? *entry : Value{}, operand));
+            store_local(local->reference, entry, updated);
             return updated;
         }
         Value current = QUORVEL_TRY(argument_value(args[0], host));
         const Value operand = QUORVEL_TRY(argument_value(args[1], host));
         Value updated =
-            QUORVEL_TRY(operations::compound_assignment(*operation, std::move(current), operand));
+            QUORVEL_TRY(operations::compound_assignment(operation, std::move(current), operand));
         QUORVEL_TRY(assign(std::move(args[0]), updated, host));
         return updated;
     }
@@ -214,7 +280,7 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
 
 std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
                                              std::uint32_t call_context,
-                                             std::vector<Expression>& args) {
+                                             std::span<Expression> args) {
     std::vector<Value> values;
     values.reserve(args.size());
     for (const auto& argument : args) values.push_back(QUORVEL_TRY(argument_value(argument, host)));
@@ -240,7 +306,7 @@ std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
 
 std::expected<Value, Error> Frame::iterator_call(FrameHost& host, FunctionCall call,
                                                  std::uint32_t call_context,
-                                                 std::vector<Expression>& args) {
+                                                 std::span<Expression> args) {
     if (args.size() < 2 || !std::holds_alternative<Slot>(args[1]))
         return std::unexpected(Error{NotAssignable{}});
     PendingIterator pending{.slots = {}, .loop_slot = std::get<Slot>(args[1]), .values = {}};

@@ -16,6 +16,38 @@ std::expected<Expression, Error> Frame::expression(FrameHost& host) {
     return result;
 }
 
+// The same as value(expression(host)): the tokens that are read most often as values (locals,
+// constants, calls) give their value straight away instead of a place or an Expression.
+std::expected<Value, Error> Frame::operand_value(FrameHost& host) {
+    if (m_expression_depth >= max_expression_depth)
+        return std::unexpected(Error{ExpressionDepth{m_pc}});
+    if (m_pc < m_code.size()) {
+        const Opcode opcode = Opcode::from(m_code[m_pc]);
+        switch (opcode.kind) {
+            case OpcodeKind::LocalVariable: {
+                ++m_pc;
+                const Value* local = find_local(QUORVEL_TRY(read_i32()));
+                return local ? *local : Value{};
+            }
+            case OpcodeKind::IntConst: ++m_pc; return Value::integer(QUORVEL_TRY(read_i32()));
+            case OpcodeKind::IntConstByte: ++m_pc; return Value::integer(QUORVEL_TRY(read_u8()));
+            case OpcodeKind::VirtualFunction:
+            case OpcodeKind::FinalFunction:
+            case OpcodeKind::GlobalFunction:
+            case OpcodeKind::ExtendedNative:
+            case OpcodeKind::Native: {
+                ++m_pc;
+                ++m_expression_depth;
+                auto result = call_value(host, opcode);
+                --m_expression_depth;
+                return result;
+            }
+            default: break;
+        }
+    }
+    return value(QUORVEL_TRY(expression(host)), host);
+}
+
 // One token and its operands: a dispatch with no work of its own. Every nesting level of an
 // expression repeats this frame and one helper's on the machine stack, so the helpers that
 // recurse are separate functions that hold only their own temporaries.
@@ -111,6 +143,10 @@ std::expected<Expression, Error> Frame::wrapper_token(FrameHost& host, OpcodeKin
 }
 
 std::expected<Expression, Error> Frame::call_token(FrameHost& host, Opcode opcode) {
+    return call_value(host, opcode);
+}
+
+std::expected<Value, Error> Frame::call_value(FrameHost& host, Opcode opcode) {
     switch (opcode.kind) {
         case OpcodeKind::VirtualFunction:
             return call(host, VirtualCall{static_cast<std::int32_t>(QUORVEL_TRY(read_u32()))});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -135,6 +136,10 @@ private:
     std::expected<void, Error> iterator_statement(FrameHost& host);
     std::expected<void, Error> jump_to(std::size_t target);
     std::expected<Value, Error> statement_value(FrameHost& host);
+    std::expected<Value, Error> operand_value(FrameHost& host);
+    std::expected<Value, Error> call_value(FrameHost& host, Opcode opcode);
+    std::expected<std::optional<Value>, Error> local_operator(FrameHost& host,
+                                                              std::uint16_t native);
 
     std::expected<std::uint8_t, Error> read_u8();
     std::expected<std::uint16_t, Error> read_u16();
@@ -161,22 +166,25 @@ private:
     std::expected<Expression, Error> conversion_token(FrameHost& host, ConversionOpcode conversion);
     std::expected<Value, Error> host_value(FrameRequest request, FrameHost& host);
 
-    std::expected<void, Error> call_arguments(FrameHost& host, std::vector<Expression>& args);
+    std::expected<void, Error> call_arguments(FrameHost& host);
     std::expected<Value, Error> finish_call(FrameHost& host, FunctionCall call,
                                             std::uint32_t call_context, bool is_iterator_call,
-                                            std::vector<Expression>& args);
+                                            std::span<Expression> args);
     std::expected<Value, Error> logical_call(FrameHost& host, FunctionCall call, bool is_or,
                                              std::uint32_t call_context);
     std::expected<Value, Error> frame_native(FrameHost& host, FunctionCall call,
-                                             std::uint16_t native, std::vector<Expression>& args);
+                                             std::uint16_t native, std::span<Expression> args);
     std::expected<Value, Error> host_call(FrameHost& host, FunctionCall call,
                                           std::uint32_t call_context,
-                                          std::vector<Expression>& args);
+                                          std::span<Expression> args);
     std::expected<Value, Error> iterator_call(FrameHost& host, FunctionCall call,
                                               std::uint32_t call_context,
-                                              std::vector<Expression>& args);
-    bool local_argument(const Expression& argument, FrameVariables::iterator& local);
-    void store_local(const Expression& argument, FrameVariables::iterator local, Value value);
+                                              std::span<Expression> args);
+    // The local `argument` names, when it is a local's place (null when it has no entry).
+    static const Slot::Local* local_place(const Expression& argument);
+    // The entry of a local, null when it has none.
+    Value* find_local(std::int32_t reference);
+    void store_local(std::int32_t reference, Value* entry, Value value);
     std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
 
     // The value of a local or own default variable that has an entry, for in-place access.
@@ -188,6 +196,31 @@ private:
                                                        FrameHost& host);
 
     void start_run(bool keep_position);
+    std::expected<FrameRun, Error> guarded_run(FrameHost& host);
+
+    // Where locals were last found, by reference. Entries of `locals` stay where they are
+    // while the frame runs (nothing erases a local during a run), so a run looks each local
+    // up once; the cache is filled only during a run and emptied when one starts or ends.
+    struct LocalCache {
+        struct Entry {
+            std::int32_t reference = 0;
+            Value* value = nullptr;
+        };
+        static constexpr std::size_t size = 16;
+        std::array<Entry, size> entries{};
+
+        LocalCache() = default;
+        // A copied or moved frame starts with an empty cache: the entries belong to the map
+        // they were found in.
+        LocalCache(const LocalCache&) {}
+        LocalCache& operator=(const LocalCache&) {
+            entries = {};
+            return *this;
+        }
+        Entry& slot_for(std::int32_t reference) {
+            return entries[static_cast<std::uint32_t>(reference) % size];
+        }
+    };
 
     const script::Bytecode* m_bytecode;
     std::span<const std::uint8_t> m_code;
@@ -201,6 +234,11 @@ private:
     std::optional<PendingIterator> m_pending_iterator;
     bool m_iterator_call = false;
     bool m_suspend_requested = false;
+    bool m_running = false;
+    LocalCache m_local_cache;
+    // The arguments of the calls being evaluated, innermost last; kept between calls so that
+    // a call allocates nothing for its argument list.
+    std::vector<Expression> m_arguments;
 };
 
 }  // namespace quorvel::runtime

@@ -28,8 +28,8 @@ std::expected<std::optional<Value>, Error> Frame::slot(const Slot& place, FrameH
     using Result = std::optional<Value>;
     if (const auto* p = std::get_if<Slot::Temporary>(&place.place)) return Result{p->value};
     if (const auto* p = std::get_if<Slot::Local>(&place.place)) {
-        const auto it = locals.find(p->reference);
-        return it == locals.end() ? Result{} : Result{it->second};
+        const Value* local = find_local(p->reference);
+        return local ? Result{*local} : Result{};
     }
     if (const auto* p = std::get_if<Slot::Instance>(&place.place))
         return Result{QUORVEL_TRY(host_value({FrameRequest::ContextField{p->object, p->property}},
@@ -54,10 +54,7 @@ std::expected<std::optional<Value>, Error> Frame::slot(const Slot& place, FrameH
 }
 
 Value* Frame::frame_variable(const Slot& place) {
-    if (const auto* p = std::get_if<Slot::Local>(&place.place)) {
-        const auto it = locals.find(p->reference);
-        return it == locals.end() ? nullptr : &it->second;
-    }
+    if (const auto* p = std::get_if<Slot::Local>(&place.place)) return find_local(p->reference);
     if (const auto* p = std::get_if<Slot::Default>(&place.place); p && p->object == self_handle) {
         const auto it = default_values.find(p->property);
         return it == default_values.end() ? nullptr : &it->second;
@@ -126,7 +123,7 @@ std::expected<Value, Error> Frame::access_dynamic_element(Slot::DynamicArrayElem
 std::expected<void, Error> Frame::assign_slot(Slot place, Value value, FrameHost& host) {
     if (std::holds_alternative<Slot::Temporary>(place.place)) return {};
     if (auto* p = std::get_if<Slot::Local>(&place.place)) {
-        locals.insert_or_assign(p->reference, std::move(value));
+        store_local(p->reference, find_local(p->reference), std::move(value));
         return {};
     }
     if (auto* p = std::get_if<Slot::Instance>(&place.place)) {
