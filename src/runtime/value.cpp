@@ -465,123 +465,123 @@ std::expected<Value, Error> convert(ConversionOpcode conversion, Value value) {
     using K = ValueKind;
     switch (conversion) {
         case C::RotatorToVector:
-            if (const auto* r = value.get_if<K::Rotator>()) {
+            if (const auto* r = std::as_const(value).get_if<K::Rotator>()) {
                 const Vector v = rotator_to_vector(*r);
                 return Value::vector(v.x, v.y, v.z);
             }
             break;
         case C::ByteToInt:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::integer(*b);
-            if (const auto* b = value.get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
+            if (const auto* b = std::as_const(value).get_if<K::Byte>()) return Value::integer(*b);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
             break;
         case C::ByteToBool:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::boolean(*b != 0);
+            if (const auto* b = std::as_const(value).get_if<K::Byte>()) return Value::boolean(*b != 0);
             break;
         case C::ByteToFloat:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::floating(*b);
+            if (const auto* b = std::as_const(value).get_if<K::Byte>()) return Value::floating(*b);
             break;
         case C::IntToByte:
-            if (const auto* i = value.get_if<K::Int>())
+            if (const auto* i = std::as_const(value).get_if<K::Int>())
                 return Value::byte(static_cast<std::uint8_t>(*i & 0xFF));
             break;
         case C::IntToBool:
-            if (const auto* i = value.get_if<K::Int>()) return Value::boolean(*i != 0);
+            if (const auto* i = std::as_const(value).get_if<K::Int>()) return Value::boolean(*i != 0);
             break;
         case C::IntToFloat:
-            if (const auto* i = value.get_if<K::Int>())
+            if (const auto* i = std::as_const(value).get_if<K::Int>())
                 return Value::floating(static_cast<float>(*i));
             break;
         case C::BoolToByte:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::byte(*b ? 1 : 0);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::byte(*b ? 1 : 0);
             break;
         case C::BoolToInt:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
             break;
         case C::BoolToFloat:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::floating(*b ? 1.0f : 0.0f);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::floating(*b ? 1.0f : 0.0f);
             break;
         case C::FloatToByte:
-            if (const auto* f = value.get_if<K::Float>())
+            if (const auto* f = std::as_const(value).get_if<K::Float>())
                 return Value::byte(base::saturating_cast<std::uint8_t>(*f));
             break;
         case C::FloatToInt:
-            if (const auto* f = value.get_if<K::Float>()) return Value::integer(float_to_int(*f));
+            if (const auto* f = std::as_const(value).get_if<K::Float>()) return Value::integer(float_to_int(*f));
             break;
         case C::FloatToBool:
-            if (const auto* f = value.get_if<K::Float>()) return Value::boolean(*f != 0.0f);
+            if (const auto* f = std::as_const(value).get_if<K::Float>()) return Value::boolean(*f != 0.0f);
             break;
         case C::ObjectToBool:
-            if (const auto* o = value.get_if<K::Object>()) return Value::boolean(o->handle != 0);
+            if (const auto* o = std::as_const(value).get_if<K::Object>()) return Value::boolean(o->handle != 0);
             break;
         case C::NameToBool:
             if (value.kind() == K::Name || value.kind() == K::NameText)
                 return Value::boolean(*value.truthy());
             break;
         case C::StringToByte:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::byte(parse_byte(*s).value_or(0));
             break;
         case C::StringToInt:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::integer(parse_int(*s).value_or(0));
             break;
         case C::StringToBool:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::boolean(parse_int(*s).value_or(0) != 0);
             break;
         case C::StringToFloat:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::floating(parse_float(*s).value_or(0.0f));
             break;
         case C::StringToVector:
-            if (const auto* s = value.get_if<K::String>()) {
+            if (const auto* s = std::as_const(value).get_if<K::String>()) {
                 const Vector v = parse_string_triplet(*s).value_or(Vector{});
                 return Value::vector(v.x, v.y, v.z);
             }
             break;
         case C::StringToRotator:
-            if (const auto* s = value.get_if<K::String>()) {
+            if (const auto* s = std::as_const(value).get_if<K::String>()) {
                 const Vector v = parse_string_triplet(*s).value_or(Vector{});
                 return Value::rotator(float_to_int(v.x), float_to_int(v.y), float_to_int(v.z));
             }
             break;
         case C::VectorToBool:
-            if (const auto* v = value.get_if<K::Vector>())
+            if (const auto* v = std::as_const(value).get_if<K::Vector>())
                 return Value::boolean(v->x != 0.0f || v->y != 0.0f || v->z != 0.0f);
             break;
         case C::VectorToRotator:
-            if (const auto* v = value.get_if<K::Vector>()) {
+            if (const auto* v = std::as_const(value).get_if<K::Vector>()) {
                 const Rotator r = vector_to_rotator(*v);
                 return Value::rotator(r.pitch, r.yaw, r.roll);
             }
             break;
         case C::RotatorToBool:
-            if (const auto* r = value.get_if<K::Rotator>())
+            if (const auto* r = std::as_const(value).get_if<K::Rotator>())
                 return Value::boolean(r->pitch != 0 || r->yaw != 0 || r->roll != 0);
             break;
         case C::ByteToString:
-            if (const auto* b = value.get_if<K::Byte>())
+            if (const auto* b = std::as_const(value).get_if<K::Byte>())
                 return Value::string(fmt::format("{}", *b));
             break;
         case C::IntToString:
-            if (const auto* i = value.get_if<K::Int>()) return Value::string(fmt::format("{}", *i));
+            if (const auto* i = std::as_const(value).get_if<K::Int>()) return Value::string(fmt::format("{}", *i));
             break;
         case C::BoolToString:
-            if (const auto* b = value.get_if<K::Bool>())
+            if (const auto* b = std::as_const(value).get_if<K::Bool>())
                 return Value::string(*b ? "True" : "False");
             break;
         case C::FloatToString:
-            if (const auto* f = value.get_if<K::Float>())
+            if (const auto* f = std::as_const(value).get_if<K::Float>())
                 return Value::string(base::float_text(*f));
             break;
         case C::NameToString:
             if (auto* n = value.get_if<K::NameText>()) return Value::string(std::move(n->text));
             break;
         case C::VectorToString:
-            if (const auto* v = value.get_if<K::Vector>()) return Value::string(vector_text(*v));
+            if (const auto* v = std::as_const(value).get_if<K::Vector>()) return Value::string(vector_text(*v));
             break;
         case C::RotatorToString:
-            if (const auto* r = value.get_if<K::Rotator>())
+            if (const auto* r = std::as_const(value).get_if<K::Rotator>())
                 return Value::string(fmt::format("{},{},{}", r->pitch, r->yaw, r->roll));
             break;
         case C::StringToName:

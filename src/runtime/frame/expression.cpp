@@ -95,7 +95,11 @@ std::expected<Expression, Error> Frame::leaf_token(FrameHost& host, OpcodeKind k
         case OpcodeKind::IntConst: return Value::integer(QUORVEL_TRY(read_i32()));
         case OpcodeKind::FloatConst:
             return Value::floating(std::bit_cast<float>(QUORVEL_TRY(read_u32())));
-        case OpcodeKind::StringConst: return Value::string(QUORVEL_TRY(read_ascii_z()));
+        case OpcodeKind::StringConst: {
+            std::string text = QUORVEL_TRY(read_ascii_z());
+            QUORVEL_TRY(charge(text.size()));
+            return Value::string(std::move(text));
+        }
         case OpcodeKind::ObjectConst:
             return host_value({FrameRequest::ObjectReference{QUORVEL_TRY(read_i32())}}, host);
         case OpcodeKind::NameConst: return Value::name(QUORVEL_TRY(read_u32()));
@@ -263,7 +267,9 @@ std::expected<Expression, Error> Frame::conversion_token(FrameHost& host,
         return host_value({FrameRequest::ObjectToString{std::move(operand)}}, host);
     if (conversion == ConversionOpcode::NameToString && operand.kind() == ValueKind::Name)
         return host_value({FrameRequest::NameText{std::move(operand)}}, host);
-    return operations::convert(conversion, std::move(operand));
+    Value converted = QUORVEL_TRY(operations::convert(conversion, std::move(operand)));
+    QUORVEL_TRY(charge(converted.heap_bytes()));
+    return converted;
 }
 
 }  // namespace quorvel::runtime

@@ -34,6 +34,7 @@ void Frame::start_run(bool keep_position) {
         m_iterators.clear();
     }
     m_steps = 0;
+    m_value_bytes = 0;
     m_expression_depth = 0;
     m_context_object = self_handle;
     m_context_stack.clear();
@@ -126,6 +127,20 @@ std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
 
 // A statement's expression, evaluated under the depth guard and read as a value.
 std::expected<Value, Error> Frame::statement_value(FrameHost& host) { return operand_value(host); }
+
+std::expected<void, Error> Frame::charge(std::size_t bytes) {
+    if (bytes > frame_value_budget - m_value_bytes) {
+        m_value_bytes = frame_value_budget;
+        return std::unexpected(Error{ValueMemory{frame_value_budget}});
+    }
+    m_value_bytes += bytes;
+    return {};
+}
+
+std::expected<void, Error> Frame::charge_change(const Value& value) {
+    if (!value.is_shared()) return {};
+    return charge(value.heap_bytes());
+}
 
 std::expected<void, Error> Frame::jump_to(std::size_t target) {
     if (target > m_code.size())

@@ -30,6 +30,13 @@ inline constexpr std::uint64_t max_expression_depth = 64;
 // allocate billions of values, so growth past this many elements fails with ArrayIndex.
 inline constexpr std::size_t max_dynamic_array_length = std::size_t{1} << 20;
 
+// Bytes of values one run of a frame may create or copy: dynamic-array growth, copies of
+// shared texts, arrays and structs made in order to change them, string constants and
+// conversion texts, and the elements looked at to measure a value's depth. Past it the run
+// fails with ValueMemory, so that no script (100 locals grown to the dynamic-array cap, say)
+// can take more than this within the statement limit. Each script call runs its own frame.
+inline constexpr std::size_t frame_value_budget = std::size_t{64} << 20;
+
 // The place of an argument, by argument index.
 using ArgumentSlots = std::vector<std::pair<std::uint32_t, Slot>>;
 
@@ -100,7 +107,8 @@ public:
     [[nodiscard]] std::expected<std::string, Error> read_ascii_z();
 
     // Places. A read gives nothing for a variable without an entry or a container that holds
-    // nothing; reading a dynamic-array element may grow and store the array.
+    // nothing; reading a dynamic-array element may grow and store the array. A write that
+    // would nest values deeper than max_value_depth fails with ValueDepth.
     [[nodiscard]] std::expected<std::optional<Value>, Error> slot(const Slot& place,
                                                                   FrameHost& host);
     [[nodiscard]] std::expected<void, Error> assign_slot(Slot place, Value value,
@@ -124,6 +132,8 @@ public:
     [[nodiscard]] std::span<const ActiveIterator> iterators() const { return m_iterators; }
     [[nodiscard]] bool has_pending_iterator() const { return m_pending_iterator.has_value(); }
     [[nodiscard]] bool suspend_requested() const { return m_suspend_requested; }
+    // Bytes of values the current (or last) run has charged against frame_value_budget.
+    [[nodiscard]] std::size_t value_bytes() const { return m_value_bytes; }
 
     FrameVariables locals;
     FrameVariables default_values;  // class defaults DefaultVariable reads on the own object
@@ -196,6 +206,11 @@ private:
                                                        FrameHost& host);
 
     void start_run(bool keep_position);
+    std::expected<void, Error> write_slot(Slot place, Value value, FrameHost& host);
+    // Counts `bytes` against the run's value budget. Errors: ValueMemory past it.
+    std::expected<void, Error> charge(std::size_t bytes);
+    // Charges the copy that changing `value` makes when it shares its heap part.
+    std::expected<void, Error> charge_change(const Value& value);
     std::expected<FrameRun, Error> guarded_run(FrameHost& host);
 
     // Where locals were last found, by reference. Entries of `locals` stay where they are
@@ -235,6 +250,7 @@ private:
     bool m_iterator_call = false;
     bool m_suspend_requested = false;
     bool m_running = false;
+    std::size_t m_value_bytes = 0;
     LocalCache m_local_cache;
     // The arguments of the calls being evaluated, innermost last; kept between calls so that
     // a call allocates nothing for its argument list.
