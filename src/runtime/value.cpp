@@ -266,23 +266,23 @@ bool operator==(const Value& a, const Value& b) {
     }
 }
 
-void Value::release() {
-    if (box()->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (!is_container(m_kind)) {
-        delete_box(m_kind, box());
+void Value::release(ValueKind kind, detail::ValueBox* box) {
+    if (box->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (!is_container(kind)) {
+        delete_box(kind, box);
         return;
     }
     if (pending_boxes) {
-        pending_boxes->emplace_back(m_kind, box());
+        pending_boxes->emplace_back(kind, box);
         return;
     }
     std::vector<std::pair<ValueKind, detail::ValueBox*>> pending;
     pending_boxes = &pending;
-    delete_box(m_kind, box());
+    delete_box(kind, box);
     while (!pending.empty()) {
-        const auto [kind, box] = pending.back();
+        const auto [next_kind, next_box] = pending.back();
         pending.pop_back();
-        delete_box(kind, box);
+        delete_box(next_kind, next_box);
     }
     pending_boxes = nullptr;
 }

@@ -109,10 +109,12 @@ public:
                                  ValueStruct, ValueArray>;
 
     Value() = default;  // None
-    Value(const Value& other) noexcept : m_payload{other.m_payload}, m_kind{other.m_kind} {
+    [[gnu::always_inline]] Value(const Value& other) noexcept
+        : m_payload{other.m_payload}, m_kind{other.m_kind} {
         if (detail::is_boxed(m_kind)) retain();
     }
-    Value(Value&& other) noexcept : m_payload{other.m_payload}, m_kind{other.m_kind} {
+    [[gnu::always_inline]] Value(Value&& other) noexcept
+        : m_payload{other.m_payload}, m_kind{other.m_kind} {
         other.m_kind = ValueKind::None;
     }
     Value& operator=(const Value& other) noexcept {
@@ -120,15 +122,18 @@ public:
         swap(copy);
         return *this;
     }
-    Value& operator=(Value&& other) noexcept {
-        if (this != &other) {
-            Value taken{std::move(other)};
-            swap(taken);
-        }
+    // Takes `other` before letting go of the old payload, which may own `other`.
+    [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+        const Payload old = m_payload;
+        const ValueKind old_kind = m_kind;
+        m_payload = other.m_payload;
+        m_kind = other.m_kind;
+        if (&other != this) other.m_kind = ValueKind::None;
+        if (detail::is_boxed(old_kind) && &other != this) release(old_kind, box_of(old));
         return *this;
     }
-    ~Value() {
-        if (detail::is_boxed(m_kind)) release();
+    [[gnu::always_inline]] ~Value() {
+        if (detail::is_boxed(m_kind)) release(m_kind, box());
     }
     void swap(Value& other) noexcept {
         std::swap(m_payload, other.m_payload);
@@ -240,8 +245,11 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    // Built whole (all twelve bytes written together) so that copying a value just made reads
+    // back what was stored in one piece: a narrower store under a wider load stalls the CPU.
     union Payload {
-        Payload() : integer{0} {}
+        Payload() : words{0, 0, 0} {}
+        std::uint32_t words[3];
         std::uint8_t byte;
         std::int32_t integer;
         float floating;
@@ -296,7 +304,7 @@ private:
         using Box = detail::BoxOf<typename detail::PayloadOf<K>::type>;
         if (box()->references.load(std::memory_order_acquire) != 1) {
             auto* own = new Box(static_cast<const Box*>(box())->payload);
-            release();
+            release(K, box());
             set_box(own);
         }
         box()->depth.store(detail::ValueBox::depth_unknown, std::memory_order_relaxed);
@@ -304,14 +312,15 @@ private:
     static std::pair<std::size_t, bool> container_depth(const Value& value,
                                                         std::size_t allowance,
                                                         std::size_t& visited);
-    [[nodiscard]] detail::ValueBox* box() const {
+    [[nodiscard]] static detail::ValueBox* box_of(const Payload& payload) {
         detail::ValueBox* box;
-        std::memcpy(&box, m_payload.box_bytes, sizeof box);
+        std::memcpy(&box, payload.box_bytes, sizeof box);
         return box;
     }
+    [[nodiscard]] detail::ValueBox* box() const { return box_of(m_payload); }
     void set_box(detail::ValueBox* box) { std::memcpy(m_payload.box_bytes, &box, sizeof box); }
     void retain() const { box()->references.fetch_add(1, std::memory_order_relaxed); }
-    void release();
+    static void release(ValueKind kind, detail::ValueBox* box);
 
     Payload m_payload;
     ValueKind m_kind = ValueKind::None;

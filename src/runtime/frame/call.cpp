@@ -1,6 +1,7 @@
 #include "runtime/frame/frame.h"
 
 #include <array>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,18 @@ bool keeps_context(FrameNative native) {
     return native == FrameNative::IncrementDecrement || native == FrameNative::Compound;
 }
 
+// Token bytes by name, for the paths that read the commonest shapes straight off the bytes.
+enum Token : std::uint8_t {
+#define QUORVEL_TOKEN_BYTE(byte, name, operands, support, effect) name = byte,
+    QUORVEL_SCRIPT_TOKENS(QUORVEL_TOKEN_BYTE)
+#undef QUORVEL_TOKEN_BYTE
+};
+
+std::uint32_t read_le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
 Error call_error(const FunctionCall& call, std::string message) {
     return Error{Call{call, std::move(message)}};
 }
@@ -91,6 +104,86 @@ std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
     const std::span<Expression> args{m_arguments.data() + scope.base,
                                      m_arguments.size() - scope.base};
     return finish_call(host, call, call_context, is_iterator_call, args);
+}
+
+// A constant or a local whose operands are all in the code, read as its value with pc moved
+// past it; false, with pc unmoved, for every other token. Reads nothing that can fail, so it
+// is the same as evaluating the token as an expression and reading its value.
+bool Frame::simple_operand(Value& out) {
+    const std::size_t left = m_code.size() - m_pc;
+    const std::uint8_t* p = m_code.data() + m_pc;
+    std::size_t length = 1;
+    switch (p[0]) {
+        case LocalVariable: {
+            if (left < 5) return false;
+            const Value* local = find_local(static_cast<std::int32_t>(read_le32(p + 1)));
+            out = local ? *local : Value{};
+            length = 5;
+            break;
+        }
+        case IntConst:
+        case FloatConst:
+            if (left < 5) return false;
+            out = p[0] == IntConst ? Value::integer(static_cast<std::int32_t>(read_le32(p + 1)))
+                                   : Value::floating(std::bit_cast<float>(read_le32(p + 1)));
+            length = 5;
+            break;
+        case ByteConst:
+        case IntConstByte:
+            if (left < 2) return false;
+            out = p[0] == ByteConst ? Value::byte(p[1]) : Value::integer(p[1]);
+            length = 2;
+            break;
+        case IntZero: out = Value::integer(0); break;
+        case IntOne: out = Value::integer(1); break;
+        case True: out = Value::boolean(true); break;
+        case False: out = Value::boolean(false); break;
+        case NoObject: out = Value::object(0); break;
+        default: return false;
+    }
+    m_pc += length;
+    return true;
+}
+
+// The call token at pc when it is `A++`, `A--`, `A += c` or kin with A a local and c a
+// constant or local, run where A lies without building places or an argument list. False,
+// with pc unmoved, for any other shape or where a limit could be reached: the general path
+// then runs the call and reports what it must.
+std::expected<bool, Error> Frame::local_operator_in_place(Value& out) {
+    const std::size_t left = m_code.size() - m_pc;
+    const std::uint8_t* p = m_code.data() + m_pc;
+    if (p[0] < script::first_native_token || left < 7 || p[1] != LocalVariable) return false;
+    const FrameNative kind = frame_natives[p[0]];
+    if (kind != FrameNative::IncrementDecrement && kind != FrameNative::Compound) return false;
+    if (m_expression_depth + 1 >= max_expression_depth) return false;
+    const std::uint16_t native = p[0];
+    const auto reference = static_cast<std::int32_t>(read_le32(p + 2));
+    const std::size_t start = m_pc;
+    m_pc += 6;
+    Value right;
+    if (kind == FrameNative::Compound && (m_pc >= m_code.size() || !simple_operand(right))) {
+        m_pc = start;
+        return false;
+    }
+    if (m_pc >= m_code.size() || m_code[m_pc] != script::end_function_parms_token) {
+        m_pc = start;
+        return false;
+    }
+    ++m_pc;
+    m_iterator_call = false;  // this was the first call made
+    Value* entry = find_local(reference);
+    if (kind == FrameNative::IncrementDecrement) {
+        auto [stored, result] =
+            QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
+        store_local(reference, entry, std::move(stored));
+        out = std::move(result);
+        return true;
+    }
+    Value updated = QUORVEL_TRY(operations::compound_assignment(
+        static_cast<CompoundAssignment>(native), entry ? *entry : Value{}, right));
+    store_local(reference, entry, updated);
+    out = std::move(updated);
+    return true;
 }
 
 // `A++`, `A += B` and kin on a local A, the most common statements of all, run on the local

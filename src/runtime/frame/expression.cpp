@@ -22,15 +22,30 @@ std::expected<Value, Error> Frame::operand_value(FrameHost& host) {
     if (m_expression_depth >= max_expression_depth)
         return std::unexpected(Error{ExpressionDepth{m_pc}});
     if (m_pc < m_code.size()) {
+        Value result;
+        if (simple_operand(result)) return result;
+        if (QUORVEL_TRY(local_operator_in_place(result))) return result;
         const Opcode opcode = Opcode::from(m_code[m_pc]);
         switch (opcode.kind) {
-            case OpcodeKind::LocalVariable: {
-                ++m_pc;
-                const Value* local = find_local(QUORVEL_TRY(read_i32()));
-                return local ? *local : Value{};
+            case OpcodeKind::Let: {
+                // `L = <call or constant>`: the source's value goes straight into the local,
+                // as the assignment token would put it there.
+                const std::size_t left = m_code.size() - m_pc;
+                if (left < 7 || Opcode::from(m_code[m_pc + 1]).kind != OpcodeKind::LocalVariable ||
+                    m_expression_depth + 1 >= max_expression_depth || !plain_source(m_pc + 6))
+                    break;
+                const std::uint8_t* p = m_code.data() + m_pc + 2;
+                const auto reference = static_cast<std::int32_t>(
+                    std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+                m_pc += 6;
+                ++m_expression_depth;
+                auto assigned = operand_value(host);
+                --m_expression_depth;
+                if (!assigned) return assigned;
+                store_local(reference, find_local(reference), *assigned);
+                return assigned;
             }
-            case OpcodeKind::IntConst: ++m_pc; return Value::integer(QUORVEL_TRY(read_i32()));
-            case OpcodeKind::IntConstByte: ++m_pc; return Value::integer(QUORVEL_TRY(read_u8()));
             case OpcodeKind::VirtualFunction:
             case OpcodeKind::FinalFunction:
             case OpcodeKind::GlobalFunction:
@@ -38,14 +53,34 @@ std::expected<Value, Error> Frame::operand_value(FrameHost& host) {
             case OpcodeKind::Native: {
                 ++m_pc;
                 ++m_expression_depth;
-                auto result = call_value(host, opcode);
+                auto called = call_value(host, opcode);
                 --m_expression_depth;
-                return result;
+                return called;
             }
             default: break;
         }
     }
     return value(QUORVEL_TRY(expression(host)), host);
+}
+
+// Whether the token at `offset` is a call or a constant: a source whose value is never a
+// place, so the assignment needs no look at what it assigns.
+bool Frame::plain_source(std::size_t offset) const {
+    switch (Opcode::from(m_code[offset]).kind) {
+        case OpcodeKind::VirtualFunction:
+        case OpcodeKind::FinalFunction:
+        case OpcodeKind::GlobalFunction:
+        case OpcodeKind::ExtendedNative:
+        case OpcodeKind::Native:
+        case OpcodeKind::IntConst:
+        case OpcodeKind::FloatConst:
+        case OpcodeKind::IntConstByte:
+        case OpcodeKind::IntZero:
+        case OpcodeKind::IntOne:
+        case OpcodeKind::True:
+        case OpcodeKind::False: return true;
+        default: return false;
+    }
 }
 
 // One token and its operands: a dispatch with no work of its own. Every nesting level of an

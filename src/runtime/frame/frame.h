@@ -147,6 +147,9 @@ private:
     std::expected<void, Error> jump_to(std::size_t target);
     std::expected<Value, Error> statement_value(FrameHost& host);
     std::expected<Value, Error> operand_value(FrameHost& host);
+    bool simple_operand(Value& out);
+    bool plain_source(std::size_t offset) const;
+    std::expected<bool, Error> local_operator_in_place(Value& out);
     std::expected<Value, Error> call_value(FrameHost& host, Opcode opcode);
     std::expected<std::optional<Value>, Error> local_operator(FrameHost& host,
                                                               std::uint16_t native);
