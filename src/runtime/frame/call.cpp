@@ -63,6 +63,43 @@ std::uint32_t read_le32(const std::uint8_t* p) {
            (std::uint32_t{p[3]} << 24);
 }
 
+// The int and float cases of the increment and compound natives, done on the local where it
+// lies (the value's payload changes, nothing is copied); false for every other case, which
+// operations:: handles. The results are those of increment_decrement and compound_assignment.
+bool in_place_arithmetic(std::uint16_t native, Value& local, const Value& right, Value& out) {
+    if (auto* i = local.get_if<ValueKind::Int>()) {
+        const auto wrap = [](std::int32_t v, std::int32_t step) {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) +
+                                             static_cast<std::uint32_t>(step));
+        };
+        const std::int32_t old = *i;
+        switch (native) {
+            case 163: *i = wrap(old, 1); out = Value::integer(*i); return true;
+            case 164: *i = wrap(old, -1); out = Value::integer(*i); return true;
+            case 165: *i = wrap(old, 1); out = Value::integer(old); return true;
+            case 166: *i = wrap(old, -1); out = Value::integer(old); return true;
+            default: break;
+        }
+        const auto* r = right.get_if<ValueKind::Int>();
+        if (!r || (native != 161 && native != 162)) return false;
+        *i = wrap(old, native == 161 ? *r : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(*r)));
+        out = Value::integer(*i);
+        return true;
+    }
+    auto* f = local.get_if<ValueKind::Float>();
+    const auto* r = right.get_if<ValueKind::Float>();
+    if (!f || !r) return false;
+    switch (native) {
+        case 182: *f = *f * *r; break;
+        case 183: *f = *f / *r; break;
+        case 184: *f = *f + *r; break;
+        case 185: *f = *f - *r; break;
+        default: return false;
+    }
+    out = Value::floating(*f);
+    return true;
+}
+
 Error call_error(const FunctionCall& call, std::string message) {
     return Error{Call{call, std::move(message)}};
 }
@@ -172,6 +209,7 @@ std::expected<bool, Error> Frame::local_operator_in_place(Value& out) {
     ++m_pc;
     m_iterator_call = false;  // this was the first call made
     Value* entry = find_local(reference);
+    if (entry && in_place_arithmetic(native, *entry, right, out)) return true;
     if (kind == FrameNative::IncrementDecrement) {
         auto [stored, result] =
             QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
