@@ -274,6 +274,19 @@ std::expected<void, Error> Frame::call_arguments(FrameHost& host) {
     for (;;) {
         if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
         if (m_code[m_pc] == script::end_function_parms_token) break;
+        // A local's place or a constant, as the expression would give it, without the trip.
+        if (m_expression_depth < max_expression_depth) {
+            if (m_code[m_pc] == LocalVariable && m_code.size() - m_pc >= 5) {
+                const auto reference = static_cast<std::int32_t>(read_le32(&m_code[m_pc + 1]));
+                m_pc += 5;
+                m_arguments.push_back(Slot{Slot::Local{reference}});
+                continue;
+            }
+            if (Value constant; m_code[m_pc] != LocalVariable && simple_operand(constant)) {
+                m_arguments.push_back(std::move(constant));
+                continue;
+            }
+        }
         auto argument = expression(host);
         if (!argument) return std::unexpected(std::move(argument.error()));
         m_arguments.push_back(std::move(*argument));
