@@ -1,7 +1,11 @@
 // Statements per second of the frame's statement loop, beside the same loops run by the
-// lua5.4 interpreter in the same run: `lua_ratio` is our time per loop round over Lua's.
+// lua5.4 interpreter in the same run: `lua_ratio` is our time per loop round over Lua's. Both
+// sides are timed in CPU time (ours by the thread's CPU clock, Lua's by os.clock), medians of
+// nine runs, so that a busy machine slows both alike.
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "allocation_counter.h"
 #include "bench_util.h"
 #include "runtime/frame/frame.h"
 #include "support/fake_frame_host.h"
@@ -95,6 +100,25 @@ const std::optional<std::array<double, 2>>& lua_round_ns() {
     return measured;
 }
 
+double thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Median CPU time of `fn` over nine runs, the same statistic the Lua side reports.
+template <typename Fn>
+double median_cpu_ns(Fn&& fn) {
+    std::array<double, 9> times{};
+    for (auto& time : times) {
+        const double start = thread_cpu_ns();
+        fn();
+        time = thread_cpu_ns() - start;
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
 void run_loop(benchmark::State& state, script::Bytecode (*build)(support::AssembledScript&),
               int statements_per_round, std::size_t lua_index) {
     support::AssembledScript script;
@@ -110,10 +134,15 @@ void run_loop(benchmark::State& state, script::Bytecode (*build)(support::Assemb
         return runtime::FrameResponse{
             runtime::FrameResponse::Value{Value::integer((a ? *a : 0) + (b ? *b : 0))}};
     });
+    std::uint64_t allocations = 0;  // inside the statement loop, frame set-up left out
     const auto run = [&] {
         runtime::Frame frame{bytecode};
         frame.locals[0] = Value::integer(rounds);
+        frame.locals[1] = Value::integer(0);
+        frame.locals[2] = Value::floating(1.0f);
+        const std::uint64_t before = bench::allocation_count();
         auto result = frame.execute_hosted(host);
+        allocations = bench::allocation_count() - before;
         if (!result) state.SkipWithError(result.error().message().c_str());
         benchmark::DoNotOptimize(result);
     };
@@ -121,8 +150,9 @@ void run_loop(benchmark::State& state, script::Bytecode (*build)(support::Assemb
     const double statements = static_cast<double>(rounds) * statements_per_round;
     state.counters["statements_per_s"] = benchmark::Counter(
         statements * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["allocs_per_statement"] = static_cast<double>(allocations) / statements;
     if (const auto& lua = lua_round_ns()) {
-        const double ours = bench::median_ns(run) / rounds;
+        const double ours = median_cpu_ns(run) / rounds;
         state.counters["ns_per_round"] = ours;
         state.counters["lua_ns_per_round"] = (*lua)[lua_index];
         state.counters["lua_ratio"] = ours / (*lua)[lua_index];

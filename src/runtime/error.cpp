@@ -66,6 +66,14 @@ std::string failure_text(const Call& e) {
     return fmt::format("{} failed: {}", debug_text(e.call), e.message);
 }
 
+std::string failure_text(const ValueDepth& e) {
+    return fmt::format("script value nests deeper than {} levels", e.limit);
+}
+
+std::string failure_text(const ValueMemory& e) {
+    return fmt::format("script values exceeded their {}-byte memory budget", e.budget);
+}
+
 using base::DebugStruct;
 
 std::string failure_debug(const UnexpectedEnd& e) {
@@ -115,6 +123,13 @@ std::string failure_debug(const Call& e) {
         .field("call", debug_text(e.call))
         .field("message", e.message)
         .finish();
+}
+
+std::string failure_debug(const ValueDepth& e) {
+    return DebugStruct{"ValueDepth"}.field("limit", e.limit).finish();
+}
+std::string failure_debug(const ValueMemory& e) {
+    return DebugStruct{"ValueMemory"}.field("budget", e.budget).finish();
 }
 
 }  // namespace quorvel::runtime

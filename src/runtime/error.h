@@ -58,6 +58,14 @@ struct Call {
     FunctionCall call;
     std::string message;
 };
+// A write would nest values more than `limit` levels deep.
+struct ValueDepth {
+    std::size_t limit;
+};
+// One run created or copied more than `budget` bytes of values.
+struct ValueMemory {
+    std::size_t budget;
+};
 
 std::string failure_text(const UnexpectedEnd&);
 std::string failure_text(const UnsupportedOpcode&);
@@ -74,6 +82,8 @@ std::string failure_text(const MissingStructMember&);
 std::string failure_text(const UnsupportedContext&);
 std::string failure_text(const Context&);
 std::string failure_text(const Call&);
+std::string failure_text(const ValueDepth&);
+std::string failure_text(const ValueMemory&);
 
 std::string failure_debug(const UnexpectedEnd&);
 std::string failure_debug(const UnsupportedOpcode&);
@@ -90,6 +100,8 @@ std::string failure_debug(const MissingStructMember&);
 std::string failure_debug(const UnsupportedContext&);
 std::string failure_debug(const Context&);
 std::string failure_debug(const Call&);
+std::string failure_debug(const ValueDepth&);
+std::string failure_debug(const ValueMemory&);
 
 // The interpreter's error: one alternative per failure, in declaration order.
 class Error
@@ -97,7 +109,7 @@ class Error
           Error, std::variant<UnexpectedEnd, UnsupportedOpcode, InvalidJump, ExpectedCase,
                               StepLimit, ExpressionDepth, Type, NotAssignable, ArrayIndex,
                               MissingIterator, UnexpectedStateControl, MissingStructMember,
-                              UnsupportedContext, Context, Call>> {
+                              UnsupportedContext, Context, Call, ValueDepth, ValueMemory>> {
 public:
     using ErrorBase::ErrorBase;
 };

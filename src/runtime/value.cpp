@@ -28,27 +28,30 @@ Error type_error(std::string_view expected, const Value& found) {
     return Error{Type{expected, found.kind_name()}};
 }
 
-// --- equality ----------------------------------------------------------------------------
+// --- heap parts --------------------------------------------------------------------------
 
-struct SameKindEqual {
-    bool operator()(std::monostate, std::monostate) const { return true; }
-    bool operator()(const Vector& a, const Vector& b) const {
-        return a.x == b.x && a.y == b.y && a.z == b.z;
+template <ValueKind K>
+using BoxFor = detail::BoxOf<typename detail::PayloadOf<K>::type>;
+
+void delete_box(ValueKind kind, detail::ValueBox* box) {
+    switch (kind) {
+        case ValueKind::String: delete static_cast<BoxFor<ValueKind::String>*>(box); break;
+        case ValueKind::NameText: delete static_cast<BoxFor<ValueKind::NameText>*>(box); break;
+        case ValueKind::Struct: delete static_cast<BoxFor<ValueKind::Struct>*>(box); break;
+        case ValueKind::Array: delete static_cast<BoxFor<ValueKind::Array>*>(box); break;
+        default: break;
     }
-    bool operator()(const NameIndex& a, const NameIndex& b) const { return a.index == b.index; }
-    bool operator()(const NameText& a, const NameText& b) const { return a.text == b.text; }
-    bool operator()(const ObjectHandle& a, const ObjectHandle& b) const {
-        return a.handle == b.handle;
-    }
-    template <typename T>
-    bool operator()(const T& a, const T& b) const {
-        return a == b;  // numbers, bools, strings, rotators, and the containers element-wise
-    }
-    template <typename A, typename B>
-    bool operator()(const A&, const B&) const {
-        return false;
-    }
-};
+}
+
+// Containers whose last owner went while another container was being destroyed: the outer
+// destruction deletes them one after another, so no value's depth reaches the machine stack.
+thread_local std::vector<std::pair<ValueKind, detail::ValueBox*>>* pending_boxes = nullptr;
+
+constexpr std::size_t depth_cap = max_value_depth + 1;
+
+bool is_container(ValueKind kind) { return kind == ValueKind::Struct || kind == ValueKind::Array; }
+
+// --- debug form --------------------------------------------------------------------------
 
 // --- debug form --------------------------------------------------------------------------
 
@@ -133,9 +136,7 @@ struct DebugPrinter {
 };
 
 // Values nest only as deep as script code builds them, never from file data directly.
-void append_debug(std::string& out, const Value& value) {
-    std::visit(DebugPrinter{out}, value.storage());
-}
+void append_debug(std::string& out, const Value& value) { value.visit(DebugPrinter{out}); }
 
 // --- angles ------------------------------------------------------------------------------
 
@@ -235,8 +236,110 @@ std::expected<bool, Error> Value::truthy() const {
 }
 
 bool operator==(const Value& a, const Value& b) {
+    using K = ValueKind;
     if (a.kind() != b.kind()) return false;
-    return std::visit(SameKindEqual{}, a.storage(), b.storage());
+    switch (a.kind()) {
+        case K::None: return true;
+        case K::Byte: return a.m_payload.byte == b.m_payload.byte;
+        case K::Int: return a.m_payload.integer == b.m_payload.integer;
+        case K::Float: return a.m_payload.floating == b.m_payload.floating;
+        case K::Bool: return a.m_payload.boolean == b.m_payload.boolean;
+        case K::Name: return a.m_payload.name.index == b.m_payload.name.index;
+        case K::Object: return a.m_payload.object.handle == b.m_payload.object.handle;
+        case K::Vector: {
+            const Vector& x = a.m_payload.vector;
+            const Vector& y = b.m_payload.vector;
+            return x.x == y.x && x.y == y.y && x.z == y.z;
+        }
+        case K::Rotator: return a.m_payload.rotator == b.m_payload.rotator;
+        default: break;
+    }
+    if (a.box() == b.box()) {
+        // One heap part: equal unless a float inside is NaN, which never equals itself.
+        if (!is_container(a.kind())) return true;
+    }
+    switch (a.kind()) {
+        case K::String: return *a.get_if<K::String>() == *b.get_if<K::String>();
+        case K::NameText: return a.get_if<K::NameText>()->text == b.get_if<K::NameText>()->text;
+        case K::Struct: return *a.get_if<K::Struct>() == *b.get_if<K::Struct>();
+        default: return *a.get_if<K::Array>() == *b.get_if<K::Array>();
+    }
+}
+
+void Value::release(ValueKind kind, detail::ValueBox* box) {
+    if (box->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (!is_container(kind)) {
+        delete_box(kind, box);
+        return;
+    }
+    if (pending_boxes) {
+        pending_boxes->emplace_back(kind, box);
+        return;
+    }
+    std::vector<std::pair<ValueKind, detail::ValueBox*>> pending;
+    pending_boxes = &pending;
+    delete_box(kind, box);
+    while (!pending.empty()) {
+        const auto [next_kind, next_box] = pending.back();
+        pending.pop_back();
+        delete_box(next_kind, next_box);
+    }
+    pending_boxes = nullptr;
+}
+
+std::size_t Value::heap_bytes() const {
+    switch (m_kind) {
+        case ValueKind::String: return get_if<ValueKind::String>()->size();
+        case ValueKind::NameText: return get_if<ValueKind::NameText>()->text.size();
+        case ValueKind::Array: return get_if<ValueKind::Array>()->size() * sizeof(Value);
+        case ValueKind::Struct: {
+            std::size_t bytes = 0;
+            for (const auto& [name, member] : *get_if<ValueKind::Struct>())
+                bytes += name.size() + sizeof(Value) + 4 * sizeof(void*);
+            return bytes;
+        }
+        default: return 0;
+    }
+}
+
+// The depth of a container, counted to at most depth_cap, and whether the count is exact:
+// below `allowance` more levels the walk stops, since the value it started from is then too
+// deep whatever lies further down. Exact counts are kept with the heap part.
+std::pair<std::size_t, bool> Value::container_depth(const Value& value, std::size_t allowance,
+                                                    std::size_t& visited) {
+    const detail::ValueBox* box = value.box();
+    const std::uint8_t known = box->depth.load(std::memory_order_relaxed);
+    if (known != detail::ValueBox::depth_unknown) return {known, true};
+    if (allowance == 0) return {depth_cap, false};
+    std::size_t most = 0;
+    bool exact = true;
+    const auto look_at = [&](const Value& inner) {
+        ++visited;
+        if (!is_container(inner.kind())) return true;
+        const auto [d, e] = container_depth(inner, allowance - 1, visited);
+        most = std::max(most, d);
+        exact = exact && e;
+        return most < depth_cap;
+    };
+    if (const auto* elements = value.get_if<ValueKind::Array>()) {
+        for (const auto& element : *elements)
+            if (!look_at(element)) break;
+    } else {
+        for (const auto& [name, member] : *value.get_if<ValueKind::Struct>())
+            if (!look_at(member)) break;
+    }
+    const std::size_t depth = std::min(depth_cap, most + 1);
+    if (exact) box->depth.store(static_cast<std::uint8_t>(depth), std::memory_order_relaxed);
+    return {depth, exact};
+}
+
+std::size_t Value::depth(std::size_t& visited) const {
+    if (!is_container(m_kind)) return 0;
+    return container_depth(*this, depth_cap, visited).first;
+}
+
+Value::Storage Value::storage() const {
+    return visit([]<typename T>(const T& payload) { return Storage{std::in_place_type<T>, payload}; });
 }
 
 std::string debug_text(const Value& value) {
@@ -362,123 +465,123 @@ std::expected<Value, Error> convert(ConversionOpcode conversion, Value value) {
     using K = ValueKind;
     switch (conversion) {
         case C::RotatorToVector:
-            if (const auto* r = value.get_if<K::Rotator>()) {
+            if (const auto* r = std::as_const(value).get_if<K::Rotator>()) {
                 const Vector v = rotator_to_vector(*r);
                 return Value::vector(v.x, v.y, v.z);
             }
             break;
         case C::ByteToInt:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::integer(*b);
-            if (const auto* b = value.get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
+            if (const auto* b = std::as_const(value).get_if<K::Byte>()) return Value::integer(*b);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
             break;
         case C::ByteToBool:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::boolean(*b != 0);
+            if (const auto* b = std::as_const(value).get_if<K::Byte>()) return Value::boolean(*b != 0);
             break;
         case C::ByteToFloat:
-            if (const auto* b = value.get_if<K::Byte>()) return Value::floating(*b);
+            if (const auto* b = std::as_const(value).get_if<K::Byte>()) return Value::floating(*b);
             break;
         case C::IntToByte:
-            if (const auto* i = value.get_if<K::Int>())
+            if (const auto* i = std::as_const(value).get_if<K::Int>())
                 return Value::byte(static_cast<std::uint8_t>(*i & 0xFF));
             break;
         case C::IntToBool:
-            if (const auto* i = value.get_if<K::Int>()) return Value::boolean(*i != 0);
+            if (const auto* i = std::as_const(value).get_if<K::Int>()) return Value::boolean(*i != 0);
             break;
         case C::IntToFloat:
-            if (const auto* i = value.get_if<K::Int>())
+            if (const auto* i = std::as_const(value).get_if<K::Int>())
                 return Value::floating(static_cast<float>(*i));
             break;
         case C::BoolToByte:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::byte(*b ? 1 : 0);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::byte(*b ? 1 : 0);
             break;
         case C::BoolToInt:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::integer(*b ? 1 : 0);
             break;
         case C::BoolToFloat:
-            if (const auto* b = value.get_if<K::Bool>()) return Value::floating(*b ? 1.0f : 0.0f);
+            if (const auto* b = std::as_const(value).get_if<K::Bool>()) return Value::floating(*b ? 1.0f : 0.0f);
             break;
         case C::FloatToByte:
-            if (const auto* f = value.get_if<K::Float>())
+            if (const auto* f = std::as_const(value).get_if<K::Float>())
                 return Value::byte(base::saturating_cast<std::uint8_t>(*f));
             break;
         case C::FloatToInt:
-            if (const auto* f = value.get_if<K::Float>()) return Value::integer(float_to_int(*f));
+            if (const auto* f = std::as_const(value).get_if<K::Float>()) return Value::integer(float_to_int(*f));
             break;
         case C::FloatToBool:
-            if (const auto* f = value.get_if<K::Float>()) return Value::boolean(*f != 0.0f);
+            if (const auto* f = std::as_const(value).get_if<K::Float>()) return Value::boolean(*f != 0.0f);
             break;
         case C::ObjectToBool:
-            if (const auto* o = value.get_if<K::Object>()) return Value::boolean(o->handle != 0);
+            if (const auto* o = std::as_const(value).get_if<K::Object>()) return Value::boolean(o->handle != 0);
             break;
         case C::NameToBool:
             if (value.kind() == K::Name || value.kind() == K::NameText)
                 return Value::boolean(*value.truthy());
             break;
         case C::StringToByte:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::byte(parse_byte(*s).value_or(0));
             break;
         case C::StringToInt:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::integer(parse_int(*s).value_or(0));
             break;
         case C::StringToBool:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::boolean(parse_int(*s).value_or(0) != 0);
             break;
         case C::StringToFloat:
-            if (const auto* s = value.get_if<K::String>())
+            if (const auto* s = std::as_const(value).get_if<K::String>())
                 return Value::floating(parse_float(*s).value_or(0.0f));
             break;
         case C::StringToVector:
-            if (const auto* s = value.get_if<K::String>()) {
+            if (const auto* s = std::as_const(value).get_if<K::String>()) {
                 const Vector v = parse_string_triplet(*s).value_or(Vector{});
                 return Value::vector(v.x, v.y, v.z);
             }
             break;
         case C::StringToRotator:
-            if (const auto* s = value.get_if<K::String>()) {
+            if (const auto* s = std::as_const(value).get_if<K::String>()) {
                 const Vector v = parse_string_triplet(*s).value_or(Vector{});
                 return Value::rotator(float_to_int(v.x), float_to_int(v.y), float_to_int(v.z));
             }
             break;
         case C::VectorToBool:
-            if (const auto* v = value.get_if<K::Vector>())
+            if (const auto* v = std::as_const(value).get_if<K::Vector>())
                 return Value::boolean(v->x != 0.0f || v->y != 0.0f || v->z != 0.0f);
             break;
         case C::VectorToRotator:
-            if (const auto* v = value.get_if<K::Vector>()) {
+            if (const auto* v = std::as_const(value).get_if<K::Vector>()) {
                 const Rotator r = vector_to_rotator(*v);
                 return Value::rotator(r.pitch, r.yaw, r.roll);
             }
             break;
         case C::RotatorToBool:
-            if (const auto* r = value.get_if<K::Rotator>())
+            if (const auto* r = std::as_const(value).get_if<K::Rotator>())
                 return Value::boolean(r->pitch != 0 || r->yaw != 0 || r->roll != 0);
             break;
         case C::ByteToString:
-            if (const auto* b = value.get_if<K::Byte>())
+            if (const auto* b = std::as_const(value).get_if<K::Byte>())
                 return Value::string(fmt::format("{}", *b));
             break;
         case C::IntToString:
-            if (const auto* i = value.get_if<K::Int>()) return Value::string(fmt::format("{}", *i));
+            if (const auto* i = std::as_const(value).get_if<K::Int>()) return Value::string(fmt::format("{}", *i));
             break;
         case C::BoolToString:
-            if (const auto* b = value.get_if<K::Bool>())
+            if (const auto* b = std::as_const(value).get_if<K::Bool>())
                 return Value::string(*b ? "True" : "False");
             break;
         case C::FloatToString:
-            if (const auto* f = value.get_if<K::Float>())
+            if (const auto* f = std::as_const(value).get_if<K::Float>())
                 return Value::string(base::float_text(*f));
             break;
         case C::NameToString:
             if (auto* n = value.get_if<K::NameText>()) return Value::string(std::move(n->text));
             break;
         case C::VectorToString:
-            if (const auto* v = value.get_if<K::Vector>()) return Value::string(vector_text(*v));
+            if (const auto* v = std::as_const(value).get_if<K::Vector>()) return Value::string(vector_text(*v));
             break;
         case C::RotatorToString:
-            if (const auto* r = value.get_if<K::Rotator>())
+            if (const auto* r = std::as_const(value).get_if<K::Rotator>())
                 return Value::string(fmt::format("{},{},{}", r->pitch, r->yaw, r->roll));
             break;
         case C::StringToName:

@@ -69,6 +69,33 @@ ScriptCode state_code(PackageWriter& w) {
     return code.finish();
 }
 
+// Loops the frame program meets in every script: counters, compound assignments on locals,
+// arrays that grow and nest, and a call answered by the host.
+void add_frame_seeds(Corpus& corpus, std::uint16_t version) {
+    PackageWriter w{version};
+    intern_fixed_names(w);
+    ScriptAssembler code{w};
+    const auto top = code.label();
+    const auto end = code.label();
+    code.place(top).jump_if_not(end).native(166).local_variable(0).end_parms();
+    code.native(161).local_variable(1).int_const_byte(3).end_parms();
+    code.native(182).local_variable(2).float_const(1.0001f).end_parms();
+    code.let().dyn_array_element().int_zero().local_variable(4).local_variable(4);
+    code.let().struct_member(2).local_variable(5).local_variable(5);
+    code.let().dyn_array_element().local_variable(1).local_variable(6).string_const("grow");
+    code.let().local_variable(7).virtual_function("Tick").local_variable(1).int_const_byte(3)
+        .end_parms();
+    code.jump(top);
+    code.place(end).return_().local_variable(1);
+    const ScriptCode script = code.finish();
+    Bytes input;
+    input.push_back(static_cast<std::byte>(version - 61));
+    for (int shift = 0; shift < 32; shift += 8)
+        input.push_back(static_cast<std::byte>(script.memory_size >> shift));
+    input.insert(input.end(), script.stored.begin(), script.stored.end());
+    corpus.add("frame", "loops_v" + std::to_string(version), input);
+}
+
 }  // namespace
 
 void add_script_seeds(Corpus& corpus) {
@@ -102,18 +129,22 @@ void add_script_seeds(Corpus& corpus) {
                           klass);
         corpus.add_package("script_metadata", "door_v" + std::to_string(version), w.bytes());
 
-        // The bytecode program's input: version, in-memory size, then the stored code.
+        // The bytecode program's input: version, in-memory size, then the stored code. The
+        // frame program runs the same code, the state's as state code.
         for (const auto* script : {&code, &state}) {
+            const bool is_state = script == &state;
             Bytes input;
             input.push_back(static_cast<std::byte>(version - 61));
             for (int shift = 0; shift < 32; shift += 8)
                 input.push_back(static_cast<std::byte>(script->memory_size >> shift));
             input.insert(input.end(), script->stored.begin(), script->stored.end());
-            corpus.add("bytecode",
-                       std::string{script == &code ? "function" : "state"} + "_v" +
-                           std::to_string(version),
-                       input);
+            const std::string name =
+                std::string{is_state ? "state" : "function"} + "_v" + std::to_string(version);
+            corpus.add("bytecode", name, input);
+            if (is_state) input[0] |= std::byte{0x20};
+            corpus.add("frame", name, input);
         }
+        add_frame_seeds(corpus, version);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,18 @@ TEST(FrameCall, IncrementsAndCompoundAssignmentsWriteTheirFirstArgument) {
         {160, Value::integer(-7), Value::floating(2.0f), Value::integer(-3), Value::integer(-3)},
         {223, Value::vector(1, 2, 3), Value::vector(1, 1, 1), Value::vector(2, 3, 4),
          Value::vector(2, 3, 4)},
+        {163, Value::integer(1), {}, Value::integer(2), Value::integer(2)},
+        {166, Value::integer(5), {}, Value::integer(4), Value::integer(5)},
+        {162, Value::integer(-2147483647 - 1), Value::integer(1), Value::integer(2147483647),
+         Value::integer(2147483647)},
+        {162, Value::integer(0), Value::integer(-2147483647 - 1),
+         Value::integer(-2147483647 - 1), Value::integer(-2147483647 - 1)},
+        {182, Value::floating(1.5f), Value::floating(2.0f), Value::floating(3.0f),
+         Value::floating(3.0f)},
+        {183, Value::floating(1.0f), Value::floating(0.0f), Value::floating(INFINITY),
+         Value::floating(INFINITY)},
+        {185, Value::floating(1.0f), Value::floating(0.25f), Value::floating(0.75f),
+         Value::floating(0.75f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.native);

@@ -32,6 +32,8 @@ TEST(RuntimeError, MessagesAreExact) {
         {Error{Call{VirtualCall{12}, "x"}}, "Virtual(12) failed: x"},
         {Error{Call{FinalCall{-5}, "x"}}, "Final(-5) failed: x"},
         {Error{Call{GlobalCall{7}, "x"}}, "Global(7) failed: x"},
+        {Error{ValueDepth{64}}, "script value nests deeper than 64 levels"},
+        {Error{ValueMemory{1024}}, "script values exceeded their 1024-byte memory budget"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.message(), c.message);

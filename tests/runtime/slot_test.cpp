@@ -162,6 +162,76 @@ TEST(FrameSlot, NestedWritesStoreBackThroughEveryContainer) {
     EXPECT_EQ(failed.local(0), Value::rotator(1, 2, 3));
 }
 
+// while (L0--) { <store L1 one level inside itself> }: every round nests L1 one level deeper,
+// until the write that would pass the bound fails and leaves L1 as it was.
+TEST(FrameSlot, ValuesNestNoDeeperThanTheBound) {
+    struct Case {
+        const char* name;
+        void (*store_inside)(support::ScriptAssembler&);
+    };
+    const Case cases[] = {
+        {"array element", [](support::ScriptAssembler& code) {
+             code.let().dyn_array_element().int_zero().local_variable(1).local_variable(1);
+         }},
+        {"struct member", [](support::ScriptAssembler& code) {
+             code.let().struct_member(9).local_variable(1).local_variable(1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameHarness h;
+        const auto top = h.code.label();
+        const auto end = h.code.label();
+        h.code.place(top).jump_if_not(end).native(166).local_variable(0).end_parms();
+        c.store_inside(h.code);
+        h.code.jump(top);
+        h.code.place(end).stop();
+        h.frame().locals[0] = Value::integer(1000);
+        h.frame().struct_members[9] = StructMember::named("Inner", Value{});
+        const auto result = h.execute();
+        ASSERT_TRUE(failure<ValueDepth>(result));
+        EXPECT_EQ(result.error().message(), "script value nests deeper than 64 levels");
+        EXPECT_EQ(h.local(0), Value::integer(1000 - 65)) << "64 rounds nest, the 65th fails";
+        const Value nested = h.local(1);
+        EXPECT_EQ(nested.depth(), max_value_depth);
+        EXPECT_EQ(nested, h.local(1));
+    }
+}
+
+// Growing and copying arrays counts against one run's value budget: 16 MiB per array grown to
+// the dynamic-array cap (or copied to change it), so the fifth such array fails the run.
+TEST(FrameSlot, ValueMemoryOfOneRunIsBounded) {
+    const auto last = static_cast<std::int32_t>(max_dynamic_array_length - 1);
+    FrameHarness grown;  // L0[last] = 0; ... L4[last] = 0
+    for (std::int32_t local = 0; local < 5; ++local)
+        grown.code.let().dyn_array_element().int_const(last).local_variable(local).int_zero();
+    const auto growth = grown.execute();
+    ASSERT_TRUE(failure<ValueMemory>(growth));
+    EXPECT_EQ(growth.error().message(),
+              "script values exceeded their 67108864-byte memory budget");
+    const Value full = grown.local(3);
+    EXPECT_EQ(full.get_if<ValueKind::Array>()->size(), max_dynamic_array_length);
+    EXPECT_EQ(grown.local(4), Value{}) << "the failing write allocates nothing";
+
+    FrameHarness copied;  // L0[last] = 0; then L1 = L0; L1[0] = 1; ... for L1 to L4
+    copied.code.let().dyn_array_element().int_const(last).local_variable(0).int_zero();
+    for (std::int32_t local = 1; local < 5; ++local) {
+        copied.code.let().local_variable(local).local_variable(0);
+        copied.code.let().dyn_array_element().int_zero().local_variable(local).int_one();
+    }
+    ASSERT_TRUE(failure<ValueMemory>(copied.execute()));
+    EXPECT_EQ(copied.local(0), copied.local(4)) << "the failing copy is not made";
+    EXPECT_EQ(copied.frame().value_bytes(), frame_value_budget);
+
+    FrameHarness again;  // the budget is per run: each run starts from nothing
+    again.code.let().dyn_array_element().int_const(last).local_variable(0).int_zero();
+    for (int run = 0; run < 2; ++run) {
+        again.frame().locals.clear();
+        ASSERT_TRUE(again.execute());
+        EXPECT_EQ(again.frame().value_bytes(), max_dynamic_array_length * sizeof(Value));
+    }
+}
+
 TEST(FrameSlot, DefaultVariablesOfTheOwnObjectStayInTheFrame) {
     FrameHarness h;
     h.code.let().default_variable(5).int_const(6);

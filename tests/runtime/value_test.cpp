@@ -123,6 +123,25 @@ TEST(Value, CloneIsDeep) {
     EXPECT_EQ(debug_text(original), "Array([String(\"a\"), Struct({\"M\": String(\"m\")})])");
 }
 
+// Depth counts containers, stops counting past the bound, and a value far deeper than any
+// script may build (the host can) is still copied, compared and destroyed without recursion
+// that could run out of machine stack.
+TEST(Value, DeepNestingIsMeasuredAndDestroyedSafely) {
+    EXPECT_EQ(Value::integer(1).depth(), 0u);
+    EXPECT_EQ(Value::array({}).depth(), 1u);
+    EXPECT_EQ(Value::array({members({{"M", Value::array({})}})}).depth(), 3u);
+
+    Value deep;
+    for (int level = 0; level < 200'000; ++level) deep = Value::array({std::move(deep)});
+    EXPECT_EQ(deep.depth(), max_value_depth + 1);
+    Value copy = deep;
+    *copy.get_if<ValueKind::Array>()->at(0).get_if<ValueKind::Array>() = {};
+    EXPECT_EQ(copy.depth(), 2u);
+    EXPECT_EQ(deep.depth(), max_value_depth + 1) << "changing a copy leaves the original";
+    deep = Value{};
+    copy = Value{};
+}
+
 TEST(Value, DebugForm) {
     struct Case {
         Value value;

@@ -1,6 +1,7 @@
 #include "runtime/frame/frame.h"
 
 #include <array>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,55 @@ bool keeps_context(FrameNative native) {
     return native == FrameNative::IncrementDecrement || native == FrameNative::Compound;
 }
 
+// Token bytes by name, for the paths that read the commonest shapes straight off the bytes.
+enum Token : std::uint8_t {
+#define QUORVEL_TOKEN_BYTE(byte, name, operands, support, effect) name = byte,
+    QUORVEL_SCRIPT_TOKENS(QUORVEL_TOKEN_BYTE)
+#undef QUORVEL_TOKEN_BYTE
+};
+
+std::uint32_t read_le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+// The int and float cases of the increment and compound natives, done on the local where it
+// lies (the value's payload changes, nothing is copied); false for every other case, which
+// operations:: handles. The results are those of increment_decrement and compound_assignment.
+bool in_place_arithmetic(std::uint16_t native, Value& local, const Value& right, Value& out) {
+    if (auto* i = local.get_if<ValueKind::Int>()) {
+        const auto wrap = [](std::int32_t v, std::int32_t step) {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) +
+                                             static_cast<std::uint32_t>(step));
+        };
+        const std::int32_t old = *i;
+        switch (native) {
+            case 163: *i = wrap(old, 1); out = Value::integer(*i); return true;
+            case 164: *i = wrap(old, -1); out = Value::integer(*i); return true;
+            case 165: *i = wrap(old, 1); out = Value::integer(old); return true;
+            case 166: *i = wrap(old, -1); out = Value::integer(old); return true;
+            default: break;
+        }
+        const auto* r = right.get_if<ValueKind::Int>();
+        if (!r || (native != 161 && native != 162)) return false;
+        *i = wrap(old, native == 161 ? *r : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(*r)));
+        out = Value::integer(*i);
+        return true;
+    }
+    auto* f = local.get_if<ValueKind::Float>();
+    const auto* r = right.get_if<ValueKind::Float>();
+    if (!f || !r) return false;
+    switch (native) {
+        case 182: *f = *f * *r; break;
+        case 183: *f = *f / *r; break;
+        case 184: *f = *f + *r; break;
+        case 185: *f = *f - *r; break;
+        default: return false;
+    }
+    out = Value::floating(*f);
+    return true;
+}
+
 Error call_error(const FunctionCall& call, std::string message) {
     return Error{Call{call, std::move(message)}};
 }
@@ -70,22 +120,176 @@ std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
         m_context_object = call_context;
         return result;
     }
-    std::vector<Expression> args;
-    args.reserve(4);  // one allocation for the usual argument counts
-    auto evaluated = call_arguments(host, args);
+    // This call's arguments sit on top of the frame's argument stack until it returns.
+    struct ArgumentScope {
+        std::vector<Expression>& stack;
+        std::size_t base;
+        ~ArgumentScope() {
+            stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+        }
+    } scope{m_arguments, m_arguments.size()};
+    if (keeps_context(native) && m_pc < m_code.size() &&
+        Opcode::from(m_code[m_pc]).kind == OpcodeKind::LocalVariable) {
+        auto done = local_operator(host, std::get<NativeCall>(call).number);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (*done) return std::move(**done);
+    }
+    auto evaluated = call_arguments(host);
     m_context_object = call_context;
     if (!evaluated) return std::unexpected(std::move(evaluated.error()));
+    // Nothing is pushed while the call finishes: the span stays valid.
+    const std::span<Expression> args{m_arguments.data() + scope.base,
+                                     m_arguments.size() - scope.base};
     return finish_call(host, call, call_context, is_iterator_call, args);
 }
 
-// Evaluates the arguments up to EndFunctionParms and passes it.
-std::expected<void, Error> Frame::call_arguments(FrameHost& host, std::vector<Expression>& args) {
+// A constant or a local whose operands are all in the code, read as its value with pc moved
+// past it; false, with pc unmoved, for every other token. Reads nothing that can fail, so it
+// is the same as evaluating the token as an expression and reading its value.
+bool Frame::simple_operand(Value& out) {
+    const std::size_t left = m_code.size() - m_pc;
+    const std::uint8_t* p = m_code.data() + m_pc;
+    std::size_t length = 1;
+    switch (p[0]) {
+        case LocalVariable: {
+            if (left < 5) return false;
+            const Value* local = find_local(static_cast<std::int32_t>(read_le32(p + 1)));
+            out = local ? *local : Value{};
+            length = 5;
+            break;
+        }
+        case IntConst:
+        case FloatConst:
+            if (left < 5) return false;
+            out = p[0] == IntConst ? Value::integer(static_cast<std::int32_t>(read_le32(p + 1)))
+                                   : Value::floating(std::bit_cast<float>(read_le32(p + 1)));
+            length = 5;
+            break;
+        case ByteConst:
+        case IntConstByte:
+            if (left < 2) return false;
+            out = p[0] == ByteConst ? Value::byte(p[1]) : Value::integer(p[1]);
+            length = 2;
+            break;
+        case IntZero: out = Value::integer(0); break;
+        case IntOne: out = Value::integer(1); break;
+        case True: out = Value::boolean(true); break;
+        case False: out = Value::boolean(false); break;
+        case NoObject: out = Value::object(0); break;
+        default: return false;
+    }
+    m_pc += length;
+    return true;
+}
+
+// The call token at pc when it is `A++`, `A--`, `A += c` or kin with A a local and c a
+// constant or local, run where A lies without building places or an argument list. False,
+// with pc unmoved, for any other shape or where a limit could be reached: the general path
+// then runs the call and reports what it must.
+std::expected<bool, Error> Frame::local_operator_in_place(Value& out) {
+    const std::size_t left = m_code.size() - m_pc;
+    const std::uint8_t* p = m_code.data() + m_pc;
+    if (p[0] < script::first_native_token || left < 7 || p[1] != LocalVariable) return false;
+    const FrameNative kind = frame_natives[p[0]];
+    if (kind != FrameNative::IncrementDecrement && kind != FrameNative::Compound) return false;
+    if (m_expression_depth + 1 >= max_expression_depth) return false;
+    const std::uint16_t native = p[0];
+    const auto reference = static_cast<std::int32_t>(read_le32(p + 2));
+    const std::size_t start = m_pc;
+    m_pc += 6;
+    Value right;
+    if (kind == FrameNative::Compound && (m_pc >= m_code.size() || !simple_operand(right))) {
+        m_pc = start;
+        return false;
+    }
+    if (m_pc >= m_code.size() || m_code[m_pc] != script::end_function_parms_token) {
+        m_pc = start;
+        return false;
+    }
+    ++m_pc;
+    m_iterator_call = false;  // this was the first call made
+    Value* entry = find_local(reference);
+    if (entry && in_place_arithmetic(native, *entry, right, out)) return true;
+    if (kind == FrameNative::IncrementDecrement) {
+        auto [stored, result] =
+            QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
+        store_local(reference, entry, std::move(stored));
+        out = std::move(result);
+        return true;
+    }
+    Value updated = QUORVEL_TRY(operations::compound_assignment(
+        static_cast<CompoundAssignment>(native), entry ? *entry : Value{}, right));
+    store_local(reference, entry, updated);
+    out = std::move(updated);
+    return true;
+}
+
+// `A++`, `A += B` and kin on a local A, the most common statements of all, run on the local
+// where it lies without building its place. Gives nothing when the arguments turn out to be
+// of another shape; what was evaluated is then on the argument stack for the general path.
+std::expected<std::optional<Value>, Error> Frame::local_operator(FrameHost& host,
+                                                                 std::uint16_t native) {
+    // The local's token, read as the depth guard and the token itself would read it.
+    if (m_expression_depth >= max_expression_depth)
+        return std::unexpected(Error{ExpressionDepth{m_pc}});
+    ++m_pc;
+    const std::int32_t reference = QUORVEL_TRY(read_i32());
+    const auto at_end = [&] {
+        return m_pc < m_code.size() && m_code[m_pc] == script::end_function_parms_token;
+    };
+    if (frame_natives[native] == FrameNative::IncrementDecrement) {
+        if (!at_end()) {
+            m_arguments.push_back(Slot{Slot::Local{reference}});
+            return std::nullopt;
+        }
+        ++m_pc;
+        Value* entry = find_local(reference);
+        auto [stored, result] =
+            QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
+        store_local(reference, entry, std::move(stored));
+        return std::move(result);
+    }
+    if (at_end() || m_pc >= m_code.size()) {
+        m_arguments.push_back(Slot{Slot::Local{reference}});
+        return std::nullopt;
+    }
+    Expression operand = QUORVEL_TRY(expression(host));
+    if (!at_end()) {
+        m_arguments.push_back(Slot{Slot::Local{reference}});
+        m_arguments.push_back(std::move(operand));
+        return std::nullopt;
+    }
+    ++m_pc;
+    // Reading the operand can insert locals (a dynamic array grows): look the local up after.
+    const Value right = QUORVEL_TRY(value(std::move(operand), host));
+    Value* entry = find_local(reference);
+    Value updated = QUORVEL_TRY(operations::compound_assignment(
+        static_cast<CompoundAssignment>(native), entry ? *entry : Value{}, right));
+    store_local(reference, entry, updated);
+    return updated;
+}
+
+// Evaluates the arguments up to EndFunctionParms onto the argument stack and passes it.
+std::expected<void, Error> Frame::call_arguments(FrameHost& host) {
     for (;;) {
         if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
         if (m_code[m_pc] == script::end_function_parms_token) break;
+        // A local's place or a constant, as the expression would give it, without the trip.
+        if (m_expression_depth < max_expression_depth) {
+            if (m_code[m_pc] == LocalVariable && m_code.size() - m_pc >= 5) {
+                const auto reference = static_cast<std::int32_t>(read_le32(&m_code[m_pc + 1]));
+                m_pc += 5;
+                m_arguments.push_back(Slot{Slot::Local{reference}});
+                continue;
+            }
+            if (Value constant; m_code[m_pc] != LocalVariable && simple_operand(constant)) {
+                m_arguments.push_back(std::move(constant));
+                continue;
+            }
+        }
         auto argument = expression(host);
         if (!argument) return std::unexpected(std::move(argument.error()));
-        args.push_back(std::move(*argument));
+        m_arguments.push_back(std::move(*argument));
     }
     ++m_pc;
     return {};
@@ -93,7 +297,7 @@ std::expected<void, Error> Frame::call_arguments(FrameHost& host, std::vector<Ex
 
 std::expected<Value, Error> Frame::finish_call(FrameHost& host, FunctionCall call,
                                                std::uint32_t call_context, bool is_iterator_call,
-                                               std::vector<Expression>& args) {
+                                               std::span<Expression> args) {
     if (frame_native_of(call) != FrameNative::None)
         return frame_native(host, call, std::get<NativeCall>(call).number, args);
     if (is_iterator_call) return iterator_call(host, call, call_context, args);
@@ -132,38 +336,44 @@ std::expected<Value, Error> Frame::argument_value(const Expression& argument, Fr
     return read ? std::move(*read) : Value{};
 }
 
-// Whether `argument` is the place of a local; `local` is then its entry, or the end of
-// `locals` when it has none. The increment and compound natives work on such a local in
-// place, with the same effect as reading and assigning its place.
-bool Frame::local_argument(const Expression& argument, FrameVariables::iterator& local) {
+// The local `argument` is the place of, if it is one. The increment and compound natives
+// work on such a local in place, with the same effect as reading and assigning its place.
+const Slot::Local* Frame::local_place(const Expression& argument) {
     const auto* place = std::get_if<Slot>(&argument);
-    const auto* variable = place ? std::get_if<Slot::Local>(&place->place) : nullptr;
-    if (!variable) return false;
-    local = locals.find(variable->reference);
-    return true;
+    return place ? std::get_if<Slot::Local>(&place->place) : nullptr;
 }
 
-void Frame::store_local(const Expression& argument, FrameVariables::iterator local, Value value) {
-    if (local != locals.end()) {
-        local->second = std::move(value);
+Value* Frame::find_local(std::int32_t reference) {
+    auto& cached = m_local_cache.slot_for(reference);
+    if (cached.value && cached.reference == reference) return cached.value;
+    const auto it = locals.find(reference);
+    if (it == locals.end()) return nullptr;
+    if (m_running) cached = {reference, &it->second};
+    return &it->second;
+}
+
+void Frame::store_local(std::int32_t reference, Value* entry, Value value) {
+    if (entry) {
+        *entry = std::move(value);
         return;
     }
-    const auto reference = std::get<Slot::Local>(std::get<Slot>(argument).place).reference;
     locals.emplace(reference, std::move(value));
 }
 
 std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall call,
                                                 std::uint16_t native,
-                                                std::vector<Expression>& args) {
-    if (is_increment_decrement(native)) {
+                                                std::span<Expression> args) {
+    const FrameNative kind = frame_natives[native];
+    if (kind == FrameNative::IncrementDecrement) {
         if (args.size() != 1)
             return std::unexpected(call_error(
                 call, fmt::format("increment or decrement expects 1 argument, found {}",
                                   args.size())));
-        if (FrameVariables::iterator local; local_argument(args[0], local)) {
-            const Value& current = local == locals.end() ? Value{} : local->second;
-            auto [stored, result] = QUORVEL_TRY(operations::increment_decrement(native, current));
-            store_local(args[0], local, std::move(stored));
+        if (const auto* local = local_place(args[0])) {
+            Value* entry = find_local(local->reference);
+            auto [stored, result] =
+                QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
+            store_local(local->reference, entry, std::move(stored));
             return std::move(result);
         }
         const Value current = QUORVEL_TRY(argument_value(args[0], host));
@@ -171,26 +381,26 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
         QUORVEL_TRY(assign(std::move(args[0]), std::move(stored), host));
         return std::move(result);
     }
-    if (const auto operation = compound_assignment_for(native)) {
+    if (kind == FrameNative::Compound) {
+        const auto operation = static_cast<CompoundAssignment>(native);
         if (args.size() != 2)
             return std::unexpected(call_error(
                 call, fmt::format("compound assignment expects 2 arguments, found {}",
                                   args.size())));
-        if (FrameVariables::iterator local; local_argument(args[0], local)) {
+        if (const auto* local = local_place(args[0])) {
             // Reading a local has no effect, so the operand may be read first; reading it can
-            // insert locals (a dynamic array grows), so the local is looked up again after.
+            // insert locals (a dynamic array grows), so the local is looked up after it.
             const Value operand = QUORVEL_TRY(argument_value(args[1], host));
-            (void)local_argument(args[0], local);
-            Value current = local == locals.end() ? Value{} : local->second;
-            Value updated = QUORVEL_TRY(
-                operations::compound_assignment(*operation, std::move(current), operand));
-            store_local(args[0], local, updated);
+            Value* entry = find_local(local->reference);
+            Value updated = QUORVEL_TRY(operations::compound_assignment(
+                operation, entry ? *entry : Value{}, operand));
+            store_local(local->reference, entry, updated);
             return updated;
         }
         Value current = QUORVEL_TRY(argument_value(args[0], host));
         const Value operand = QUORVEL_TRY(argument_value(args[1], host));
         Value updated =
-            QUORVEL_TRY(operations::compound_assignment(*operation, std::move(current), operand));
+            QUORVEL_TRY(operations::compound_assignment(operation, std::move(current), operand));
         QUORVEL_TRY(assign(std::move(args[0]), updated, host));
         return updated;
     }
@@ -214,7 +424,7 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
 
 std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
                                              std::uint32_t call_context,
-                                             std::vector<Expression>& args) {
+                                             std::span<Expression> args) {
     std::vector<Value> values;
     values.reserve(args.size());
     for (const auto& argument : args) values.push_back(QUORVEL_TRY(argument_value(argument, host)));
@@ -240,7 +450,7 @@ std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
 
 std::expected<Value, Error> Frame::iterator_call(FrameHost& host, FunctionCall call,
                                                  std::uint32_t call_context,
-                                                 std::vector<Expression>& args) {
+                                                 std::span<Expression> args) {
     if (args.size() < 2 || !std::holds_alternative<Slot>(args[1]))
         return std::unexpected(Error{NotAssignable{}});
     PendingIterator pending{.slots = {}, .loop_slot = std::get<Slot>(args[1]), .values = {}};

@@ -16,6 +16,73 @@ std::expected<Expression, Error> Frame::expression(FrameHost& host) {
     return result;
 }
 
+// The same as value(expression(host)): the tokens that are read most often as values (locals,
+// constants, calls) give their value straight away instead of a place or an Expression.
+std::expected<Value, Error> Frame::operand_value(FrameHost& host) {
+    if (m_expression_depth >= max_expression_depth)
+        return std::unexpected(Error{ExpressionDepth{m_pc}});
+    if (m_pc < m_code.size()) {
+        Value result;
+        if (simple_operand(result)) return result;
+        if (QUORVEL_TRY(local_operator_in_place(result))) return result;
+        const Opcode opcode = Opcode::from(m_code[m_pc]);
+        switch (opcode.kind) {
+            case OpcodeKind::Let: {
+                // `L = <call or constant>`: the source's value goes straight into the local,
+                // as the assignment token would put it there.
+                const std::size_t left = m_code.size() - m_pc;
+                if (left < 7 || Opcode::from(m_code[m_pc + 1]).kind != OpcodeKind::LocalVariable ||
+                    m_expression_depth + 1 >= max_expression_depth || !plain_source(m_pc + 6))
+                    break;
+                const std::uint8_t* p = m_code.data() + m_pc + 2;
+                const auto reference = static_cast<std::int32_t>(
+                    std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+                m_pc += 6;
+                ++m_expression_depth;
+                auto assigned = operand_value(host);
+                --m_expression_depth;
+                if (!assigned) return assigned;
+                store_local(reference, find_local(reference), *assigned);
+                return assigned;
+            }
+            case OpcodeKind::VirtualFunction:
+            case OpcodeKind::FinalFunction:
+            case OpcodeKind::GlobalFunction:
+            case OpcodeKind::ExtendedNative:
+            case OpcodeKind::Native: {
+                ++m_pc;
+                ++m_expression_depth;
+                auto called = call_value(host, opcode);
+                --m_expression_depth;
+                return called;
+            }
+            default: break;
+        }
+    }
+    return value(QUORVEL_TRY(expression(host)), host);
+}
+
+// Whether the token at `offset` is a call or a constant: a source whose value is never a
+// place, so the assignment needs no look at what it assigns.
+bool Frame::plain_source(std::size_t offset) const {
+    switch (Opcode::from(m_code[offset]).kind) {
+        case OpcodeKind::VirtualFunction:
+        case OpcodeKind::FinalFunction:
+        case OpcodeKind::GlobalFunction:
+        case OpcodeKind::ExtendedNative:
+        case OpcodeKind::Native:
+        case OpcodeKind::IntConst:
+        case OpcodeKind::FloatConst:
+        case OpcodeKind::IntConstByte:
+        case OpcodeKind::IntZero:
+        case OpcodeKind::IntOne:
+        case OpcodeKind::True:
+        case OpcodeKind::False: return true;
+        default: return false;
+    }
+}
+
 // One token and its operands: a dispatch with no work of its own. Every nesting level of an
 // expression repeats this frame and one helper's on the machine stack, so the helpers that
 // recurse are separate functions that hold only their own temporaries.
@@ -63,7 +130,11 @@ std::expected<Expression, Error> Frame::leaf_token(FrameHost& host, OpcodeKind k
         case OpcodeKind::IntConst: return Value::integer(QUORVEL_TRY(read_i32()));
         case OpcodeKind::FloatConst:
             return Value::floating(std::bit_cast<float>(QUORVEL_TRY(read_u32())));
-        case OpcodeKind::StringConst: return Value::string(QUORVEL_TRY(read_ascii_z()));
+        case OpcodeKind::StringConst: {
+            std::string text = QUORVEL_TRY(read_ascii_z());
+            QUORVEL_TRY(charge(text.size()));
+            return Value::string(std::move(text));
+        }
         case OpcodeKind::ObjectConst:
             return host_value({FrameRequest::ObjectReference{QUORVEL_TRY(read_i32())}}, host);
         case OpcodeKind::NameConst: return Value::name(QUORVEL_TRY(read_u32()));
@@ -111,6 +182,10 @@ std::expected<Expression, Error> Frame::wrapper_token(FrameHost& host, OpcodeKin
 }
 
 std::expected<Expression, Error> Frame::call_token(FrameHost& host, Opcode opcode) {
+    return call_value(host, opcode);
+}
+
+std::expected<Value, Error> Frame::call_value(FrameHost& host, Opcode opcode) {
     switch (opcode.kind) {
         case OpcodeKind::VirtualFunction:
             return call(host, VirtualCall{static_cast<std::int32_t>(QUORVEL_TRY(read_u32()))});
@@ -227,7 +302,9 @@ std::expected<Expression, Error> Frame::conversion_token(FrameHost& host,
         return host_value({FrameRequest::ObjectToString{std::move(operand)}}, host);
     if (conversion == ConversionOpcode::NameToString && operand.kind() == ValueKind::Name)
         return host_value({FrameRequest::NameText{std::move(operand)}}, host);
-    return operations::convert(conversion, std::move(operand));
+    Value converted = QUORVEL_TRY(operations::convert(conversion, std::move(operand)));
+    QUORVEL_TRY(charge(converted.heap_bytes()));
+    return converted;
 }
 
 }  // namespace quorvel::runtime

@@ -34,6 +34,7 @@ void Frame::start_run(bool keep_position) {
         m_iterators.clear();
     }
     m_steps = 0;
+    m_value_bytes = 0;
     m_expression_depth = 0;
     m_context_object = self_handle;
     m_context_stack.clear();
@@ -42,9 +43,21 @@ void Frame::start_run(bool keep_position) {
     m_pending_iterator.reset();
 }
 
+// A run with the local cache in use; it is emptied on both sides, since between runs the
+// world may change `locals` freely.
+std::expected<FrameRun, Error> Frame::guarded_run(FrameHost& host) {
+    m_local_cache = {};
+    m_running = true;
+    auto outcome = run(host);
+    m_running = false;
+    m_local_cache = {};
+    m_arguments.clear();
+    return outcome;
+}
+
 std::expected<Value, Error> Frame::execute_hosted(FrameHost& host) {
     start_run(false);
-    auto outcome = QUORVEL_TRY(run(host));
+    auto outcome = QUORVEL_TRY(guarded_run(host));
     if (auto* returned = std::get_if<FrameRun::Returned>(&outcome.outcome))
         return std::move(returned->value);
     if (std::holds_alternative<FrameRun::Stopped>(outcome.outcome)) return Value{};
@@ -53,7 +66,7 @@ std::expected<Value, Error> Frame::execute_hosted(FrameHost& host) {
 
 std::expected<FrameRun, Error> Frame::resume_hosted(FrameHost& host) {
     start_run(true);
-    return run(host);
+    return guarded_run(host);
 }
 
 // The statement loop: one statement per round; control flow is done here, every other token
@@ -113,8 +126,20 @@ std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
 }
 
 // A statement's expression, evaluated under the depth guard and read as a value.
-std::expected<Value, Error> Frame::statement_value(FrameHost& host) {
-    return value(QUORVEL_TRY(expression(host)), host);
+std::expected<Value, Error> Frame::statement_value(FrameHost& host) { return operand_value(host); }
+
+std::expected<void, Error> Frame::charge(std::size_t bytes) {
+    if (bytes > frame_value_budget - m_value_bytes) {
+        m_value_bytes = frame_value_budget;
+        return std::unexpected(Error{ValueMemory{frame_value_budget}});
+    }
+    m_value_bytes += bytes;
+    return {};
+}
+
+std::expected<void, Error> Frame::charge_change(const Value& value) {
+    if (!value.is_shared()) return {};
+    return charge(value.heap_bytes());
 }
 
 std::expected<void, Error> Frame::jump_to(std::size_t target) {

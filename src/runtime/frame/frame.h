@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -28,6 +29,13 @@ inline constexpr std::uint64_t max_expression_depth = 64;
 // A dynamic array grows to reach the index it is read or written at; one stray index must not
 // allocate billions of values, so growth past this many elements fails with ArrayIndex.
 inline constexpr std::size_t max_dynamic_array_length = std::size_t{1} << 20;
+
+// Bytes of values one run of a frame may create or copy: dynamic-array growth, copies of
+// shared texts, arrays and structs made in order to change them, string constants and
+// conversion texts, and the elements looked at to measure a value's depth. Past it the run
+// fails with ValueMemory, so that no script (100 locals grown to the dynamic-array cap, say)
+// can take more than this within the statement limit. Each script call runs its own frame.
+inline constexpr std::size_t frame_value_budget = std::size_t{64} << 20;
 
 // The place of an argument, by argument index.
 using ArgumentSlots = std::vector<std::pair<std::uint32_t, Slot>>;
@@ -99,7 +107,8 @@ public:
     [[nodiscard]] std::expected<std::string, Error> read_ascii_z();
 
     // Places. A read gives nothing for a variable without an entry or a container that holds
-    // nothing; reading a dynamic-array element may grow and store the array.
+    // nothing; reading a dynamic-array element may grow and store the array. A write that
+    // would nest values deeper than max_value_depth fails with ValueDepth.
     [[nodiscard]] std::expected<std::optional<Value>, Error> slot(const Slot& place,
                                                                   FrameHost& host);
     [[nodiscard]] std::expected<void, Error> assign_slot(Slot place, Value value,
@@ -123,6 +132,8 @@ public:
     [[nodiscard]] std::span<const ActiveIterator> iterators() const { return m_iterators; }
     [[nodiscard]] bool has_pending_iterator() const { return m_pending_iterator.has_value(); }
     [[nodiscard]] bool suspend_requested() const { return m_suspend_requested; }
+    // Bytes of values the current (or last) run has charged against frame_value_budget.
+    [[nodiscard]] std::size_t value_bytes() const { return m_value_bytes; }
 
     FrameVariables locals;
     FrameVariables default_values;  // class defaults DefaultVariable reads on the own object
@@ -135,6 +146,13 @@ private:
     std::expected<void, Error> iterator_statement(FrameHost& host);
     std::expected<void, Error> jump_to(std::size_t target);
     std::expected<Value, Error> statement_value(FrameHost& host);
+    std::expected<Value, Error> operand_value(FrameHost& host);
+    bool simple_operand(Value& out);
+    bool plain_source(std::size_t offset) const;
+    std::expected<bool, Error> local_operator_in_place(Value& out);
+    std::expected<Value, Error> call_value(FrameHost& host, Opcode opcode);
+    std::expected<std::optional<Value>, Error> local_operator(FrameHost& host,
+                                                              std::uint16_t native);
 
     std::expected<std::uint8_t, Error> read_u8();
     std::expected<std::uint16_t, Error> read_u16();
@@ -161,22 +179,25 @@ private:
     std::expected<Expression, Error> conversion_token(FrameHost& host, ConversionOpcode conversion);
     std::expected<Value, Error> host_value(FrameRequest request, FrameHost& host);
 
-    std::expected<void, Error> call_arguments(FrameHost& host, std::vector<Expression>& args);
+    std::expected<void, Error> call_arguments(FrameHost& host);
     std::expected<Value, Error> finish_call(FrameHost& host, FunctionCall call,
                                             std::uint32_t call_context, bool is_iterator_call,
-                                            std::vector<Expression>& args);
+                                            std::span<Expression> args);
     std::expected<Value, Error> logical_call(FrameHost& host, FunctionCall call, bool is_or,
                                              std::uint32_t call_context);
     std::expected<Value, Error> frame_native(FrameHost& host, FunctionCall call,
-                                             std::uint16_t native, std::vector<Expression>& args);
+                                             std::uint16_t native, std::span<Expression> args);
     std::expected<Value, Error> host_call(FrameHost& host, FunctionCall call,
                                           std::uint32_t call_context,
-                                          std::vector<Expression>& args);
+                                          std::span<Expression> args);
     std::expected<Value, Error> iterator_call(FrameHost& host, FunctionCall call,
                                               std::uint32_t call_context,
-                                              std::vector<Expression>& args);
-    bool local_argument(const Expression& argument, FrameVariables::iterator& local);
-    void store_local(const Expression& argument, FrameVariables::iterator local, Value value);
+                                              std::span<Expression> args);
+    // The local `argument` names, when it is a local's place (null when it has no entry).
+    static const Slot::Local* local_place(const Expression& argument);
+    // The entry of a local, null when it has none.
+    Value* find_local(std::int32_t reference);
+    void store_local(std::int32_t reference, Value* entry, Value value);
     std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
 
     // The value of a local or own default variable that has an entry, for in-place access.
@@ -188,6 +209,36 @@ private:
                                                        FrameHost& host);
 
     void start_run(bool keep_position);
+    std::expected<void, Error> write_slot(Slot place, Value value, FrameHost& host);
+    // Counts `bytes` against the run's value budget. Errors: ValueMemory past it.
+    std::expected<void, Error> charge(std::size_t bytes);
+    // Charges the copy that changing `value` makes when it shares its heap part.
+    std::expected<void, Error> charge_change(const Value& value);
+    std::expected<FrameRun, Error> guarded_run(FrameHost& host);
+
+    // Where locals were last found, by reference. Entries of `locals` stay where they are
+    // while the frame runs (nothing erases a local during a run), so a run looks each local
+    // up once; the cache is filled only during a run and emptied when one starts or ends.
+    struct LocalCache {
+        struct Entry {
+            std::int32_t reference = 0;
+            Value* value = nullptr;
+        };
+        static constexpr std::size_t size = 16;
+        std::array<Entry, size> entries{};
+
+        LocalCache() = default;
+        // A copied or moved frame starts with an empty cache: the entries belong to the map
+        // they were found in.
+        LocalCache(const LocalCache&) {}
+        LocalCache& operator=(const LocalCache&) {
+            entries = {};
+            return *this;
+        }
+        Entry& slot_for(std::int32_t reference) {
+            return entries[static_cast<std::uint32_t>(reference) % size];
+        }
+    };
 
     const script::Bytecode* m_bytecode;
     std::span<const std::uint8_t> m_code;
@@ -201,6 +252,12 @@ private:
     std::optional<PendingIterator> m_pending_iterator;
     bool m_iterator_call = false;
     bool m_suspend_requested = false;
+    bool m_running = false;
+    std::size_t m_value_bytes = 0;
+    LocalCache m_local_cache;
+    // The arguments of the calls being evaluated, innermost last; kept between calls so that
+    // a call allocates nothing for its argument list.
+    std::vector<Expression> m_arguments;
 };
 
 }  // namespace quorvel::runtime

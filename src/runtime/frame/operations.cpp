@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quorvel::runtime {
 
@@ -65,9 +66,9 @@ std::expected<Value, Error> StructMember::get(Value container) const {
         case Kind::Z:
             if (auto* v = container.get_if<ValueKind::Vector>())
                 return Value::floating(component(*v, kind));
-            if (auto* s = container.get_if<ValueKind::Struct>()) {
+            if (const auto* s = std::as_const(container).get_if<ValueKind::Struct>()) {
                 const auto it = s->find(component_name(kind));
-                return it == s->end() ? Value::floating(0.0f) : std::move(it->second);
+                return it == s->end() ? Value::floating(0.0f) : it->second;
             }
             if (container.is_none()) return Value::floating(0.0f);
             break;
@@ -79,9 +80,9 @@ std::expected<Value, Error> StructMember::get(Value container) const {
             if (container.is_none()) return Value::integer(0);
             break;
         case Kind::Named:
-            if (auto* s = container.get_if<ValueKind::Struct>()) {
+            if (const auto* s = std::as_const(container).get_if<ValueKind::Struct>()) {
                 const auto it = s->find(name);
-                return it == s->end() ? zero : std::move(it->second);
+                return it == s->end() ? zero : it->second;
             }
             if (container.is_none()) return zero;
             break;
