@@ -132,6 +132,11 @@ ScriptPackage::Scope& ScriptPackage::Scope::config_name(std::string name) {
     return *this;
 }
 
+ScriptPackage::Scope& ScriptPackage::Scope::parent(std::string_view name) {
+    m_parent = m_package->ref(name, m_is_class ? "Class" : "Struct");
+    return *this;
+}
+
 std::vector<std::byte> ScriptPackage::bytes() {
     ScriptWriter script{m_writer};
     const auto index = [](std::int32_t ref) { return static_cast<std::size_t>(ref - 1); };

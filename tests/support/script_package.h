@@ -92,6 +92,8 @@ public:
         Scope& defaults(const std::function<void(PropertyWriter&)>& write);
         Scope& defaults_bytes(std::vector<std::byte> block);
         Scope& config_name(std::string name);
+        // Replaces the parent given at the declaration (a class may name a later one).
+        Scope& parent(std::string_view name);
         [[nodiscard]] std::int32_t ref() const { return m_ref; }
 
     private:
@@ -114,7 +116,7 @@ private:
         PropertyType type;
         PropertyOptions options;
         std::int32_t next = 0;
-        std::optional<std::int32_t> reference;
+        std::optional<std::int32_t> reference = {};
     };
     struct Enumeration {
         std::int32_t ref;
