@@ -1,0 +1,94 @@
+// Class defaults copied out of the world's cache, and property lookups by name that hit and
+// miss the lookup cache, with their allocations per call.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "allocation_counter.h"
+#include "bench_util.h"
+#include "runtime/world/script_runtime.h"
+#include "support/world_kit.h"
+
+namespace quorvel {
+namespace {
+
+using world::ScriptRuntime;
+
+constexpr int property_count = 150;
+
+// A world whose Game.Wide class declares and sets 150 int properties, its defaults cached.
+struct WideWorld {
+    WideWorld() {
+        auto& wide = game.class_("Wide", "Engine.Actor");
+        for (int i = 0; i < property_count; ++i)
+            wide.property(fmt::format("Field{}", i), support::type::int_());
+        wide.defaults([](support::PropertyWriter& d) {
+            for (int i = 0; i < property_count; ++i) d.int_value(fmt::format("Field{}", i), i);
+        });
+        folder.engine(classes).package(game);
+        world.emplace(ScriptRuntime::with_packages(*folder.store()));
+        wide_class = **world->store.find_object("Game.Wide", "Class");
+        defaults_size = world->load_class_defaults(wide_class)->size();
+    }
+
+    support::EngineClasses classes;
+    support::ScriptPackage game{"Game"};
+    support::WorldFolder folder;
+    std::optional<ScriptRuntime> world;
+    world::ResolvedObject wide_class;
+    std::size_t defaults_size = 0;
+};
+
+WideWorld& wide_world() {
+    static WideWorld w;
+    return w;
+}
+
+void BM_CachedClassDefaults(benchmark::State& state) {
+    auto& w = wide_world();
+    const auto copy = [&] { benchmark::DoNotOptimize(w.world->load_class_defaults(w.wide_class)); };
+    // The floor: copying the same number of stored values held in a plain vector.
+    const std::vector<world::StoredValue> values(w.defaults_size,
+                                                 world::StoredValue{runtime::Value::integer(1)});
+    const auto floor = [&] { benchmark::DoNotOptimize(std::vector{values}); };
+    const std::uint64_t before = bench::allocation_count();
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        copy();
+        ++calls;
+    }
+    state.counters["allocs_per_call"] =
+        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(calls);
+    state.counters["properties"] = static_cast<double>(w.defaults_size);
+    state.counters["x_floor"] = bench::median_ns([&] { for (int i = 0; i < 100; ++i) copy(); }) /
+                                bench::median_ns([&] { for (int i = 0; i < 100; ++i) floor(); });
+    state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_CachedClassDefaults);
+
+void find_property(benchmark::State& state, const char* name) {
+    auto& w = wide_world();
+    benchmark::DoNotOptimize(w.world->find_property(w.wide_class, name));  // fills the cache
+    const std::uint64_t before = bench::allocation_count();
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(w.world->find_property(w.wide_class, name));
+        ++calls;
+    }
+    state.counters["allocs_per_call"] =
+        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(calls);
+    state.SetItemsProcessed(calls);
+}
+
+void BM_FindPropertyHit(benchmark::State& state) { find_property(state, "field149"); }
+BENCHMARK(BM_FindPropertyHit);
+
+void BM_FindPropertyMiss(benchmark::State& state) { find_property(state, "Undeclared"); }
+BENCHMARK(BM_FindPropertyMiss);
+
+}  // namespace
+}  // namespace quorvel
