@@ -46,6 +46,19 @@ TEST(ObjectHandles, NameActorsOnlyThroughTheRegistry) {
     EXPECT_TRUE(world.actor_for_handle(0).error().is<dispatch::InvalidObjectHandle>());
 }
 
+TEST(ObjectHandles, ReservedIdentitiesNameNoPackage) {
+    support::EngineClasses classes;
+    support::WorldFolder folder;
+    folder.engine(classes);
+    auto world = open_world(folder);
+    for (const auto& reserved : {runtime_actor_id(0), host_console_id(), id("Missing", 0)}) {
+        const auto resolved = world.resolve_object(reserved);
+        ASSERT_FALSE(resolved) << debug_text(reserved);
+        EXPECT_TRUE(resolved.error().is<dispatch::Resolve>());
+    }
+    EXPECT_TRUE(world.resolve_object(id("ENGINE", 0)));  // package names ignore case
+}
+
 TEST(ObjectHandles, StopAtTheObjectLimit) {
     support::WorldFolder folder;
     auto world = open_world(folder);

@@ -28,7 +28,13 @@ std::expected<ActorIndex, DispatchError> ScriptRuntime::actor_for_handle(
 }
 
 std::expected<ResolvedObject, DispatchError> ScriptRuntime::resolve_object(const ObjectId& id) {
-    auto package = QUORVEL_TRY(lift(store.load_path(std::filesystem::path{id.package_name()})));
+    // Only packages the store has scanned or already opened answer: an identity's text never
+    // becomes a path to open, so a reserved name such as "<runtime>" is simply missing.
+    const auto stem = package::file_stem(std::filesystem::path{id.package_name()});
+    if (!stem)
+        return fail(package::ResolveError{
+            package::resolve::MissingPackage{std::string{id.package_name()}}});
+    auto package = QUORVEL_TRY(lift(store.load(*stem)));
     return ResolvedObject{std::move(package), static_cast<std::size_t>(id.export_index)};
 }
 
