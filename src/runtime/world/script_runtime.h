@@ -430,6 +430,11 @@ private:
         std::optional<package::ObjectReference> struct_type, package::ObjectReader& reader,
         std::size_t depth);
 
+    // Packages met through resolve_object, by the address of their own name text (which the
+    // held package keeps alive).
+    std::unordered_map<const std::string*, std::shared_ptr<const package::Package>>
+        m_packages_by_name;
+
     // How many values the untagged value being read may still make; reset by every read that
     // starts at depth 0.
     std::size_t m_inline_values_left = max_inline_values;
