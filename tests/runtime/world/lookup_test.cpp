@@ -29,13 +29,10 @@ support::ScriptCode labelled_code(ScriptPackage& package,
     return code.finish();
 }
 
-struct LookupWorld {
-    explicit LookupWorld(const std::function<void(ScriptPackage&)>& declare) {
-        declare(game);
-        folder.engine(classes).package(game);
-        world.emplace(open_world(folder));
-    }
-    ResolvedObject class_(std::string_view name) { return find(*world, fmt::format("Game.{}", name)); }
+// A Game world whose tests name the exports lookups find as "Outer.Name".
+struct LookupWorld : testing::GameWorld {
+    using GameWorld::GameWorld;
+
     std::string name_of(const std::optional<ResolvedObject>& found) {
         if (!found) return "none";
         const auto& summary = found->package->summary;
@@ -43,11 +40,6 @@ struct LookupWorld {
         const auto outer = summary.object_name(entry.package).value_or("");
         return fmt::format("{}.{}", outer, summary.export_name(entry));
     }
-
-    support::EngineClasses classes;
-    ScriptPackage game{"Game"};
-    support::WorldFolder folder;
-    std::optional<ScriptRuntime> world;
 };
 
 TEST(FunctionLookup, StateFunctionsAnywhereInTheChainWin) {
