@@ -20,9 +20,9 @@ enum class PropertyKind : std::uint8_t {
 
 // How one tag is laid out; the defaults pick the shortest size code for the value.
 struct TagOptions {
-    std::optional<std::size_t> array_index;     // written when set (never for bools)
-    std::optional<std::uint8_t> size_code;      // 0..7, overriding the natural choice
-    std::optional<std::uint32_t> declared_size; // the size written for codes 5-7
+    std::optional<std::size_t> array_index = {};      // written when set (never for bools)
+    std::optional<std::uint8_t> size_code = {};       // 0..7, overriding the natural choice
+    std::optional<std::uint32_t> declared_size = {};  // the size written for codes 5-7
 };
 
 // Writes a tagged property block: tags in order, then the "None" name that ends it. Names

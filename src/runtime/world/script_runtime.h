@@ -1,0 +1,443 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/try.h"
+#include "package/object.h"
+#include "package/resolver.h"
+#include "physics/bsp.h"
+#include "runtime/frame/operations.h"
+#include "runtime/value.h"
+#include "runtime/world/action.h"
+#include "runtime/world/console_host.h"
+#include "runtime/world/error.h"
+#include "runtime/world/lookup.h"
+#include "runtime/world/object_id.h"
+#include "runtime/world/state_frame.h"
+#include "runtime/world/stored_value.h"
+#include "script/metadata.h"
+
+namespace quorvel::world {
+
+using package::ResolvedObject;
+
+// An actor of the world, named by its position in the world's actor list: a map actor's
+// scene actor index, or an index above every registered one for a spawned actor. Not its
+// script object handle.
+using ActorIndex = std::size_t;
+
+// Every class, property, structure and function chain read from package data is walked at
+// most this far: a longer chain is as broken as a cyclic one.
+inline constexpr std::size_t max_chain_depth = 64;
+
+// The handle by which a script value stands for the object that owns the property or runs
+// the frame.
+inline constexpr std::int32_t self_object_handle = -1;
+
+// Fixed arrays longer than this are refused: the dimension comes from package data, and every
+// element of an array is made when its zero value or its stored value is built.
+inline constexpr std::int32_t max_fixed_array_dimension = 65536;
+
+// One untagged value read from package data makes at most this many values, however its
+// structures nest; members that take no bytes could otherwise multiply without end.
+inline constexpr std::size_t max_inline_values = std::size_t{1} << 20;
+
+// The object table holds at most this many identities (handles 1 to 0x7fffffff).
+inline constexpr std::size_t max_object_handles = 0x7fffffff;
+
+// The identity of a loaded export: its package's name and its index.
+[[nodiscard]] inline ObjectId object_id(const ResolvedObject& object) {
+    return ObjectId{object.package->name(), object.export_index};
+}
+
+// A non-actor script object made on first use, with its class and its property values.
+struct ObjectInstance {
+    ObjectId class_id;
+    PropertyMap properties;
+};
+
+// One property of a class chain, as listings by flag give it.
+struct ClassProperty {
+    std::string name;  // as the package spells it
+    ObjectId owner;    // the class that declares it
+    ObjectId property;
+    script::PropertyMetadata metadata;
+};
+
+// One path link of the level between two navigation points.
+struct NavigationReachSpec {
+    std::size_t index = 0;  // position in the level's list, skipped links counted
+    ObjectId start;
+    ObjectId end;
+    std::int32_t distance = 0;
+    std::int32_t collision_radius = 0;
+    std::int32_t collision_height = 0;
+    std::int32_t reach_flags = 0;
+    std::uint8_t pruned = 0;
+};
+
+// A script timer of an actor: seconds left, the period, and whether it repeats.
+struct ActorTimer {
+    float remaining = 0;
+    float rate = 0;
+    bool loop = false;
+};
+
+// The pending alt-fire latch and the skip-held latch of player input, kept between ticks.
+struct InputLatches {
+    bool alt_fire = false;
+    bool skip_held = false;
+};
+
+// Hash of a pair, for keys such as (actor, actor), (actor, state) and (class, class).
+struct PairHash {
+    template <typename A, typename B>
+    [[nodiscard]] std::size_t operator()(const std::pair<A, B>& pair) const {
+        return hash_combine(one(pair.first), one(pair.second));
+    }
+
+private:
+    template <typename T>
+    static std::size_t one(const T& value) {
+        if constexpr (std::is_same_v<T, ObjectId>)
+            return ObjectIdHash{}(value);
+        else
+            return std::hash<T>{}(value);
+    }
+};
+
+// A label of state code: the state that holds it (perhaps a parent class's state of the same
+// name) and its offset in that state's code.
+struct StateLabel {
+    ResolvedObject state;
+    std::uint32_t offset = 0;
+};
+
+// Events scripts disabled, by actor and lower-cased state name (empty without a state).
+using DisabledEvents = std::unordered_map<std::pair<std::size_t, std::string>,
+                                          std::unordered_set<std::string>, PairHash>;
+
+// Whether the event is disabled for the actor in that state (names in any case).
+[[nodiscard]] bool event_disabled(const DisabledEvents& events, std::size_t actor,
+                                  std::optional<std::string_view> state, std::string_view event);
+// Disables or enables the event for the actor in that state.
+void set_event_disabled(DisabledEvents& events, std::size_t actor,
+                        std::optional<std::string_view> state, std::string_view event,
+                        bool disabled);
+// Forgets what was disabled in the state an actor enters, unless it stays in its state.
+void clear_state_events_on_entry(DisabledEvents& events, std::size_t actor,
+                                 std::optional<std::string_view> old_state,
+                                 std::optional<std::string_view> new_state);
+
+// The 64 engine events a state's ignore mask can drop, by bit number.
+[[nodiscard]] std::optional<std::size_t> probe_event_bit(std::string_view event);
+[[nodiscard]] std::string_view probe_event_name(std::size_t bit);
+
+template <typename V>
+using ObjectMap = std::unordered_map<ObjectId, V, ObjectIdHash>;
+template <typename V>
+using ActorMap = std::unordered_map<ActorIndex, V>;
+using ActorSet = std::unordered_set<ActorIndex>;
+
+// The script world: one record that owns its package store, every registered actor with its
+// properties and script state, the caches of decoded scripts and lookups, the level's
+// collision model and path links, and the console host. Object model, actors, tick,
+// movement, natives and saves are all operations on it, spread over the files of this
+// library by role. Used from the main thread only. Its fields are public because those
+// operations share them; nothing outside the world library should write them.
+class ScriptRuntime {
+public:
+    // A world over `store`: every map, set and list empty, every option absent. Cannot fail.
+    [[nodiscard]] static ScriptRuntime with_packages(package::PackageStore store);
+
+    ScriptRuntime(ScriptRuntime&&) = default;
+    ScriptRuntime& operator=(ScriptRuntime&&) = default;
+
+    // ---- Set-up by the host, before any actor is registered ----
+
+    // Installs the console host, replacing any earlier one.
+    void set_console_command_host(std::unique_ptr<ConsoleCommandHost> host);
+    // Scripts read this as the global "bInHubFlow".
+    void set_in_hub_flow(bool in_hub_flow);
+    // Loads the map package, decodes its Level export and takes its path links and the
+    // level's collision model. On failure the world keeps the links and model it had.
+    // Errors: Resolve (the map or a link's package), UnresolvedObject (no Level export, or the
+    // level does not decode).
+    [[nodiscard]] std::expected<void, DispatchError> set_collision(
+        const std::filesystem::path& map_path, std::shared_ptr<const physics::BspCollision> collision);
+    // Marks the start (true) or the end (false) of game start-up on the LevelInfo actor.
+    // Errors: MissingLevelInfo, UnregisteredActor, Resolve, ActiveActorContext,
+    // UnresolvedObject (a write the class chain does not declare).
+    [[nodiscard]] std::expected<void, DispatchError> set_level_startup(bool startup);
+
+    // ---- Object handles ----
+
+    // The handle of `id`, made on first use. Errors: ObjectLimit.
+    [[nodiscard]] std::expected<std::int32_t, DispatchError> object_handle(ObjectId id);
+    // The identity of a handle. Errors: InvalidObjectHandle (0, negative, past the table).
+    [[nodiscard]] std::expected<ObjectId, DispatchError> object_for_handle(
+        std::int32_t handle) const;
+    // The registered actor a handle names. Errors: InvalidObjectHandle, InvalidActorHandle.
+    [[nodiscard]] std::expected<ActorIndex, DispatchError> actor_for_handle(
+        std::int32_t handle) const;
+
+    // The loaded package and export an identity names. Errors: Resolve (no such package).
+    [[nodiscard]] std::expected<ResolvedObject, DispatchError> resolve_object(const ObjectId& id);
+
+    // ---- Decoded scripts ----
+
+    // The decoded class, state, structure or function export, decoded once per world;
+    // a failure is not kept. Errors: Script.
+    [[nodiscard]] std::expected<std::shared_ptr<const script::ScriptExport>, DispatchError>
+    script(const ResolvedObject& export_object);
+    // The parent class; none for a root class. Errors: Script, InvalidClass, Resolve.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> base_class(
+        const ResolvedObject& class_object);
+
+    // ---- Properties ----
+
+    // The property called `name` (any letter case) that the class chain declares first,
+    // nearest class first; misses are cached too. Errors: Script, Resolve, CallDepth.
+    [[nodiscard]] std::expected<std::optional<ObjectId>, DispatchError> find_property(
+        const ResolvedObject& class_object, std::string_view name, std::size_t depth = 0);
+    // The instance's value of a declared property, else the property's zero value; none for
+    // a name the chain does not declare.
+    [[nodiscard]] std::expected<std::optional<StoredValue>, DispatchError> instance_property(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // The zero value of a property in stored form.
+    [[nodiscard]] std::expected<std::optional<StoredValue>, DispatchError> default_field_value(
+        const ObjectId& property);
+    // The zero value of a property's type (an array for a fixed array); none for types
+    // without one. Errors: Script, Resolve, InvalidArrayDimension.
+    [[nodiscard]] std::expected<std::optional<runtime::Value>, DispatchError> zero_field_value(
+        const ResolvedObject& property);
+    // Stored form to script form; may make handles. Errors: UnresolvedObject, ObjectLimit.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> frame_value(
+        const StoredValue& value);
+    // Script form to stored form; name indexes are read in `context`'s package.
+    // Errors: MissingName, InvalidObjectHandle.
+    [[nodiscard]] std::expected<StoredValue, DispatchError> stored_value(
+        const ResolvedObject& context, const runtime::Value& value) const;
+    // The export a raw object reference of `context`'s package names, across packages.
+    [[nodiscard]] std::expected<std::optional<ObjectId>, DispatchError> resolve_reference(
+        const ResolvedObject& context, std::int32_t reference);
+    // The value names of a byte property's enumeration; none without one.
+    [[nodiscard]] std::expected<std::optional<std::vector<std::string>>, DispatchError>
+    enum_names(const ResolvedObject& property);
+    // The properties of the class chain whose flags share a bit with `mask`, most derived
+    // class first; a name declared nearer the start (any case) hides the farther ones.
+    [[nodiscard]] std::expected<std::vector<ClassProperty>, DispatchError>
+    class_properties_with_flags(const ResolvedObject& class_object, std::uint32_t mask);
+
+    // ---- Class defaults and property streams ----
+
+    // A copy of the class's complete defaults: the parent's, then its own stream, then its
+    // config values; built once and cached. Errors: CallDepth and those of apply_properties.
+    [[nodiscard]] std::expected<PropertyMap, DispatchError> load_class_defaults(
+        const ResolvedObject& class_object, std::size_t depth = 0);
+    // A non-actor object export's class and its properties (class defaults, then its own
+    // stream); read afresh every time.
+    [[nodiscard]] std::expected<std::pair<ResolvedObject, PropertyMap>, DispatchError>
+    load_object_instance(const ResolvedObject& object);
+    // Applies a tagged property stream to `properties`: names are looked up in `class_object`'s
+    // chain, references and names read in `context`'s package. On failure the tags before the
+    // failing one stay applied.
+    [[nodiscard]] std::expected<void, DispatchError> apply_properties(
+        const ResolvedObject& class_object, const ResolvedObject& context,
+        package::ObjectReader& reader, PropertyMap& properties);
+    // An untagged structure value. Errors: CallDepth at depth 64, Script, Resolve, Package,
+    // InvalidArrayDimension and those of read_inline_property.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> read_struct_value(
+        const ResolvedObject& context, const ResolvedObject& structure,
+        package::ObjectReader& reader, std::size_t depth);
+    // One untagged value of `property`'s type. Errors: UnsupportedStructField,
+    // MissingStructType, Resolve, Package, ObjectLimit.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> read_inline_property(
+        const ResolvedObject& context, const ResolvedObject& property,
+        std::optional<package::ObjectReference> struct_type, package::ObjectReader& reader,
+        std::size_t depth);
+    // Overlays the class's config properties from the ini files onto its defaults.
+    [[nodiscard]] std::expected<void, DispatchError> apply_config_defaults(
+        const ResolvedObject& class_object, PropertyMap& properties);
+
+    // ---- Function and state lookup ----
+    // Every walk visits at most 64 classes counting from the start depth (CallDepth beyond);
+    // function and state answers, misses included, are cached by name, state and class.
+
+    // The first function called `name` in the class chain.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_function(
+        const ResolvedObject& class_object, std::string_view name, std::size_t depth = 0);
+    // The function an actor runs for `name`: one declared in its current state anywhere in
+    // the chain wins over plain functions.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_actor_function(
+        ActorIndex actor, const ResolvedObject& class_object, std::string_view name,
+        std::size_t depth = 0);
+    // The state called `name` in the chain; "auto" (any case) first means the auto state.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_state(
+        const ResolvedObject& class_object, std::string_view name);
+    // The state of that name, or without a name the nearest state flagged as auto. Uncached.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_matching_state(
+        const ResolvedObject& class_object, std::optional<std::string_view> name);
+    // Where `label` starts in the state's code, looked up in the state of that name nearest to
+    // the class that has it. Errors: InvalidClass, MissingName, InvalidStateLabelTable,
+    // InvalidStateLabel, CallDepth.
+    [[nodiscard]] std::expected<std::optional<StateLabel>, DispatchError> find_state_label(
+        const ResolvedObject& class_object, std::string_view state, std::string_view label);
+    // Whether the actor's current state ignores a probe event; other events are never ignored.
+    [[nodiscard]] std::expected<bool, DispatchError> state_ignores_event(
+        ActorIndex actor, const ResolvedObject& class_object, std::string_view event);
+    // Brings the actor's entry of `tick_functions` in line with its current Tick function.
+    [[nodiscard]] std::expected<void, DispatchError> refresh_tick_actor(
+        ActorIndex actor, const ResolvedObject& class_object);
+
+    // ---- Script states ----
+
+    // Puts the actor in `state` (none: no state) with its code at `label` ("Begin" when empty
+    // or "None"), or waiting for the next state change when no class has the label. Counts
+    // the change, drops a pending latent request and gives Tick another chance. Fails before
+    // changing anything when the label table is damaged; a failure to refresh Tick comes after
+    // the change.
+    [[nodiscard]] std::expected<void, DispatchError> set_actor_state(
+        ActorIndex actor, const ResolvedObject& class_object,
+        const std::optional<ResolvedObject>& state, std::string_view label);
+
+    // ---- Typed actor property readers ----
+    // The instance's value, else the zero value; failures are texts ("actor property {} is
+    // missing", "actor property {} is {}") that callers may wrap as UnresolvedObject.
+
+    [[nodiscard]] std::expected<StoredValue, std::string> required_actor_property(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    [[nodiscard]] std::expected<bool, std::string> actor_bool(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    [[nodiscard]] std::expected<std::uint8_t, std::string> actor_byte(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // Finite and not negative; -0.0 passes.
+    [[nodiscard]] std::expected<float, std::string> actor_float(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    [[nodiscard]] std::expected<std::optional<ObjectId>, std::string> actor_object(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // All three components finite.
+    [[nodiscard]] std::expected<runtime::Vector, std::string> actor_vector(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    [[nodiscard]] std::expected<runtime::Rotator, std::string> actor_rotator(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // Writes `value` as the instance's value of the property the class chain declares under
+    // `name`. Errors: "actor property {} is missing", or a lookup failure's text.
+    [[nodiscard]] std::expected<void, std::string> set_actor_value(
+        const ResolvedObject& class_object, PropertyMap& properties, std::string_view name,
+        const runtime::Value& value);
+    // Whether the class or one of its parents is called `name` (any letter case).
+    // Errors: CallDepth for a chain longer than 64 classes, and those of base_class.
+    [[nodiscard]] std::expected<bool, DispatchError> class_has_name(
+        const ResolvedObject& class_object, std::string_view name);
+
+    // ---- Packages and script caches ----
+
+    package::PackageStore store;
+    ObjectMap<std::shared_ptr<const script::ScriptExport>> scripts;
+    std::unordered_map<FunctionLookup, std::optional<ObjectId>, FunctionLookupHash>
+        function_lookups;
+    std::unordered_map<StateLookup, std::optional<ObjectId>, StateLookupHash> state_lookups;
+    std::unordered_map<PropertyLookup, std::optional<ObjectId>, PropertyLookupHash>
+        property_lookups;
+    std::unordered_map<ReferenceLookup, std::optional<ObjectId>, ReferenceLookupHash>
+        resolved_references;
+    ObjectMap<PropertyMap> class_defaults;
+    std::unordered_map<std::pair<ObjectId, ObjectId>, bool, PairHash> class_relations;
+    ObjectMap<std::optional<runtime::Value>> zero_values;
+    ObjectMap<std::shared_ptr<const std::vector<std::pair<std::int32_t, runtime::StructMember>>>>
+        struct_layouts;
+
+    // ---- Objects ----
+
+    std::vector<ObjectId> objects;  // handle h names entry h - 1
+    ObjectMap<std::int32_t> object_handles;
+    // How many identities `objects` may hold; lowered by tests to reach the limit.
+    std::size_t object_limit = max_object_handles;
+    ObjectMap<ObjectInstance> object_instances;
+    std::unordered_map<std::string, StoredValue> globals;  // lower-case names
+
+    // ---- Actor registry ----
+
+    ActorMap<ObjectId> actor_classes;  // registered exactly when the index is a key
+    ActorMap<ObjectId> actor_ids;
+    ObjectMap<ActorIndex> actor_handles;
+    ActorMap<PropertyMap> actor_properties;  // absent while the actor's script runs
+    ActorIndex actor_handle_end = 0;         // one past the highest index registered or spawned
+    ActorSet destroyed_actors;
+    std::optional<ActorIndex> level_info;
+    std::optional<ActorIndex> player_pawn;
+    ActorSet particle_actors;
+    ActorSet wind_actors;
+    ActorSet pawn_actors;
+
+    // ---- Script state of actors ----
+
+    ActorMap<std::optional<std::string>> actor_states;
+    ActorMap<StateFrame> state_frames;
+    ActorMap<std::uint64_t> state_changes;
+    DisabledEvents disabled_events;
+    ActorMap<ResolvedObject> tick_functions;
+    ActorSet tick_failed;
+    ActorMap<ActorTimer> timers;
+    std::optional<ActorIndex> active_actor;
+    std::optional<LatentAction> pending_latent;
+    ActorSet singular_calls;
+
+    // ---- Level, movement and collision ----
+
+    std::shared_ptr<const physics::BspCollision> collision;
+    package::SharedText level_package;
+    std::vector<NavigationReachSpec> reach_specs;
+    ActorMap<std::optional<ObjectId>> actor_bases;
+    ObjectMap<std::vector<ActorIndex>> based_actors_by_base;
+    std::unordered_set<std::pair<ActorIndex, ActorIndex>, PairHash> touching;
+    ActorSet player_touches;
+    ActorSet simulated_actors;
+    ActorMap<std::uint8_t> physics_error_modes;
+    std::optional<std::deque<std::string>> mover_trace;
+
+    // ---- Host and miscellany ----
+
+    std::unique_ptr<ConsoleCommandHost> console_host;
+    std::uint32_t random_state = 0x6D2B79F5;
+    InputLatches input_latches;
+
+private:
+    explicit ScriptRuntime(package::PackageStore packages) : store{std::move(packages)} {}
+
+    // read_struct_value and read_inline_property without resetting the value budget.
+    std::expected<runtime::Value, DispatchError> struct_value(const ResolvedObject& context,
+                                                              const ResolvedObject& structure,
+                                                              package::ObjectReader& reader,
+                                                              std::size_t depth);
+    std::expected<runtime::Value, DispatchError> inline_value(
+        const ResolvedObject& context, const ResolvedObject& property,
+        std::optional<package::ObjectReference> struct_type, package::ObjectReader& reader,
+        std::size_t depth);
+
+    // Packages met through resolve_object, by the address of their own name text (which the
+    // held package keeps alive).
+    std::unordered_map<const std::string*, std::shared_ptr<const package::Package>>
+        m_packages_by_name;
+
+    // How many values the untagged value being read may still make; reset by every read that
+    // starts at depth 0.
+    std::size_t m_inline_values_left = max_inline_values;
+};
+
+}  // namespace quorvel::world

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "runtime/world/script_runtime.h"
+#include "support/world_kit.h"
+
+namespace quorvel::world::testing {
+
+// The value of a world result; a test failure (and a default value) when it failed.
+template <typename T, typename E>
+T ok(std::expected<T, E> result) {
+    if (!result) {
+        if constexpr (requires { result.error().message(); })
+            ADD_FAILURE() << "unexpected failure: " << result.error().message();
+        else
+            ADD_FAILURE() << "unexpected failure: " << result.error();
+        return T{};
+    }
+    return std::move(*result);
+}
+
+// A world over the packages written into `folder`; fails the test when the folder does not
+// scan.
+inline ScriptRuntime open_world(const support::WorldFolder& folder) {
+    auto store = folder.store();
+    if (!store) {
+        ADD_FAILURE() << "game folder does not scan: " << store.error().message();
+        std::abort();
+    }
+    return ScriptRuntime::with_packages(std::move(*store));
+}
+
+// The export at a dotted path ("Engine.Pawn") of class `class_name`; fails the test when
+// there is none.
+inline ResolvedObject find(ScriptRuntime& world, std::string_view path,
+                           std::string_view class_name = "Class") {
+    auto found = world.store.find_object(path, class_name);
+    if (!found || !*found) {
+        ADD_FAILURE() << "no " << class_name << " " << path
+                      << (found ? "" : ": " + found.error().message());
+        std::abort();
+    }
+    return std::move(**found);
+}
+
+// The identity of a property declared by a class ("Engine.Pawn", "Health").
+inline ObjectId property_id(ScriptRuntime& world, std::string_view class_path,
+                            std::string_view name) {
+    const auto found = world.find_property(find(world, class_path), name);
+    if (!found || !*found) {
+        ADD_FAILURE() << class_path << " declares no " << name;
+        std::abort();
+    }
+    return **found;
+}
+
+// Core, Engine and a Game package whose classes a test declares through `declare`, written to
+// a game folder and opened as a world.
+struct GameWorld {
+    explicit GameWorld(const std::function<void(support::ScriptPackage&)>& declare) {
+        declare(game);
+        folder.engine(classes).package(game);
+        world.emplace(open_world(folder));
+    }
+
+    // A class of the Game package.
+    ResolvedObject class_(std::string_view name) {
+        return find(*world, std::string{"Game."} + std::string{name});
+    }
+
+    support::EngineClasses classes;
+    support::ScriptPackage game{"Game"};
+    support::WorldFolder folder;
+    std::optional<ScriptRuntime> world;
+};
+
+}  // namespace quorvel::world::testing

@@ -1,0 +1,115 @@
+#include "support/world_kit.h"
+
+namespace quorvel::support {
+
+EngineClasses::EngineClasses() {
+    core.class_("Object");
+    core.struct_("Vector", "Object")
+        .property("X", type::float_())
+        .property("Y", type::float_())
+        .property("Z", type::float_());
+    core.struct_("Rotator", "Object")
+        .property("Pitch", type::int_())
+        .property("Yaw", type::int_())
+        .property("Roll", type::int_());
+    core.struct_("Color", "Object")
+        .property("R", type::byte_())
+        .property("G", type::byte_())
+        .property("B", type::byte_())
+        .property("A", type::byte_());
+
+    const auto vector = type::struct_("Core.Object.Vector");
+    const auto rotator = type::struct_("Core.Object.Rotator");
+    m_actor = &engine.class_("Actor", "Core.Object")
+                   .property("Location", vector)
+                   .property("Rotation", rotator)
+                   .property("Velocity", vector)
+                   .property("PrePivot", vector)
+                   .property("Tag", type::name())
+                   .property("Event", type::name())
+                   .property("Owner", type::object())
+                   .property("Level", type::object())
+                   .property("Base", type::object())
+                   .property("Mesh", type::object())
+                   .property("Skin", type::object())
+                   .property("bHidden", type::bool_())
+                   .property("bStatic", type::bool_())
+                   .property("bNoDelete", type::bool_())
+                   .property("bDeleteMe", type::bool_())
+                   .property("DrawType", type::byte_())
+                   .property("Physics", type::byte_())
+                   .property("Style", type::byte_())
+                   .property("AmbientGlow", type::byte_())
+                   .property("LightBrightness", type::byte_())
+                   .property("DrawScale", type::float_())
+                   .property("ScaleGlow", type::float_())
+                   .property("LifeSpan", type::float_())
+                   .property("CollisionRadius", type::float_())
+                   .property("CollisionHeight", type::float_())
+                   .defaults([](PropertyWriter& d) {
+                       d.float_value("DrawScale", 1.0f)
+                           .float_value("ScaleGlow", 1.0f)
+                           .float_value("CollisionRadius", 22.0f)
+                           .float_value("CollisionHeight", 22.0f);
+                   });
+    engine.class_("Info", "Actor");
+    engine.class_("ZoneInfo", "Info");
+    engine.class_("LevelInfo", "ZoneInfo")
+        .property("TimeSeconds", type::float_())
+        .property("bBegunPlay", type::bool_())
+        .property("bStartup", type::bool_());
+    engine.class_("GameInfo", "Info");
+    engine.class_("HUD", "Actor");
+    engine.class_("Pawn", "Actor")
+        .property("Health", type::int_())
+        .property("GroundSpeed", type::float_())
+        .defaults([](PropertyWriter& d) { d.int_value("Health", 100); });
+    engine.class_("PlayerPawn", "Pawn");
+    engine.class_("Mover", "Actor");
+    engine.class_("Decoration", "Actor");
+    engine.class_("Projectile", "Actor");
+    engine.class_("Inventory", "Actor");
+    engine.class_("NavigationPoint", "Actor");
+    engine.class_("InterpolationPoint", "NavigationPoint");
+    engine.class_("Light", "Actor");
+    engine.class_("InterpolationManager", "Actor");
+}
+
+WorldFolder::WorldFolder() {
+    m_folder.system_file("Default.ini", GameFolder::default_ini("", {"*.u", "../Maps/*.unr"}));
+}
+
+WorldFolder& WorldFolder::package(ScriptPackage& package) {
+    m_folder.file("System/" + package.name() + ".u", package.bytes());
+    return *this;
+}
+
+WorldFolder& WorldFolder::package(std::string_view name, const PackageWriter& writer) {
+    m_folder.package("System/" + std::string{name} + ".u", writer);
+    return *this;
+}
+
+WorldFolder& WorldFolder::engine(EngineClasses& classes) {
+    return package(classes.core).package(classes.engine);
+}
+
+WorldFolder& WorldFolder::map(std::string_view name, const MapWriter& map) {
+    m_folder.file("Maps/" + std::string{name} + ".unr", map.bytes());
+    return *this;
+}
+
+WorldFolder& WorldFolder::system_file(std::string_view relative, std::string_view text) {
+    m_folder.system_file(relative, text);
+    return *this;
+}
+
+std::filesystem::path WorldFolder::map_path(std::string_view name) const {
+    return m_folder.root() / "Maps" / (std::string{name} + ".unr");
+}
+
+std::expected<package::PackageStore, package::ResolveError> WorldFolder::store() const {
+    return package::PackageStore::scan_game_root_with_language(m_folder.root(),
+                                                               m_folder.settings(), std::nullopt);
+}
+
+}  // namespace quorvel::support

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "package/resolver.h"
+#include "support/game_folder.h"
+#include "support/map_writer.h"
+#include "support/script_package.h"
+
+namespace quorvel::support {
+
+// A small engine class tree as script packages, as the world expects to find it: Core holds
+// Object with its Vector, Rotator and Color structures; Engine holds Actor and the classes
+// the world treats specially, with the properties it reads. Tests add their own classes
+// (or more properties) before the packages are written.
+struct EngineClasses {
+    EngineClasses();
+
+    ScriptPackage core{"Core"};
+    ScriptPackage engine{"Engine"};
+
+    // The Actor class of Engine, to add properties to.
+    [[nodiscard]] ScriptPackage::Scope& actor() { return *m_actor; }
+
+private:
+    ScriptPackage::Scope* m_actor = nullptr;
+};
+
+// A game folder around a world: System with a Default.ini that finds System/*.u and
+// Maps/*.unr, the script packages and maps a test writes, and a settings folder of its own.
+class WorldFolder {
+public:
+    WorldFolder();
+
+    // Writes System/<name>.u.
+    WorldFolder& package(ScriptPackage& package);
+    WorldFolder& package(std::string_view name, const PackageWriter& writer);
+    // Writes Core.u and Engine.u.
+    WorldFolder& engine(EngineClasses& classes);
+    // Writes Maps/<name>.unr.
+    WorldFolder& map(std::string_view name, const MapWriter& map);
+    WorldFolder& system_file(std::string_view relative, std::string_view text);
+
+    [[nodiscard]] std::filesystem::path map_path(std::string_view name) const;
+    [[nodiscard]] const GameFolder& folder() const { return m_folder; }
+
+    // A package store over the folder, with the folder's own settings directory.
+    [[nodiscard]] std::expected<package::PackageStore, package::ResolveError> store() const;
+
+private:
+    GameFolder m_folder;
+};
+
+}  // namespace quorvel::support
