@@ -8,7 +8,7 @@
 #include "scene/dds.h"
 #include "scene/loader/texture_animations.h"
 #include "support/dds_writer.h"
-#include "support/log_capture.h"
+#include "log_capture.h"
 #include "support/texture_writer.h"
 #include "texture_game.h"
 
@@ -202,12 +202,12 @@ TEST(TextureImages, ReplacementFilesStandForPlainTexturesOnly) {
     ASSERT_TRUE(index);
     EXPECT_EQ(texel(textures[*index].rgba, 0), (Rgba{255, 255, 255, 255}));
 
-    support::LogCapture log{"quorvel_scene::texture_overrides"};
+    LogCapture log{"quorvel_scene::texture_overrides"};
     const auto damaged = decode_texture(game.store(), game.object("Tex", broken), false);
     ASSERT_TRUE(damaged) << damaged.error().message();
     EXPECT_FALSE(damaged->replacement);
     ASSERT_EQ(log.count("could not decode DDS texture override; using packaged texture"), 1u);
-    EXPECT_NE(log.messages().front().find("DDS header is truncated"), std::string::npos);
+    EXPECT_NE(log.lines().front().find("DDS header is truncated"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/loader/texture_tick.h"
-#include "support/log_capture.h"
+#include "log_capture.h"
 #include "support/png_writer.h"
 #include "support/texture_writer.h"
 #include "texture_game.h"
@@ -174,7 +174,7 @@ TEST_F(LevelMaterials, EachSurfaceGetsItsMaterialAndTexturesAreSharedPerVariant)
 }
 
 TEST_F(LevelMaterials, ATextureThatFailsIsDecodedAndReportedOnce) {
-    support::LogCapture log{"quorvel_scene::loader"};
+    LogCapture log;
     const auto result = load({surface(broken), surface(broken, 0x2), surface(broken)});
     EXPECT_EQ(log.count("could not decode surface texture"), 1u);
     for (const auto& material : result.materials) EXPECT_FALSE(material.texture);
@@ -197,7 +197,7 @@ TEST_F(LevelMaterials, WindowTexturesLetDaylightThroughWithTheirMask) {
     EXPECT_EQ(index, result.materials[0].texture);
     EXPECT_EQ(mask.luminance, texels);
 
-    support::LogCapture log{"quorvel_scene::loader"};
+    LogCapture log;
     const std::vector<window_masks::Entry> wrong{{"Tex.Glass.StainedWindow2.png",
                                                   std::span{png}.first(png.size() / 2)}};
     const auto unmasked = load({surface(window)}, {}, wrong);
