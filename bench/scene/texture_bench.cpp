@@ -1,9 +1,9 @@
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_util.h"
 #include "scene/dds.h"
@@ -52,11 +52,12 @@ struct MovingScene {
         for (int i = 0; i < 20; ++i) {
             const scene::SceneObjectId object{"Water", static_cast<std::size_t>(i)};
             animations.runtime_pixels[object] = source;
-            animations.water.push_back({.texture_index = textures.size(),
-                                        .object = object,
-                                        .palette = palette,
-                                        .animation = *wet.animate(side, side, side, side, source).value(),
-                                        .masked = false});
+            animations.water.push_back(
+                {.texture_index = textures.size(),
+                 .object = object,
+                 .palette = palette,
+                 .animation = *wet.animate(side, side, side, side, source).value(),
+                 .masked = false});
             textures.push_back(blank_image(side, side));
         }
         texture::FireTexture fire;
@@ -79,18 +80,19 @@ struct MovingScene {
         for (int i = 0; i < 5; ++i) {
             texture::IceTexture ice;
             ice.panning_style = 1;
-            animations.ice.push_back(
-                {.animation = ice.animate(side, side, side, side, 0, 0, source, side, side,
-                                          animations.runtime_pixels[glass], 0)
-                                  .value(),
-                 .object = {"Ice", static_cast<std::size_t>(i)},
-                 .palette = palette,
-                 .source = {"Water", 0},
-                 .glass = glass,
-                 .texture_index = textures.size(),
-                 .source_size = {side, side},
-                 .glass_size = {side, side},
-                 .masked = false});
+            auto animation = ice.animate(side, side, side, side, 0, 0, source, side, side,
+                                         animations.runtime_pixels[glass], 0)
+                                 .value();
+            scene::AnimatedIceTexture entry{.animation = std::move(animation),
+                                            .object = {"Ice", static_cast<std::size_t>(i)},
+                                            .palette = palette,
+                                            .source = {"Water", 0},
+                                            .glass = glass,
+                                            .texture_index = textures.size(),
+                                            .source_size = {side, side},
+                                            .glass_size = {side, side},
+                                            .masked = false};
+            animations.ice.push_back(std::move(entry));
             textures.push_back(blank_image(side, side));
         }
         for (int i = 0; i < 50; ++i) {
@@ -121,7 +123,8 @@ void BM_TickTextures(benchmark::State& state) {
     MovingScene scene;
     const auto frame = [&] {
         for (std::int64_t s = 0; s < steps; ++s) {
-            auto step = scene::tick_textures(scene.animations, scene.textures, scene.materials, 0.1f);
+            auto step =
+                scene::tick_textures(scene.animations, scene.textures, scene.materials, 0.1f);
             benchmark::DoNotOptimize(step);
         }
     };
@@ -135,24 +138,27 @@ void BM_TickTextures(benchmark::State& state) {
 BENCHMARK(BM_TickTextures)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeDxt5(benchmark::State& state) {
-    const auto file = support::DdsWriter{1024, 1024, "DXT5"}
-                          .mip_count(11)
-                          .levels(11, [](std::uint32_t level, std::uint32_t x, std::uint32_t y) {
-                              return support::bc3_block(
-                                  static_cast<std::uint8_t>(x * 7 + level), static_cast<std::uint8_t>(y),
-                                  {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0},
-                                  static_cast<std::uint16_t>(x * 31 + y), 0x8410,
-                                  {3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3});
-                          })
-                          .bytes();
+    const auto file =
+        support::DdsWriter{1024, 1024, "DXT5"}
+            .mip_count(11)
+            .levels(11,
+                    [](std::uint32_t level, std::uint32_t x, std::uint32_t y) {
+                        return support::bc3_block(static_cast<std::uint8_t>(x * 7 + level),
+                                                  static_cast<std::uint8_t>(y),
+                                                  {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0},
+                                                  static_cast<std::uint16_t>(x * 31 + y), 0x8410,
+                                                  {3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3});
+                    })
+            .bytes();
     double pixels = 0;
-    for (std::uint32_t s = 1024; s >= 1; s /= 2) pixels += double{s} * s;
+    for (std::uint32_t s = 1024; s >= 1; s /= 2) pixels += static_cast<double>(s) * s;
     const auto decode = [&] { benchmark::DoNotOptimize(scene::decode_dds(file)); };
     for (auto _ : state) decode();
     state.counters["MPixel/s"] =
         benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["x_floor"] = bench::median_ns(decode, 5) /
-                                bench::median_ns([&] { benchmark::DoNotOptimize(bench::sum(file)); });
+    state.counters["x_floor"] = bench::median_ns(decode, 5) / bench::median_ns([&] {
+                                    benchmark::DoNotOptimize(bench::sum(file));
+                                });
 }
 BENCHMARK(BM_DecodeDxt5)->Unit(benchmark::kMillisecond);
 

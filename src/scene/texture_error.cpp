@@ -77,9 +77,7 @@ std::string failure_debug(const Resolve& e) { return fmt::format("Resolve({})", 
 std::string failure_debug(const BadTexture& e) {
     return fmt::format("BadTexture({})", info(e.fault).name);
 }
-std::string failure_debug(const BadDds& e) {
-    return fmt::format("BadDds({})", info(e.fault).name);
-}
+std::string failure_debug(const BadDds& e) { return fmt::format("BadDds({})", info(e.fault).name); }
 std::string failure_debug(const UnsupportedDdsFormat& e) {
     return DebugStruct{"UnsupportedDdsFormat"}.field("code", code_text(e.code)).finish();
 }

@@ -1,10 +1,9 @@
 // Seeds of replacement DDS files: DXT1 with punch-through blocks, DXT5 with both alpha modes,
 // sizes that are not multiples of 4, full mip chains and chains announced longer than written.
 
-#include "fuzz/seed_corpus.h"
-
 #include <cstdint>
 
+#include "fuzz/seed_corpus.h"
 #include "support/dds_writer.h"
 
 namespace quorvel::fuzz {
@@ -30,8 +29,10 @@ void add_dds_seeds(Corpus& corpus) {
     };
     corpus.add("dds", "dxt1_6x6", DdsWriter{6, 6}.levels(1, dxt1).bytes());
     corpus.add("dds", "dxt1_16x8_mips", DdsWriter{16, 8}.mip_count(5).levels(5, dxt1).bytes());
-    corpus.add("dds", "dxt5_12x20_mips", DdsWriter{12, 20, "DXT5"}.mip_count(5).levels(5, dxt5).bytes());
-    corpus.add("dds", "dxt5_announces_more", DdsWriter{8, 8, "DXT5"}.mip_count(9).levels(4, dxt5).bytes());
+    corpus.add("dds", "dxt5_12x20_mips",
+               DdsWriter{12, 20, "DXT5"}.mip_count(5).levels(5, dxt5).bytes());
+    corpus.add("dds", "dxt5_announces_more",
+               DdsWriter{8, 8, "DXT5"}.mip_count(9).levels(4, dxt5).bytes());
     corpus.add("dds", "dxt1_1x1", DdsWriter{1, 1}.mip_count(1).levels(1, dxt1).bytes());
 }
 

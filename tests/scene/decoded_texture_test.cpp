@@ -1,14 +1,14 @@
 #include "scene/loader/decoded_texture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "log_capture.h"
 #include "scene/dds.h"
 #include "scene/loader/texture_animations.h"
 #include "support/dds_writer.h"
-#include "support/log_capture.h"
 #include "support/texture_writer.h"
 #include "texture_game.h"
 
@@ -104,7 +104,9 @@ TEST(TextureImages, AWetTextureShowsItsSourcesPalette) {
     source_props.object_value("Palette", source_palette);
     const auto source = w.texture("Pool", "Texture", source_props, {.mips = {flat_mip(8, 8, 5)}});
     auto wet_props = w.properties();
-    wet_props.object_value("Palette", own).object_value("SourceTexture", source).int_value("NumDrops", 0);
+    wet_props.object_value("Palette", own)
+        .object_value("SourceTexture", source)
+        .int_value("NumDrops", 0);
     const auto wet = w.texture("Water", "WetTexture", wet_props, {.mips = {mip_of(8, 8)}});
     TextureGame game;
     game.write("Tex", w);
@@ -127,10 +129,10 @@ TEST(TextureImages, AFireShownTwiceRunsOnceForBothImages) {
     const auto palette = w.palette("Pal", ramp_colors());
     auto props = w.properties();
     props.object_value("Palette", palette).int_value("SparksLimit", 4).int_value("NumSparks", 1);
-    const auto fire = w.texture("Flame", "FireTexture", props,
-                                {.mips = {mip_of(16, 16)},
-                                 .sparks = std::vector<std::array<std::uint8_t, 8>>{
-                                     {0, 255, 8, 8, 1, 2, 3, 4}}});
+    const auto fire =
+        w.texture("Flame", "FireTexture", props,
+                  {.mips = {mip_of(16, 16)},
+                   .sparks = std::vector<std::array<std::uint8_t, 8>>{{0, 255, 8, 8, 1, 2, 3, 4}}});
     TextureGame game;
     game.write("Tex", w);
 
@@ -151,7 +153,7 @@ TEST(TextureImages, AFireShownTwiceRunsOnceForBothImages) {
     for (std::size_t i = 0; i < heat.size(); ++i) {
         const std::uint8_t v = heat[i];
         ASSERT_EQ(texel(textures[*plain].rgba, i), (Rgba{v, static_cast<std::uint8_t>(255 - v),
-                                                          static_cast<std::uint8_t>(v / 2), 255}));
+                                                         static_cast<std::uint8_t>(v / 2), 255}));
         if (v == 0) {
             ASSERT_EQ(texel(textures[*masked].rgba, i), (Rgba{0, 0, 0, 0}));
         }
@@ -170,15 +172,15 @@ TEST(TextureImages, ReplacementFilesStandForPlainTexturesOnly) {
     const auto brick = w.texture("Brick", "Texture", props, {.mips = {mip_of(8, 8)}}, wall);
     auto broken_props = w.properties();
     broken_props.object_value("Palette", palette);
-    const auto broken = w.texture("Broken", "Texture", broken_props, {.mips = {mip_of(8, 8)}}, wall);
+    const auto broken =
+        w.texture("Broken", "Texture", broken_props, {.mips = {mip_of(8, 8)}}, wall);
     TextureGame game;
     game.write("Tex", w);
     // A 16 x 16 picture with its 8 x 8 mip replaces the 8 x 8 packaged brick.
     const auto dds = support::DdsWriter{16, 16}
                          .mip_count(2)
-                         .levels(2, [](std::uint32_t, std::uint32_t, std::uint32_t) {
-                             return support::bc1_block(0xffff, 0);
-                         })
+                         .levels(2, [](std::uint32_t, std::uint32_t,
+                                       std::uint32_t) { return support::bc1_block(0xffff, 0); })
                          .bytes();
     game.folder().file("textures/TEX/wall/brick.DDS", dds);
     game.folder().file("textures/TEX/wall/BROKEN.dds", std::string(127, 'x'));
@@ -202,12 +204,12 @@ TEST(TextureImages, ReplacementFilesStandForPlainTexturesOnly) {
     ASSERT_TRUE(index);
     EXPECT_EQ(texel(textures[*index].rgba, 0), (Rgba{255, 255, 255, 255}));
 
-    support::LogCapture log{"quorvel_scene::texture_overrides"};
+    LogCapture log{"quorvel_scene::texture_overrides"};
     const auto damaged = decode_texture(game.store(), game.object("Tex", broken), false);
     ASSERT_TRUE(damaged) << damaged.error().message();
     EXPECT_FALSE(damaged->replacement);
     ASSERT_EQ(log.count("could not decode DDS texture override; using packaged texture"), 1u);
-    EXPECT_NE(log.messages().front().find("DDS header is truncated"), std::string::npos);
+    EXPECT_NE(log.lines().front().find("DDS header is truncated"), std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "scene/loader/surface_materials.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "log_capture.h"
 #include "scene/loader/texture_tick.h"
-#include "support/log_capture.h"
 #include "support/png_writer.h"
 #include "support/texture_writer.h"
 #include "texture_game.h"
@@ -57,17 +57,17 @@ TEST(BspSurfaceMaterial, PolyFlagsAndTextureFlagsGiveTheBlendKind) {
     EXPECT_TRUE(from_texture.two_sided && from_texture.no_smooth && from_texture.portal &&
                 from_texture.mirrored);
     EXPECT_FALSE(from_texture.unlit || from_texture.small_wavy || from_texture.transmissive);
-    const auto from_flags = bsp_surface_material(0x400000 | 0x2000 | 0x80 | 0x100 | 0x8000000,
-                                                 std::nullopt);
+    const auto from_flags =
+        bsp_surface_material(0x400000 | 0x2000 | 0x80 | 0x100 | 0x8000000, std::nullopt);
     EXPECT_TRUE(from_flags.unlit && from_flags.small_wavy && from_flags.transmissive &&
                 from_flags.two_sided && from_flags.mirrored);
 }
 
 map::BspSurface surface(std::int32_t texture, std::uint32_t flags = 0) {
     map::BspSurface out;
-    out.texture = texture == 0 ? package::ObjectReference::none()
-                               : package::ObjectReference::export_at(
-                                     static_cast<std::size_t>(texture - 1));
+    out.texture = texture == 0
+                      ? package::ObjectReference::none()
+                      : package::ObjectReference::export_at(static_cast<std::size_t>(texture - 1));
     out.poly_flags = flags;
     return out;
 }
@@ -90,8 +90,10 @@ protected:
         fallback = plain_texture("Fallback", [](auto& p) {
             p.bool_value("bMasked", true).bool_value("bTwoSided", true);
         });
-        const auto macro = plain_texture("Macro", [](auto& p) { p.float_value("DrawScale", 2.0f); });
-        const auto detail = plain_texture("Detail", [](auto& p) { p.float_value("DrawScale", 0.5f); });
+        const auto macro =
+            plain_texture("Macro", [](auto& p) { p.float_value("DrawScale", 2.0f); });
+        const auto detail =
+            plain_texture("Detail", [](auto& p) { p.float_value("DrawScale", 0.5f); });
         detailed = plain_texture("Detailed", [&](auto& p) {
             p.object_value("MacroTexture", macro).object_value("DetailTexture", detail);
         });
@@ -104,7 +106,8 @@ protected:
         const auto glass = w.group("Glass");
         window = plain_texture("StainedWindow2", nothing, glass);
         // A two-frame chain whose frames bring their own macro textures.
-        const auto macro2 = plain_texture("Macro2", [](auto& p) { p.float_value("DrawScale", 4.0f); });
+        const auto macro2 =
+            plain_texture("Macro2", [](auto& p) { p.float_value("DrawScale", 4.0f); });
         // Flick2 leads back to Flick1, the export written right after it.
         flick2 = plain_texture("Flick2", [&](auto& p) {
             p.object_value("MacroTexture", macro2).object_value("AnimNext", macro2 + 2);
@@ -133,16 +136,18 @@ TEST_F(LevelMaterials, EachSurfaceGetsItsMaterialAndTexturesAreSharedPerVariant)
     auto panned = surface(plain);
     panned.pan_u = -32768;
     panned.pan_v = 7;
-    const auto result = load({
-        surface(plain, 0x1),                 // 0: depth only, textured
-        surface(plain, 0x1 | 0x4),           // 1: invisible, untextured
-        surface(transparent, 0x80),          // 2: sky
-        surface(0),                          // 3: the default texture, without its flags
-        surface(plain, 0x2),                 // 4: masked image of Plain
-        panned,                              // 5: Plain unmasked again
-        surface(detailed, 0x4000000),        // 6: a portal has no detail texture
-        surface(detailed),                   // 7
-    }, game.object("Tex", fallback));
+    const auto result = load(
+        {
+            surface(plain, 0x1),           // 0: depth only, textured
+            surface(plain, 0x1 | 0x4),     // 1: invisible, untextured
+            surface(transparent, 0x80),    // 2: sky
+            surface(0),                    // 3: the default texture, without its flags
+            surface(plain, 0x2),           // 4: masked image of Plain
+            panned,                        // 5: Plain unmasked again
+            surface(detailed, 0x4000000),  // 6: a portal has no detail texture
+            surface(detailed),             // 7
+        },
+        game.object("Tex", fallback));
     ASSERT_EQ(result.materials.size(), 8u);
     ASSERT_EQ(result.texture_names.size(), 8u);
     const auto& m = result.materials;
@@ -174,7 +179,7 @@ TEST_F(LevelMaterials, EachSurfaceGetsItsMaterialAndTexturesAreSharedPerVariant)
 }
 
 TEST_F(LevelMaterials, ATextureThatFailsIsDecodedAndReportedOnce) {
-    support::LogCapture log{"quorvel_scene::loader"};
+    LogCapture log;
     const auto result = load({surface(broken), surface(broken, 0x2), surface(broken)});
     EXPECT_EQ(log.count("could not decode surface texture"), 1u);
     for (const auto& material : result.materials) EXPECT_FALSE(material.texture);
@@ -197,9 +202,9 @@ TEST_F(LevelMaterials, WindowTexturesLetDaylightThroughWithTheirMask) {
     EXPECT_EQ(index, result.materials[0].texture);
     EXPECT_EQ(mask.luminance, texels);
 
-    support::LogCapture log{"quorvel_scene::loader"};
-    const std::vector<window_masks::Entry> wrong{{"Tex.Glass.StainedWindow2.png",
-                                                  std::span{png}.first(png.size() / 2)}};
+    LogCapture log;
+    const std::vector<window_masks::Entry> wrong{
+        {"Tex.Glass.StainedWindow2.png", std::span{png}.first(png.size() / 2)}};
     const auto unmasked = load({surface(window)}, {}, wrong);
     EXPECT_TRUE(unmasked.materials[0].transmissive);
     EXPECT_TRUE(unmasked.transmission_masks.empty());
@@ -213,11 +218,8 @@ TEST(SurfaceTransmission, SomePackagesNeverLetDaylightThrough) {
         bool transmissive;
     };
     const Case cases[] = {
-        {"MyPackage", 0, true},
-        {"pm_outside", 0, false},
-        {"PM_Outside", 0x80, true},
-        {"hub2_greenhouse", 0x80, false},
-        {"Hub2_GreenHouse", 0, false},
+        {"MyPackage", 0, true},           {"pm_outside", 0, false},      {"PM_Outside", 0x80, true},
+        {"hub2_greenhouse", 0x80, false}, {"Hub2_GreenHouse", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.package);
@@ -225,8 +227,8 @@ TEST(SurfaceTransmission, SomePackagesNeverLetDaylightThrough) {
         const auto palette = w.palette("Pal", ramp_colors());
         auto props = w.properties();
         props.object_value("Palette", palette);
-        const auto window =
-            w.texture("StainedWindow2", "Texture", props, {.mips = {mip_of(8, 8)}}, w.group("Glass"));
+        const auto window = w.texture("StainedWindow2", "Texture", props, {.mips = {mip_of(8, 8)}},
+                                      w.group("Glass"));
         TextureGame game;
         game.write(c.package, w);
         TextureAnimations animations;

@@ -1,10 +1,10 @@
 #include "scene/loader/texture_animations.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scene/loader/decoded_texture.h"
 #include "support/texture_writer.h"
@@ -106,7 +106,9 @@ protected:
         const auto pool = w.texture("Pool", "Texture", plain, {.mips = {mip_of(16, 16)}});
         const auto glass = w.texture("Glass", "Texture", plain, {.mips = {mip_of(16, 16, 9)}});
         auto wet = w.properties();
-        wet.object_value("Palette", palette).object_value("SourceTexture", pool).int_value("NumDrops", 0);
+        wet.object_value("Palette", palette)
+            .object_value("SourceTexture", pool)
+            .int_value("NumDrops", 0);
         const auto water = w.texture("Water", "WetTexture", wet, {.mips = {mip_of(16, 16)}});
         const auto ice = [&](const char* name, std::int32_t source) {
             auto props = w.properties();

@@ -3,13 +3,13 @@
 // A game folder for scene texture tests: texture packages written with TextureWriter into its
 // System folder, scanned into a package store, each opened as a shared package.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "package/resolver.h"
 #include "scene/object.h"

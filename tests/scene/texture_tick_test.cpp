@@ -1,12 +1,12 @@
 #include "scene/loader/texture_tick.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scene/loader/decoded_texture.h"
 #include "support/byte_writer.h"
@@ -49,15 +49,25 @@ TEST(TextureTick, ChainsKeepTheirPace) {
     };
     const std::vector<std::optional<std::size_t>> loop5{1, 2, 3, 4, 0};
     const Case cases[] = {
-        {"no maximum rate: one frame per step", chain({1, 2, 0}, 0, 0), {0.01f, 3.0f, 0.2f}, {1, 2, 0}},
-        {"zero, infinite or NaN steps move nothing, priming included", chain({1, 2, 0}, 0, 0, 2),
-         {0.0f, inf, nan, -inf}, {0, 0, 0, 0}},
-        {"rates 4 at 1/8 s: every second step", chain({1, 2, 0}, 4, 4),
-         {0.125f, 0.125f, 0.125f, 0.125f}, {0, 1, 1, 2}},
+        {"no maximum rate: one frame per step",
+         chain({1, 2, 0}, 0, 0),
+         {0.01f, 3.0f, 0.2f},
+         {1, 2, 0}},
+        {"zero, infinite or NaN steps move nothing, priming included",
+         chain({1, 2, 0}, 0, 0, 2),
+         {0.0f, inf, nan, -inf},
+         {0, 0, 0, 0}},
+        {"rates 4 at 1/8 s: every second step",
+         chain({1, 2, 0}, 4, 4),
+         {0.125f, 0.125f, 0.125f, 0.125f},
+         {0, 1, 1, 2}},
         {"a maximum of 1000 counts as 100", chain({1, 0}, 0, 1000), {0.005f, 0.005f}, {0, 1}},
         {"a maximum of 0.05 counts as 0.1", chain({1, 0}, 0, 0.05f), {9.0f, 1.0f}, {0, 1}},
         {"a negative maximum counts as 0.1", chain({1, 0}, 0, -3), {9.0f, 1.0f}, {0, 1}},
-        {"priming three frames, then the step's own", chain(loop5, 0, 0, 3), {0.01f, 0.01f}, {4, 0}},
+        {"priming three frames, then the step's own",
+         chain(loop5, 0, 0, 3),
+         {0.01f, 0.01f},
+         {4, 0}},
         {"a long step keeps one slow period", chain({1, 2, 0}, 4, 4), {1.0f, 0.001f}, {1, 2}},
         {"no next link goes back to frame 0", chain({1, std::nullopt}, 0, 0), {1, 1, 1}, {1, 0, 1}},
     };
@@ -139,7 +149,8 @@ protected:
             w.texture("Flick2", "Texture", second_props, {.mips = {mip_of(16, 16, 50)}});
         auto first_props = w.properties();
         first_props.object_value("Palette", palette).object_value("AnimNext", second);
-        const auto flicker = w.texture("Flick1", "Texture", first_props, {.mips = {mip_of(16, 16)}});
+        const auto flicker =
+            w.texture("Flick1", "Texture", first_props, {.mips = {mip_of(16, 16)}});
         auto ice = w.properties();
         ice.object_value("Palette", palette)
             .object_value("GlassTexture", glass)
@@ -210,10 +221,10 @@ TEST(TextureTick, AFireThatIsAlsoAChainEndsWithTheChainsImage) {
         .object_value("AnimNext", second)
         .int_value("SparksLimit", 4)
         .int_value("NumSparks", 1);
-    const auto flame = w.texture(
-        "Flame", "FireTexture", fire,
-        {.mips = {mip_of(16, 16)},
-         .sparks = std::vector<std::array<std::uint8_t, 8>>{{0, 255, 8, 8, 1, 2, 3, 4}}});
+    const auto flame =
+        w.texture("Flame", "FireTexture", fire,
+                  {.mips = {mip_of(16, 16)},
+                   .sparks = std::vector<std::array<std::uint8_t, 8>>{{0, 255, 8, 8, 1, 2, 3, 4}}});
     TextureGame game;
     game.write("Tex", w);
     auto decoded = decode_texture(game.store(), game.object("Tex", flame), true);

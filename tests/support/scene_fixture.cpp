@@ -96,6 +96,29 @@ std::int32_t SceneFixture::actor(std::string_view class_name, std::string name,
     return map.actor(class_name, std::move(name), block.bytes(), flags);
 }
 
+std::int32_t SceneFixture::texture(std::string_view name, std::uint32_t width,
+                                   std::uint32_t height,
+                                   const std::function<void(PropertyWriter&)>& props) {
+    if (m_palette == 0) {
+        std::vector<std::array<std::uint8_t, 4>> grey;
+        for (int i = 0; i < 256; ++i) {
+            const auto v = static_cast<std::uint8_t>(i);
+            grey.push_back({v, v, v, 255});
+        }
+        m_palette = textures.palette("Grey", grey);
+        m_texture_package = map.package().import_object(
+            {.class_package = "Core", .class_name = "Package", .package = 0, .object_name = "Tex"});
+    }
+    PropertyWriter block = textures.properties();
+    block.object_value("Palette", m_palette);
+    if (props) props(block);
+    textures.texture(name, "Texture", block, {.mips = {mip_of(width, height)}});
+    return map.package().import_object({.class_package = "Engine",
+                                        .class_name = "Texture",
+                                        .package = m_texture_package,
+                                        .object_name = std::string{name}});
+}
+
 std::vector<std::byte> SceneFixture::coords(glm::vec3 origin, glm::vec3 x, glm::vec3 y,
                                             glm::vec3 z) {
     ByteWriter out;
@@ -110,6 +133,7 @@ std::filesystem::path SceneFixture::write(std::string_view map_name) {
     game.system_file("Default.ini",
                      GameFolder::default_ini("", {"../System/*.u", "../Maps/*.unr"}));
     game.package("System/Engine.u", engine);
+    if (m_palette != 0) game.file("System/Tex.u", textures.bytes());
     const std::string relative = "Maps/" + std::string{map_name};
     game.package(relative, map.package());
     return game.root() / relative;

@@ -12,6 +12,7 @@
 #include "support/map_writer.h"
 #include "support/package_writer.h"
 #include "support/property_writer.h"
+#include "support/texture_writer.h"
 
 namespace quorvel::support {
 
@@ -30,6 +31,7 @@ namespace quorvel::support {
 struct SceneFixture {
     GameFolder game;
     PackageWriter engine;
+    TextureWriter textures;  // System/Tex.u, written only when a test adds a texture
     MapWriter map;
     ModelSpec model;
     LevelSpec level;
@@ -47,6 +49,10 @@ struct SceneFixture {
     std::int32_t actor(std::string_view class_name, std::string name,
                        const std::function<void(PropertyWriter&)>& properties = {},
                        std::uint32_t flags = 0);
+    // A width x height texture in Tex.u (grey palette) and the map's import of it; `props`
+    // adds texture properties.
+    std::int32_t texture(std::string_view name, std::uint32_t width, std::uint32_t height,
+                         const std::function<void(PropertyWriter&)>& props = {});
     // The Coords struct bytes of a warp frame.
     static std::vector<std::byte> coords(glm::vec3 origin, glm::vec3 x, glm::vec3 y, glm::vec3 z);
 
@@ -57,6 +63,10 @@ struct SceneFixture {
     // Stored references of the Engine classes.
     std::int32_t actor_class = 0, decoration = 0, vase = 0, light = 0, info = 0, zone_info = 0,
                  level_info = 0, warp_zone_info = 0, sky_zone_info = 0;
+
+private:
+    std::int32_t m_palette = 0;          // in Tex.u
+    std::int32_t m_texture_package = 0;  // the map's import of Tex
 };
 
 }  // namespace quorvel::support

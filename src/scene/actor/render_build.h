@@ -9,8 +9,8 @@ namespace quorvel::scene {
 
 struct ActorRenderContext;
 
-// Appends an actor's render geometry (mesh, brush or sprite) to the scene and records where
-// it lies. Does nothing yet: actor meshes and render forms come later.
+// Appends an actor's visible form to the scene (a sprite, its mesh or its brush, chosen by
+// DrawType and the light-class rule) and records where it lies; problems become diagnostics.
 void append_scene_actor_render(ActorRenderContext& context, SceneActor& record,
                                const ActorState& state, bool light_class, std::size_t actor,
                                ActorOutputs& outputs);

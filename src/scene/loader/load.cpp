@@ -225,9 +225,9 @@ std::expected<LoadedScene, Error> LoadedScene::load(const fs::path& given_path) 
 
     std::unordered_map<std::size_t, std::size_t> light_sprites;
     for (const auto& sprite : scene.sprites)
-        if (sprite.actor < scene.actor_render_states.size() &&
-            scene.actor_render_states[sprite.actor].light_class)
-            light_sprites[sprite.actor] = sprite.texture;
+        if (sprite.actor_index < scene.actor_render_states.size() &&
+            scene.actor_render_states[sprite.actor_index].light_class)
+            light_sprites[sprite.actor_index] = sprite.texture_index;
     auto authored = level_model.authored_lightmaps(*package);
     if (!authored)
         return std::unexpected(wrap<Decode>(std::move(authored.error()),

@@ -68,7 +68,7 @@ struct ActorRenderContext {
     ObjectCache<std::shared_ptr<const mesh::Mesh>> meshes;
     ObjectCache<std::shared_ptr<const map::BrushPolys>> brushes;
     ObjectCache<ActorAnimationSource> skeletal_animations;
-    ObjectCache<DecodedTexture> decoded_textures;
+    ObjectCache<std::optional<DecodedTexture>> decoded_textures;  // none: failed
     std::unordered_map<ActorTextureKey, std::size_t, ActorTextureKeyHash> actor_textures;
 };
 

@@ -11,7 +11,8 @@ namespace quorvel::scene {
 namespace {
 
 void warn(std::string_view what, std::size_t surface_index, const TextureError& error) {
-    detail::loader_log().warn("{} surface_index={} error={:?}", what, surface_index, error.message());
+    detail::loader_log().warn("{} surface_index={} error={:?}", what, surface_index,
+                              error.message());
 }
 
 // Textures of these packages are never treated as windows: one is a glasshouse whose panes
@@ -243,10 +244,10 @@ SurfaceMaterial bsp_surface_material(std::uint32_t flags,
 }
 
 SurfaceMaterials load_materials(package::PackageStore& store, const SceneObject& level,
-                               std::span<const map::BspSurface> surfaces,
-                               const std::optional<SceneObject>& default_texture,
-                               TextureAnimations& animations,
-                               std::span<const window_masks::Entry> masks) {
+                                std::span<const map::BspSurface> surfaces,
+                                const std::optional<SceneObject>& default_texture,
+                                TextureAnimations& animations,
+                                std::span<const window_masks::Entry> masks) {
     Build build{.store = store, .animations = animations, .masks = masks};
     for (std::size_t index = 0; index < surfaces.size(); ++index) {
         build.out.texture_names.emplace_back();
