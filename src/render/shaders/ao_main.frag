@@ -143,10 +143,13 @@ float xegtao(ivec2 pixel, float depth, vec3 normal) {
             int level = clamp(int(round(log2(max(length(offset), 1.0)) - mip_sampling_offset)),
                               0, max(max_level, 0));
             ivec2 o = ivec2(round(offset));
-            ivec2 p0 = clamp_pixel(pixel + o, dims);
-            ivec2 p1 = clamp_pixel(pixel - o, dims);
-            vec3 delta0 = view_position(vec2(p0), depth_at(p0 >> level, level)) - centre;
-            vec3 delta1 = view_position(vec2(p1), depth_at(p1 >> level, level)) - centre;
+            // Samples off the screen read the border's depth (clamped) at their own place.
+            ivec2 p0 = pixel + o;
+            ivec2 p1 = pixel - o;
+            vec3 delta0 = view_position(vec2(p0), depth_at(clamp_pixel(p0, dims) >> level, level))
+                          - centre;
+            vec3 delta1 = view_position(vec2(p1), depth_at(clamp_pixel(p1, dims) >> level, level))
+                          - centre;
             float distance0 = length(delta0);
             float distance1 = length(delta1);
             float weight0 = clamp(distance0 * falloff_mul + falloff_add, 0.0, 1.0);
@@ -186,11 +189,12 @@ void main() {
     float bottom = depth_at(pixel + ivec2(0, 1), 0);
     vec4 edges = calculate_edges(depth, left, right, top, bottom);
     vec3 c = view_position(vec2(pixel), depth);
-    vec3 normal = depth_normal(
-        edges, c, view_position(vec2(clamp_pixel(pixel + ivec2(-1, 0), dims)), left),
-        view_position(vec2(clamp_pixel(pixel + ivec2(1, 0), dims)), right),
-        view_position(vec2(clamp_pixel(pixel + ivec2(0, -1), dims)), top),
-        view_position(vec2(clamp_pixel(pixel + ivec2(0, 1), dims)), bottom));
+    // Neighbours beyond the border take the border's depth at their own place, so that the
+    // border pixels keep a normal (a zero-length step would give none).
+    vec3 normal = depth_normal(edges, c, view_position(vec2(pixel + ivec2(-1, 0)), left),
+                               view_position(vec2(pixel + ivec2(1, 0)), right),
+                               view_position(vec2(pixel + ivec2(0, -1)), top),
+                               view_position(vec2(pixel + ivec2(0, 1)), bottom));
     float visibility = method == 0u ? ssao(pixel, depth, c, normal)
                                     : xegtao(pixel, depth, normal);
     out_visibility = visibility / settings.visibility_scale;
