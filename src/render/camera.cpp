@@ -1,11 +1,11 @@
 #include "render/camera.h"
 
-#include <cmath>
+#include "render/detail/math.h"
 
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
-#include "render/detail/math.h"
+#include <cmath>
 
 namespace quorvel::render {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpu_fixture.h"
+#include "render_fixture.h"
 #include "render/renderer/atlas.h"
 #include "render/renderer/batch.h"
 #include "render/renderer/lighting.h"
@@ -14,15 +14,9 @@
 namespace quorvel::render {
 namespace {
 
-using gpu::testing::GpuTest;
-using gpu::testing::must;
-using gpu::testing::Rgba;
-
-template <typename T>
-T ok(std::expected<T, Error> result) {
-    if (!result) throw std::runtime_error(result.error().message());
-    return std::move(*result);
-}
+using testing::GpuTest;
+using testing::ok;
+using testing::Rgba;
 
 // An image whose every byte of level L is L * 16 + its index within the level.
 scene::TextureImage image(std::uint32_t width, std::uint32_t height,

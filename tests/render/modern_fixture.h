@@ -8,14 +8,9 @@
 #include "gpu_fixture.h"
 #include "render/error.h"
 #include "render/renderer/target.h"
+#include "render_fixture.h"
 
 namespace quorvel::render::testing {
-
-template <typename T>
-T ok(std::expected<T, Error> result) {
-    if (!result) throw std::runtime_error(result.error().message());
-    return std::move(*result);
-}
 
 inline void ok(std::expected<void, Error> result) {
     if (!result) throw std::runtime_error(result.error().message());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/try.h"
+#include "render/detail/upload.h"
 #include "render/renderer/texture.h"
 
 namespace quorvel::render {
@@ -160,10 +161,8 @@ bool ModernLighting::update(gpu::Queue& queue, const scene::RenderScene& scene) 
     if (!built || built->lightmaps.size() != m_lightmap_count ||
         built->lights.size() != m_light_count)
         return false;
-    if (!built->lightmaps.empty())
-        queue.write_buffer(m_lightmaps, 0, std::as_bytes(std::span{built->lightmaps}));
-    if (!built->lights.empty())
-        queue.write_buffer(m_lights, 0, std::as_bytes(std::span{built->lights}));
+    detail::write_in_slices(queue, m_lightmaps, std::as_bytes(std::span{built->lightmaps}));
+    detail::write_in_slices(queue, m_lights, std::as_bytes(std::span{built->lights}));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "base/checked.h"
 #include "base/try.h"
 #include "render/detail/math.h"
+#include "render/detail/upload.h"
 
 namespace quorvel::render {
 
@@ -205,7 +206,7 @@ std::expected<SceneVertices, Error> SceneVertices::create(gpu::Device& device,
 
 bool SceneVertices::update(gpu::Queue& queue, const scene::RenderScene& scene) {
     if (!refresh_vertices(m_vertices, scene)) return false;
-    if (!m_vertices.empty()) queue.write_buffer(m_buffer, 0, std::as_bytes(std::span{m_vertices}));
+    detail::write_in_slices(queue, m_buffer, std::as_bytes(std::span{m_vertices}));
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shaders/post_fullscreen_vert.h"
+#include "shaders/fullscreen_vert.h"
 
 namespace quorvel::render {
 
@@ -21,7 +21,7 @@ std::expected<TextureTarget, Error> TextureTarget::create(gpu::Device& device,
 }
 
 std::expected<gpu::ShaderModule, Error> fullscreen_vertex_shader(gpu::Device& device) {
-    return shader_module(device, "Quorvel full-screen vertex shader", post_fullscreen_vert_spv);
+    return shader_module(device, "Quorvel full-screen vertex shader", fullscreen_vert_spv);
 }
 
 std::expected<gpu::ShaderModule, Error> shader_module(gpu::Device& device,
