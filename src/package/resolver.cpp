@@ -148,6 +148,15 @@ fs::path pattern_folder(const fs::path& system_dir, std::string_view pattern) {
     return system_dir / parent;  // an absolute parent replaces system_dir
 }
 
+// One spelling per file: a package reached as "System/../Maps/A.unr", through a linked folder
+// or by the path a caller gave is opened under its canonical path, so that it carries one
+// name wherever it is opened. A path that cannot be resolved is kept as it is.
+fs::path canonical_or_same(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return error ? path : canonical;
+}
+
 std::string joined(const std::vector<std::string>& codes) {
     std::string out;
     for (const auto& code : codes) {
@@ -281,7 +290,7 @@ std::expected<PackageStore, ResolveError> PackageStore::scan_game_root_with_lang
     if (!same_path_components(language_folder, *system_dir)) subfolder = language_folder.filename();
 
     for (const auto& pattern : patterns) {
-        const fs::path folder = pattern_folder(*system_dir, pattern);
+        const fs::path folder = canonical_or_same(pattern_folder(*system_dir, pattern));
         auto scanned = scan_package_directory(folder, store.m_packages);
         if (!scanned) return std::unexpected(scanned.error());
         if (subfolder) {
@@ -323,7 +332,8 @@ std::expected<std::shared_ptr<const Package>, ResolveError> PackageStore::load(
 }
 
 std::expected<std::shared_ptr<const Package>, ResolveError> PackageStore::load_path(
-    const fs::path& path) {
+    const fs::path& given) {
+    const fs::path path = canonical_or_same(given);
     const auto stem = file_stem(path);
     if (!stem) return fail(resolve::InvalidPackagePath{path});
     const std::string key = base::ascii_lower(*stem);

@@ -85,7 +85,8 @@ public:
     [[nodiscard]] std::expected<std::shared_ptr<const Package>, ResolveError> load(
         std::string_view name);
     // Opens a package file by path, keyed by its lower-case stem (see the trust note above).
-    // Errors: InvalidPackagePath, Package.
+    // Scanned folders and this path are made canonical, so a package has one name however it
+    // is reached. Errors: InvalidPackagePath, Package.
     [[nodiscard]] std::expected<std::shared_ptr<const Package>, ResolveError> load_path(
         const std::filesystem::path& path);
 

@@ -9,7 +9,8 @@ namespace quorvel::scene {
 using base::DebugStruct;
 
 std::string failure_text(const Io& e) {
-    return fmt::format("{}: {}", package::resolve::display(e.path), e.source.message());
+    // The path is the caller's context line; the text is the system's reason alone.
+    return e.source.message();
 }
 
 std::string failure_text(const Resolve& e) { return e.source.message(); }

@@ -40,5 +40,7 @@ void add_mesh_seeds(Corpus& corpus);
 void add_texture_seeds(Corpus& corpus);
 void add_script_seeds(Corpus& corpus);
 void add_ini_seeds(Corpus& corpus);
+void add_scene_seeds(Corpus& corpus);
+void add_dds_seeds(Corpus& corpus);
 
 }  // namespace quorvel::fuzz

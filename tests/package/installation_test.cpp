@@ -34,7 +34,8 @@ TEST(Installation, ValidatesAPlayableFolder) {
     const auto found = validate_game_root(game.root(), game.settings(), "FRE");
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(found->root, game.root());
-    EXPECT_EQ(found->startup_map, game.system() / "../Maps/Entry.unr");
+    // Scanned packages carry their canonical path.
+    EXPECT_EQ(found->startup_map, std::filesystem::canonical(game.root() / "Maps/Entry.unr"));
     EXPECT_EQ(found->language, "fre");
     EXPECT_EQ(found->languages, (std::vector<std::string>{"int", "fre"}));
 }

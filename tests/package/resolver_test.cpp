@@ -49,7 +49,9 @@ TEST(Scan, FindsSystemPackagesAndLanguageFolders) {
     EXPECT_FALSE(store->package_path("broken"));
     EXPECT_FALSE(store->package_path("tiny"));
     EXPECT_FALSE(store->package_path("linked"));
-    EXPECT_EQ(store->package_path("entry"), game.root() / "SYSTEM/../Maps/Entry.unr");
+    // A pattern's folder is made canonical: one name per package however the ini spells it.
+    EXPECT_EQ(store->package_path("entry"),
+              std::filesystem::canonical(game.root() / "Maps/Entry.unr"));
     EXPECT_EQ(store->package_paths().size(), 3u);
     // Only the chosen language's subfolders fill the language map.
     EXPECT_TRUE(store->localized_packages().empty());
@@ -58,7 +60,7 @@ TEST(Scan, FindsSystemPackagesAndLanguageFolders) {
     ASSERT_TRUE(french) << french.error().message();
     EXPECT_EQ(french->language(), "fre");
     EXPECT_EQ(french->localized_packages().at("entry"),
-              game.root() / "SYSTEM/../Maps/fre/Entry.unr");
+              std::filesystem::canonical(game.root() / "Maps/fre/Entry.unr"));
 }
 
 TEST(Scan, LanguageVariantsInNameOrder) {
@@ -120,7 +122,7 @@ TEST(Scan, PathsEntriesFollowTheirOwnRules) {
     const auto store = scan(game);
     ASSERT_TRUE(store) << store.error().message();
     EXPECT_EQ(store->package_paths(), std::vector<std::filesystem::path>{
-                                          game.system() / "../Maps/Maps.u"});
+                                          std::filesystem::canonical(game.root() / "Maps/Maps.u")});
 }
 
 TEST(Scan, Failures) {

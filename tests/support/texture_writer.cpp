@@ -32,10 +32,13 @@ MipSpec mip_of(std::uint32_t width, std::uint32_t height, std::uint8_t first) {
 }
 
 std::int32_t TextureWriter::texture(std::string_view name, std::string_view class_name,
-                                    const PropertyWriter& properties, const TextureBody& body) {
+                                    const PropertyWriter& properties, const TextureBody& body,
+                                    std::int32_t outer) {
     const std::int32_t class_ref = m_package.import_class(class_name, "Engine");
     const std::size_t export_index = static_cast<std::size_t>(
-        m_package.export_object({.name = std::string{name}, .class_ref = class_ref}) - 1);
+        m_package.export_object(
+            {.name = std::string{name}, .class_ref = class_ref, .package = outer}) -
+        1);
 
     ByteWriter out;
     out.bytes(properties.bytes());
@@ -62,6 +65,14 @@ std::int32_t TextureWriter::texture(std::string_view name, std::string_view clas
     out.bytes(body.trailing);
     m_package.payload(export_index, out.take());
     return static_cast<std::int32_t>(export_index + 1);
+}
+
+std::int32_t TextureWriter::group(std::string_view name, std::int32_t outer) {
+    const std::int32_t class_ref = m_package.import_class("Package", "Core");
+    return m_package.export_object({.name = std::string{name},
+                                    .class_ref = class_ref,
+                                    .package = outer,
+                                    .payload = PropertyWriter{m_package}.bytes()});
 }
 
 std::int32_t TextureWriter::palette(std::string_view name,

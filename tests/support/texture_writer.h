@@ -50,10 +50,13 @@ public:
     // A property block writer over this package.
     [[nodiscard]] PropertyWriter properties() { return PropertyWriter{m_package}; }
 
-    // A texture export of `class_name` (a class imported from Engine); returns its stored
-    // reference (export index + 1).
+    // A texture export of `class_name` (a class imported from Engine), inside the group
+    // `outer` when given; returns its stored reference (export index + 1).
     std::int32_t texture(std::string_view name, std::string_view class_name,
-                         const PropertyWriter& properties, const TextureBody& body = {});
+                         const PropertyWriter& properties, const TextureBody& body = {},
+                         std::int32_t outer = 0);
+    // A group (an export of class Package) that textures can be put in, itself inside `outer`.
+    std::int32_t group(std::string_view name, std::int32_t outer = 0);
     // A Palette export: no properties, a compact colour count, then r, g, b, a per colour.
     std::int32_t palette(std::string_view name, std::span<const std::array<std::uint8_t, 4>> colors,
                          std::optional<std::int32_t> color_count = {});

@@ -77,6 +77,9 @@ struct ActorRenderContext {
 // decoding context later changes reuse. Owned by the game shell while the level is played;
 // actor lists are indexed by actor index and always have the same length.
 struct LoadedScene {
+    // A scene with its decoding context and nothing loaded yet; `load` fills the rest.
+    explicit LoadedScene(ActorRenderContext context) : render_context{std::move(context)} {}
+
     ActorRenderContext render_context;
     std::filesystem::path map_path;               // canonical
     std::vector<std::filesystem::path> map_paths;  // packages beside the map, sorted
