@@ -276,7 +276,6 @@ TEST_F(ModernPost, ResizeReplacesTargetsOnlyWhenTheSizeChanges) {
     auto chain = ok(ModernRenderer::create(
         device(), gpu::TextureFormat::Rgba8Unorm, {16, 16, 1},
         modern(true, ToneMapper::AgX, AmbientOcclusion::Ssao, Antialiasing::Fxaa), depth.view()));
-    const auto* before = &chain.scene();
     ok(chain.resize(device(), {16, 16, 1}, depth.view()));
     EXPECT_EQ(chain.size().width, 16u);
     auto bigger = ok(DepthTarget::create(device(), {40, 24, 1}, true));
@@ -285,7 +284,6 @@ TEST_F(ModernPost, ResizeReplacesTargetsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(chain.bloom_a().texture.size().width, 10u);
     EXPECT_EQ(chain.antialiasing()->size().width, 40u);
     EXPECT_EQ(chain.ambient_occlusion().size().height, 24u);
-    (void)before;
     auto output = target(40, 24);
     const auto view = output.create_view();
     auto encoder = device().create_command_encoder({.label = "test frame"});

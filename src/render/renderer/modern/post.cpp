@@ -39,6 +39,17 @@ std::expected<TextureTarget, Error> scene_target(gpu::Device& device, gpu::Exten
     return TextureTarget::create(device, "Quorvel modern HDR scene", size, hdr_format);
 }
 
+std::expected<ModernRenderer::Targets, Error> ModernRenderer::make_targets(gpu::Device& device,
+                                                                          gpu::Extent3d size) {
+    return Targets{
+        .scene = QUORVEL_TRY(scene_target(device, size)),
+        .bloom_a = QUORVEL_TRY(
+            TextureTarget::create(device, "Quorvel bloom A", bloom_size(size), hdr_format)),
+        .bloom_b = QUORVEL_TRY(
+            TextureTarget::create(device, "Quorvel bloom B", bloom_size(size), hdr_format)),
+    };
+}
+
 ModernRenderer::ModernRenderer(AoRenderer ao, std::optional<AaRenderer> aa,
                                gpu::Sampler sampler, gpu::Buffer settings_buffer,
                                gpu::BindGroupLayout composite_layout,
@@ -65,13 +76,7 @@ std::expected<ModernRenderer, Error> ModernRenderer::create(gpu::Device& device,
                                                             const RendererSettings& settings,
                                                             const gpu::TextureView& depth) {
     size = raised(size);
-    Targets targets{
-        .scene = QUORVEL_TRY(scene_target(device, size)),
-        .bloom_a = QUORVEL_TRY(
-            TextureTarget::create(device, "Quorvel bloom A", bloom_size(size), hdr_format)),
-        .bloom_b = QUORVEL_TRY(
-            TextureTarget::create(device, "Quorvel bloom B", bloom_size(size), hdr_format)),
-    };
+    auto targets = QUORVEL_TRY(make_targets(device, size));
     auto sampler = QUORVEL_TRY(from_gpu(device.create_sampler(
         {.label = "Quorvel modern post-process sampler",
          .mag_filter = gpu::FilterMode::Linear,
@@ -158,13 +163,7 @@ std::expected<void, Error> ModernRenderer::resize(gpu::Device& device, gpu::Exte
                                                   const gpu::TextureView& depth) {
     size = raised(size);
     if (size.width == m_size.width && size.height == m_size.height) return {};
-    Targets targets{
-        .scene = QUORVEL_TRY(scene_target(device, size)),
-        .bloom_a = QUORVEL_TRY(
-            TextureTarget::create(device, "Quorvel bloom A", bloom_size(size), hdr_format)),
-        .bloom_b = QUORVEL_TRY(
-            TextureTarget::create(device, "Quorvel bloom B", bloom_size(size), hdr_format)),
-    };
+    auto targets = QUORVEL_TRY(make_targets(device, size));
     QUORVEL_TRY(m_ao.resize(device, size, depth, targets.scene.view));
     if (m_aa) QUORVEL_TRY(m_aa->resize(device, size));
     return bind(device, std::move(targets));

@@ -80,6 +80,9 @@ private:
                    gpu::BindGroupLayout bloom_layout, FullscreenPipeline composite,
                    FullscreenPipeline extract, FullscreenPipeline horizontal,
                    FullscreenPipeline vertical, const RendererSettings& settings);
+    // The HDR scene target and the two bloom targets at `size`.
+    [[nodiscard]] static std::expected<Targets, Error> make_targets(gpu::Device& device,
+                                                                    gpu::Extent3d size);
     [[nodiscard]] std::expected<void, Error> bind(gpu::Device& device, Targets targets);
 
     AoRenderer m_ao;
