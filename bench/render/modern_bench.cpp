@@ -127,8 +127,8 @@ Setup& setup() {
         {.label = "Quorvel bench blit pipeline",
          .layout = &pipeline_layout,
          .vertex = {.module = &vertex},
-         .fragment = gpu::FragmentState{.module = &blit_shader,
-                                        .targets = {{.format = gpu::TextureFormat::Rgba16Float}}}}));
+         .fragment = gpu::FragmentState{
+             .module = &blit_shader, .targets = {{.format = gpu::TextureFormat::Rgba16Float}}}}));
     auto fill = must(device.create_render_pipeline(
         {.label = "Quorvel bench depth pipeline",
          .layout = &pipeline_layout,

@@ -67,10 +67,13 @@ float search_down(vec2 at, float end) {
 // The table is addressed by the square roots of the distances to both ends and by the
 // crossing edges found there (0, 0.25, 0.75 or 1, picking one of 5 x 5 blocks).
 vec2 area(vec2 sqrt_distance, float e1, float e2) {
-    vec2 at = area_max_distance * round(4.0 * vec2(e1, e2)) + sqrt_distance;
+    vec2 at = area_max_distance * floor(4.0 * vec2(e1, e2) + 0.5) + sqrt_distance;
     at = (at + 0.5) / area_size;
     return textureLod(sampler2D(area_texture, linear_sampler), at, 0.0).rg;
 }
+
+// Halves round away from zero, whatever the driver's round() does with them.
+vec2 rounded_distance(vec2 offset) { return floor(abs(offset) + 0.5); }
 
 void main() {
     vec2 size = vec2(textureSize(sampler2D(edges_texture, linear_sampler), 0));
@@ -89,7 +92,7 @@ void main() {
         coords.y = offset1.y;
         float e1 = edges_at(coords.xy).r;
         coords.z = search_right(offset0.zw, offset2.y);
-        vec2 d = abs(round(size.xx * vec2(coords.x, coords.z) - pixel.xx));
+        vec2 d = rounded_distance(size.xx * vec2(coords.x, coords.z) - pixel.xx);
         float e2 = edges_at(coords.zy + vec2(texel.x, 0.0)).r;
         weights.rg = area(sqrt(d), e1, e2);
     }
@@ -99,7 +102,7 @@ void main() {
         coords.x = offset0.x;
         float e1 = edges_at(coords.xy).g;
         coords.z = search_down(offset1.zw, offset2.w);
-        vec2 d = abs(round(size.yy * vec2(coords.y, coords.z) - pixel.yy));
+        vec2 d = rounded_distance(size.yy * vec2(coords.y, coords.z) - pixel.yy);
         float e2 = edges_at(coords.xz + vec2(0.0, texel.y)).g;
         weights.ba = area(sqrt(d), e1, e2);
     }
