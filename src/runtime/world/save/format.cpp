@@ -284,7 +284,8 @@ std::expected<SavedFrame, DispatchError> read_frame(SaveReader& in) {
     frame.locals = QUORVEL_TRY((read_list<std::pair<std::int32_t, SavedValue>>(
         in, [&]() -> std::expected<std::pair<std::int32_t, SavedValue>, DispatchError> {
             const std::int32_t slot = QUORVEL_TRY(in.i32());
-            return std::pair{slot, QUORVEL_TRY(read_value(in, 0))};
+            auto value = QUORVEL_TRY(read_value(in, 0));
+            return std::pair{slot, std::move(value)};
         })));
     const std::uint8_t kind = QUORVEL_TRY(in.u8());
     if (kind > static_cast<std::uint8_t>(SavedLatentAction::Kind::TurnToward))
@@ -321,7 +322,8 @@ std::expected<SavedActor, DispatchError> read_actor(SaveReader& in) {
     actor.disabled_events = QUORVEL_TRY(read_list<SavedDisabledEvent>(
         in, [&]() -> std::expected<SavedDisabledEvent, DispatchError> {
             auto state = QUORVEL_TRY(read_option_string(in));
-            return SavedDisabledEvent{std::move(state), QUORVEL_TRY(in.string())};
+            auto event = QUORVEL_TRY(in.string());
+            return SavedDisabledEvent{std::move(state), std::move(event)};
         }));
     return actor;
 }
