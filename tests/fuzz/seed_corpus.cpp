@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     quorvel::fuzz::add_texture_seeds(corpus);
     quorvel::fuzz::add_script_seeds(corpus);
     quorvel::fuzz::add_ini_seeds(corpus);
+    quorvel::fuzz::add_save_seeds(corpus);
     if (!corpus.write(argv[1])) {
         std::fprintf(stderr, "cannot write the seed corpora under %s\n", argv[1]);
         return 1;

@@ -40,5 +40,6 @@ void add_mesh_seeds(Corpus& corpus);
 void add_texture_seeds(Corpus& corpus);
 void add_script_seeds(Corpus& corpus);
 void add_ini_seeds(Corpus& corpus);
+void add_save_seeds(Corpus& corpus);
 
 }  // namespace quorvel::fuzz

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::size_t max_map_identifier_bytes = 1024;
 
-std::unexpected<DispatchError> fail_save(std::string_view message) {
-    return std::unexpected(save_error(message));
-}
-
 bool is_transient(const ScriptRuntime& world, std::size_t actor) {
     const auto found = world.actor_ids.find(actor);
     return found != world.actor_ids.end() && found->second.package_name() == runtime_package;

@@ -15,10 +15,6 @@ namespace {
 constexpr std::uint32_t save_magic = 0x53565251;  // "QRVS" read as a little-endian word
 constexpr std::uint16_t save_version = 1;
 
-std::unexpected<DispatchError> fail_save(std::string_view message) {
-    return std::unexpected(save_error(message));
-}
-
 // A list read element by element: the count is checked, then each element parsed in turn.
 template <typename T, typename Read>
 std::expected<std::vector<T>, DispatchError> read_list(SaveReader& in, Read&& read_one) {

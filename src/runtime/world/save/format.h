@@ -21,6 +21,10 @@ inline constexpr std::size_t max_save_value_depth = 64;
 
 // Every failure of the save format and of the snapshot mapping: SaveState with `message`.
 [[nodiscard]] DispatchError save_error(std::string_view message);
+// The same as an unexpected result, for `return fail_save("...")`.
+[[nodiscard]] inline std::unexpected<DispatchError> fail_save(std::string_view message) {
+    return std::unexpected(save_error(message));
+}
 
 // Whether a package name (already lower-cased) may stand in a save file: not empty, not "."
 // or "..", no slash, backslash, NUL or other control character. The reader refuses any other

@@ -14,10 +14,6 @@ namespace quorvel::world {
 
 namespace {
 
-std::unexpected<DispatchError> fail_save(std::string_view message) {
-    return std::unexpected(save_error(message));
-}
-
 // The last path component without its last extension; a leading dot is part of the stem.
 std::string_view file_stem(std::string_view path) {
     const auto slash = path.find_last_of("/\\");

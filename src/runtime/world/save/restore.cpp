@@ -21,10 +21,6 @@ namespace {
 // The generator's seed for a fresh world; a saved state of 0 would stay 0 forever.
 constexpr std::uint32_t random_seed = 0x6D2B79F5;
 
-std::unexpected<DispatchError> fail_save(std::string_view message) {
-    return std::unexpected(save_error(message));
-}
-
 ObjectId pseudo_id(std::string_view package, std::uint64_t index) {
     return ObjectId{package::make_shared_text(std::string{package}), index};
 }
