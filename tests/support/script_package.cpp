@@ -39,7 +39,7 @@ ScriptPackage::Scope& ScriptPackage::class_(std::string name, std::string parent
     const std::int32_t parent_ref = parent.empty() ? 0 : ref(parent);
     const std::int32_t self = add_export(name, "Class", parent_ref, 0);
     m_named.emplace_back(std::move(name), self);
-    return m_scopes.emplace_back(Scope{*this, self, true, parent_ref});
+    return m_scopes.emplace_back(Scope{*this, self, Scope::Kind::Class, parent_ref});
 }
 
 ScriptPackage::Scope& ScriptPackage::struct_(std::string name, std::string outer,
@@ -48,7 +48,7 @@ ScriptPackage::Scope& ScriptPackage::struct_(std::string name, std::string outer
     const std::int32_t self =
         add_export(name, "Struct", parent_ref, outer.empty() ? 0 : ref(outer));
     m_named.emplace_back(std::move(name), self);
-    return m_scopes.emplace_back(Scope{*this, self, false, parent_ref});
+    return m_scopes.emplace_back(Scope{*this, self, Scope::Kind::Struct, parent_ref});
 }
 
 std::int32_t ScriptPackage::enum_(std::string name, std::vector<std::string> values,
@@ -114,6 +114,21 @@ ScriptPackage::Scope& ScriptPackage::Scope::property(std::string name, const Pro
     return *this;
 }
 
+ScriptPackage::Scope& ScriptPackage::Scope::function(std::string name, FunctionOptions options) {
+    const std::int32_t self = m_package->add_export(name, "Function", 0, m_ref);
+    m_package->m_functions.push_back(Function{self, std::move(options)});
+    m_children.push_back(self);
+    return *this;
+}
+
+ScriptPackage::Scope& ScriptPackage::Scope::state(std::string name, StateOptions options) {
+    const std::int32_t self = m_package->add_export(name, "State", 0, m_ref);
+    m_children.push_back(self);
+    auto& state = m_package->m_scopes.emplace_back(Scope{*m_package, self, Kind::State, 0});
+    state.m_state = std::move(options);
+    return state;
+}
+
 ScriptPackage::Scope& ScriptPackage::Scope::defaults(
     const std::function<void(PropertyWriter&)>& write) {
     PropertyWriter block{m_package->m_writer};
@@ -133,7 +148,7 @@ ScriptPackage::Scope& ScriptPackage::Scope::config_name(std::string name) {
 }
 
 ScriptPackage::Scope& ScriptPackage::Scope::parent(std::string_view name) {
-    m_parent = m_package->ref(name, m_is_class ? "Class" : "Struct");
+    m_parent = m_package->ref(name, m_kind == Kind::Class ? "Class" : "Struct");
     return *this;
 }
 
@@ -143,22 +158,44 @@ std::vector<std::byte> ScriptPackage::bytes() {
     const auto first = [](const std::vector<std::int32_t>& children) {
         return children.empty() ? 0 : children.front();
     };
-    for (auto& scope : m_scopes) {
+    for (const auto& scope : m_scopes)
         for (std::size_t i = 0; i + 1 < scope.m_children.size(); ++i)
-            for (auto& p : m_properties)
-                if (p.ref == scope.m_children[i]) p.next = scope.m_children[i + 1];
+            m_next_field[scope.m_children[i]] = scope.m_children[i + 1];
+    const auto next = [&](std::int32_t ref) {
+        const auto it = m_next_field.find(ref);
+        return it == m_next_field.end() ? 0 : it->second;
+    };
+    for (const auto& scope : m_scopes) {
         const StructureSpec structure{.super_field = scope.m_parent,
-                                      .children = first(scope.m_children)};
-        if (scope.m_is_class)
+                                      .next_field = next(scope.m_ref),
+                                      .children = first(scope.m_children),
+                                      .code = scope.m_state.code};
+        switch (scope.m_kind) {
+        case Scope::Kind::Class:
             m_writer.payload(index(scope.m_ref),
                              script.class_({.structure = structure,
                                             .config_name = scope.m_config_name,
                                             .defaults = scope.m_defaults}));
-        else
+            break;
+        case Scope::Kind::Struct:
             m_writer.payload(index(scope.m_ref), script.structure(structure));
+            break;
+        case Scope::Kind::State:
+            m_writer.payload(index(scope.m_ref),
+                             script.state({.structure = structure,
+                                           .state = {.ignore_mask = scope.m_state.ignore_mask,
+                                                     .state_flags = scope.m_state.flags}}));
+            break;
+        }
     }
+    for (const auto& f : m_functions)
+        m_writer.payload(index(f.ref),
+                         script.function({.structure = {.next_field = next(f.ref),
+                                                        .code = f.options.code},
+                                          .native_index = f.options.native,
+                                          .function_flags = f.options.flags}));
     for (const auto& p : m_properties)
-        m_writer.payload(index(p.ref), script.property({.next_field = p.next,
+        m_writer.payload(index(p.ref), script.property({.next_field = next(p.ref),
                                                         .array_dimension = p.options.dimension,
                                                         .property_flags = p.options.flags,
                                                         .reference = p.reference}));

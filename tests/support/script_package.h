@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,20 @@ struct PropertyOptions {
 
 inline constexpr std::uint32_t property_flag_config = 0x4000;
 
+// A function's code and flags.
+struct FunctionOptions {
+    ScriptCode code = {};
+    std::uint32_t flags = 0;
+    std::int16_t native = 0;
+};
+
+// A state's code (assembled against the package's writer), masks and flags.
+struct StateOptions {
+    ScriptCode code = {};
+    std::uint64_t ignore_mask = ~std::uint64_t{0};  // a clear bit ignores that probe event
+    std::uint32_t flags = 0;                         // 0x2: the class's auto state
+};
+
 // A script package written as its classes are declared, so that a test reads like the
 // script source it stands for:
 //
@@ -77,6 +92,9 @@ public:
     // An enumeration, inside a class of this package when `outer` is given.
     std::int32_t enum_(std::string name, std::vector<std::string> values, std::string outer = {});
 
+    // An assembler for code that goes into this package.
+    [[nodiscard]] ScriptAssembler assembler() { return ScriptAssembler{m_writer}; }
+
     // The stored reference of a declared class, structure or enumeration (by exact name), or
     // an import of a dotted path whose last part has `import_class`.
     [[nodiscard]] std::int32_t ref(std::string_view name, std::string_view import_class = "Class");
@@ -88,6 +106,10 @@ public:
     class Scope {
     public:
         Scope& property(std::string name, const PropertyType& type, PropertyOptions options = {});
+        // A function of this class or state.
+        Scope& function(std::string name, FunctionOptions options = {});
+        // A state of this class; returns the state, to declare its functions.
+        Scope& state(std::string name, StateOptions options = {});
         // The class's default property block.
         Scope& defaults(const std::function<void(PropertyWriter&)>& write);
         Scope& defaults_bytes(std::vector<std::byte> block);
@@ -98,13 +120,15 @@ public:
 
     private:
         friend class ScriptPackage;
-        Scope(ScriptPackage& package, std::int32_t ref, bool is_class, std::int32_t parent)
-            : m_package{&package}, m_ref{ref}, m_is_class{is_class}, m_parent{parent} {}
+        enum class Kind { Class, Struct, State };
+        Scope(ScriptPackage& package, std::int32_t ref, Kind kind, std::int32_t parent)
+            : m_package{&package}, m_ref{ref}, m_kind{kind}, m_parent{parent} {}
 
         ScriptPackage* m_package;
         std::int32_t m_ref;
-        bool m_is_class;
+        Kind m_kind;
         std::int32_t m_parent;
+        StateOptions m_state;
         std::vector<std::int32_t> m_children;  // in declaration order
         std::vector<std::byte> m_defaults;
         std::string m_config_name = "System";
@@ -115,8 +139,11 @@ private:
         std::int32_t ref;
         PropertyType type;
         PropertyOptions options;
-        std::int32_t next = 0;
         std::optional<std::int32_t> reference = {};
+    };
+    struct Function {
+        std::int32_t ref;
+        FunctionOptions options;
     };
     struct Enumeration {
         std::int32_t ref;
@@ -134,8 +161,10 @@ private:
     PackageWriter m_writer;
     std::deque<Scope> m_scopes;
     std::deque<Property> m_properties;
+    std::deque<Function> m_functions;
     std::deque<Enumeration> m_enums;
     std::vector<std::pair<std::string, std::int32_t>> m_named;  // classes, structs, enums
+    std::map<std::int32_t, std::int32_t> m_next_field;          // child to its next sibling
 };
 
 }  // namespace quorvel::support

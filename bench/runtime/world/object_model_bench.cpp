@@ -2,6 +2,7 @@
 // miss the lookup cache, with their allocations per call.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,8 @@ constexpr int property_count = 150;
 // A world whose Game.Wide class declares and sets 150 int properties, its defaults cached.
 struct WideWorld {
     WideWorld() {
-        auto& wide = game.class_("Wide", "Engine.Actor");
+        auto& wide = game.class_("Wide", "Engine.Actor").function("Touch");
+        wide.state("Idle", {.ignore_mask = ~(std::uint64_t{1} << 36)}).function("Bump");
         for (int i = 0; i < property_count; ++i)
             wide.property(fmt::format("Field{}", i), support::type::int_());
         wide.defaults([](support::PropertyWriter& d) {
@@ -89,6 +91,45 @@ BENCHMARK(BM_FindPropertyHit);
 
 void BM_FindPropertyMiss(benchmark::State& state) { find_property(state, "Undeclared"); }
 BENCHMARK(BM_FindPropertyMiss);
+
+// One actor in state Idle asks for its functions and for what its state ignores, as event
+// dispatch does for every event.
+void lookup(benchmark::State& state, const std::function<void(ScriptRuntime&)>& ask) {
+    auto& w = wide_world();
+    w.world->actor_states[7] = "Idle";
+    ask(*w.world);  // fills the caches
+    const std::uint64_t before = bench::allocation_count();
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        ask(*w.world);
+        ++calls;
+    }
+    state.counters["allocs_per_call"] =
+        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(calls);
+    state.SetItemsProcessed(calls);
+}
+
+void BM_FindActorFunctionHit(benchmark::State& state) {
+    lookup(state, [](ScriptRuntime& world) {
+        benchmark::DoNotOptimize(world.find_actor_function(7, wide_world().wide_class, "Bump"));
+    });
+}
+BENCHMARK(BM_FindActorFunctionHit);
+
+void BM_FindActorFunctionMiss(benchmark::State& state) {
+    lookup(state, [](ScriptRuntime& world) {
+        benchmark::DoNotOptimize(world.find_actor_function(7, wide_world().wide_class, "Landed"));
+    });
+}
+BENCHMARK(BM_FindActorFunctionMiss);
+
+void BM_StateIgnoresEvent(benchmark::State& state) {
+    lookup(state, [](ScriptRuntime& world) {
+        benchmark::DoNotOptimize(world.state_ignores_event(7, wide_world().wide_class, "Tick"));
+        benchmark::DoNotOptimize(world.state_ignores_event(7, wide_world().wide_class, "Touch"));
+    });
+}
+BENCHMARK(BM_StateIgnoresEvent);
 
 }  // namespace
 }  // namespace quorvel

@@ -120,6 +120,33 @@ private:
     }
 };
 
+// A label of state code: the state that holds it (perhaps a parent class's state of the same
+// name) and its offset in that state's code.
+struct StateLabel {
+    ResolvedObject state;
+    std::uint32_t offset = 0;
+};
+
+// Events scripts disabled, by actor and lower-cased state name (empty without a state).
+using DisabledEvents = std::unordered_map<std::pair<std::size_t, std::string>,
+                                          std::unordered_set<std::string>, PairHash>;
+
+// Whether the event is disabled for the actor in that state (names in any case).
+[[nodiscard]] bool event_disabled(const DisabledEvents& events, std::size_t actor,
+                                  std::optional<std::string_view> state, std::string_view event);
+// Disables or enables the event for the actor in that state.
+void set_event_disabled(DisabledEvents& events, std::size_t actor,
+                        std::optional<std::string_view> state, std::string_view event,
+                        bool disabled);
+// Forgets what was disabled in the state an actor enters, unless it stays in its state.
+void clear_state_events_on_entry(DisabledEvents& events, std::size_t actor,
+                                 std::optional<std::string_view> old_state,
+                                 std::optional<std::string_view> new_state);
+
+// The 64 engine events a state's ignore mask can drop, by bit number.
+[[nodiscard]] std::optional<std::size_t> probe_event_bit(std::string_view event);
+[[nodiscard]] std::string_view probe_event_name(std::size_t bit);
+
 template <typename V>
 using ObjectMap = std::unordered_map<ObjectId, V, ObjectIdHash>;
 template <typename V>
@@ -247,6 +274,47 @@ public:
     [[nodiscard]] std::expected<void, DispatchError> apply_config_defaults(
         const ResolvedObject& class_object, PropertyMap& properties);
 
+    // ---- Function and state lookup ----
+    // Every walk visits at most 64 classes counting from the start depth (CallDepth beyond);
+    // function and state answers, misses included, are cached by name, state and class.
+
+    // The first function called `name` in the class chain.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_function(
+        const ResolvedObject& class_object, std::string_view name, std::size_t depth = 0);
+    // The function an actor runs for `name`: one declared in its current state anywhere in
+    // the chain wins over plain functions.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_actor_function(
+        ActorIndex actor, const ResolvedObject& class_object, std::string_view name,
+        std::size_t depth = 0);
+    // The state called `name` in the chain; "auto" (any case) first means the auto state.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_state(
+        const ResolvedObject& class_object, std::string_view name);
+    // The state of that name, or without a name the nearest state flagged as auto. Uncached.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> find_matching_state(
+        const ResolvedObject& class_object, std::optional<std::string_view> name);
+    // Where `label` starts in the state's code, looked up in the state of that name nearest to
+    // the class that has it. Errors: InvalidClass, MissingName, InvalidStateLabelTable,
+    // InvalidStateLabel, CallDepth.
+    [[nodiscard]] std::expected<std::optional<StateLabel>, DispatchError> find_state_label(
+        const ResolvedObject& class_object, std::string_view state, std::string_view label);
+    // Whether the actor's current state ignores a probe event; other events are never ignored.
+    [[nodiscard]] std::expected<bool, DispatchError> state_ignores_event(
+        ActorIndex actor, const ResolvedObject& class_object, std::string_view event);
+    // Brings the actor's entry of `tick_functions` in line with its current Tick function.
+    [[nodiscard]] std::expected<void, DispatchError> refresh_tick_actor(
+        ActorIndex actor, const ResolvedObject& class_object);
+
+    // ---- Script states ----
+
+    // Puts the actor in `state` (none: no state) with its code at `label` ("Begin" when empty
+    // or "None"), or waiting for the next state change when no class has the label. Counts
+    // the change, drops a pending latent request and gives Tick another chance. Fails before
+    // changing anything when the label table is damaged; a failure to refresh Tick comes after
+    // the change.
+    [[nodiscard]] std::expected<void, DispatchError> set_actor_state(
+        ActorIndex actor, const ResolvedObject& class_object,
+        const std::optional<ResolvedObject>& state, std::string_view label);
+
     // ---- Typed actor property readers ----
     // The instance's value, else the zero value; failures are texts ("actor property {} is
     // missing", "actor property {} is {}") that callers may wrap as UnresolvedObject.
@@ -322,9 +390,7 @@ public:
     ActorMap<std::optional<std::string>> actor_states;
     ActorMap<StateFrame> state_frames;
     ActorMap<std::uint64_t> state_changes;
-    std::unordered_map<std::pair<ActorIndex, std::string>, std::unordered_set<std::string>,
-                       PairHash>
-        disabled_events;
+    DisabledEvents disabled_events;
     ActorMap<ResolvedObject> tick_functions;
     ActorSet tick_failed;
     ActorMap<ActorTimer> timers;
@@ -363,6 +429,11 @@ private:
         const ResolvedObject& context, const ResolvedObject& property,
         std::optional<package::ObjectReference> struct_type, package::ObjectReader& reader,
         std::size_t depth);
+
+    // Packages met through resolve_object, by the address of their own name text (which the
+    // held package keeps alive).
+    std::unordered_map<const std::string*, std::shared_ptr<const package::Package>>
+        m_packages_by_name;
 
     // How many values the untagged value being read may still make; reset by every read that
     // starts at depth 0.

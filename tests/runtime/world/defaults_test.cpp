@@ -17,17 +17,10 @@ using testing::ok;
 using testing::open_world;
 using testing::property_id;
 
-// Core, Engine and a Game package whose classes a test declares through `declare`.
-struct DefaultsWorld {
-    explicit DefaultsWorld(const std::function<void(support::ScriptPackage&)>& declare) {
-        declare(game);
-        folder.engine(classes).package(game);
-        world.emplace(open_world(folder));
-    }
+// A Game world whose tests read values out of class default maps.
+struct DefaultsWorld : testing::GameWorld {
+    using GameWorld::GameWorld;
 
-    ResolvedObject class_(std::string_view name) {
-        return find(*world, fmt::format("Game.{}", name));
-    }
     std::expected<PropertyMap, DispatchError> defaults(std::string_view name) {
         return world->load_class_defaults(class_(name));
     }
@@ -35,11 +28,6 @@ struct DefaultsWorld {
         const auto it = map.find(property_id(*world, class_path, name));
         return it == map.end() ? StoredValue{StoredValue::UnresolvedObject{"absent"}} : it->second;
     }
-
-    support::EngineClasses classes;
-    support::ScriptPackage game{"Game"};
-    support::WorldFolder folder;
-    std::optional<ScriptRuntime> world;
 };
 
 StoredValue ints(std::initializer_list<std::int32_t> values) {

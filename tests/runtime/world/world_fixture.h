@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -56,5 +59,25 @@ inline ObjectId property_id(ScriptRuntime& world, std::string_view class_path,
     }
     return **found;
 }
+
+// Core, Engine and a Game package whose classes a test declares through `declare`, written to
+// a game folder and opened as a world.
+struct GameWorld {
+    explicit GameWorld(const std::function<void(support::ScriptPackage&)>& declare) {
+        declare(game);
+        folder.engine(classes).package(game);
+        world.emplace(open_world(folder));
+    }
+
+    // A class of the Game package.
+    ResolvedObject class_(std::string_view name) {
+        return find(*world, std::string{"Game."} + std::string{name});
+    }
+
+    support::EngineClasses classes;
+    support::ScriptPackage game{"Game"};
+    support::WorldFolder folder;
+    std::optional<ScriptRuntime> world;
+};
 
 }  // namespace quorvel::world::testing

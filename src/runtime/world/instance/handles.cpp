@@ -28,6 +28,10 @@ std::expected<ActorIndex, DispatchError> ScriptRuntime::actor_for_handle(
 }
 
 std::expected<ResolvedObject, DispatchError> ScriptRuntime::resolve_object(const ObjectId& id) {
+    // Identities made from a loaded package share its name text: found by that text's address,
+    // the package needs no lookup by name, which would allocate on the hot path of every call.
+    if (const auto it = m_packages_by_name.find(id.package.get()); it != m_packages_by_name.end())
+        return ResolvedObject{it->second, static_cast<std::size_t>(id.export_index)};
     // Only packages the store has scanned or already opened answer: an identity's text never
     // becomes a path to open, so a reserved name such as "<runtime>" is simply missing.
     const auto stem = package::file_stem(std::filesystem::path{id.package_name()});
@@ -35,6 +39,7 @@ std::expected<ResolvedObject, DispatchError> ScriptRuntime::resolve_object(const
         return fail(package::ResolveError{
             package::resolve::MissingPackage{std::string{id.package_name()}}});
     auto package = QUORVEL_TRY(lift(store.load(*stem)));
+    m_packages_by_name.emplace(package->name().get(), package);
     return ResolvedObject{std::move(package), static_cast<std::size_t>(id.export_index)};
 }
 
