@@ -135,7 +135,10 @@ std::expected<StagedWorld, DispatchError> stage_restore(ScriptRuntime& world,
             staged.timers.insert_or_assign(
                 actor, ActorTimer{saved.timer->remaining, saved.timer->rate, saved.timer->looping});
         for (const auto& event : saved.disabled_events)
-            staged.disabled_events[{actor, event.state.value_or(std::string{})}].insert(event.event);
+            set_event_disabled(staged.disabled_events, actor,
+                               event.state ? std::optional<std::string_view>{*event.state}
+                                           : std::nullopt,
+                               event.event, true);
     }
 
     for (const auto& saved : snapshot.object_instances) {

@@ -58,8 +58,9 @@ ScriptRuntime played_world(const SaveWorldKit& kit) {
     world.state_frames[1] = frame;
     world.timers[0] = ActorTimer{0.25f, 1.0f, true};
     world.destroyed_actors.insert(2);
-    world.disabled_events[{1, ""}] = {"Touch", "Bump"};
-    world.disabled_events[{1, "Patrol"}] = {"Timer"};
+    set_event_disabled(world.disabled_events, 1, std::nullopt, "Touch", true);
+    set_event_disabled(world.disabled_events, 1, std::nullopt, "Bump", true);
+    set_event_disabled(world.disabled_events, 1, "Patrol", "Timer", true);
     world.object_instances[world.actor_ids[0]] =
         ObjectInstance{world.actor_classes[0], {{note, StoredValue{Value::string("kept")}}}};
     world.player_touches = {0, 5};
@@ -83,8 +84,8 @@ TEST(SaveGame, RestoresIntoAFreshWorldAndSavesTheSameBytesAgain) {
     EXPECT_EQ(frame.locals[2].second, SavedValue::object(std::nullopt));  // the spawned actor
     EXPECT_EQ(frame.locals[1].second.as_struct()[0].first, "a");
     EXPECT_EQ(snapshot.actors[1].disabled_events,
-              (std::vector<SavedDisabledEvent>{{std::nullopt, "Bump"}, {std::nullopt, "Touch"},
-                                               {"Patrol", "Timer"}}));
+              (std::vector<SavedDisabledEvent>{{std::nullopt, "bump"}, {std::nullopt, "touch"},
+                                               {"patrol", "timer"}}));
 
     // The new world spawned actor 7 during its start-up; it keeps what it has.
     ScriptRuntime world = kit.world();
