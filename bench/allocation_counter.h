@@ -9,4 +9,10 @@ namespace quorvel::bench {
 // allocations per call of the code it measures.
 [[nodiscard]] std::uint64_t allocation_count();
 
+// Bytes the process holds through operator new now, and the most it has held since the last
+// reset_peak_bytes(), for benchmarks that report peak memory.
+[[nodiscard]] std::uint64_t live_bytes();
+[[nodiscard]] std::uint64_t peak_bytes();
+void reset_peak_bytes();
+
 }  // namespace quorvel::bench
