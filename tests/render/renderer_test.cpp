@@ -1,0 +1,147 @@
+#include "render/renderer/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "render_fixture.h"
+#include "scene_builder.h"
+
+namespace quorvel::render {
+namespace {
+
+using testing::GpuTest;
+using testing::ok;
+using testing::Rgba;
+using testing::SceneBuilder;
+
+constexpr RendererSettings classic_settings{.mode = RendererMode::Classic,
+                                            .detail_textures = true,
+                                            .crt = false,
+                                            .bloom = false,
+                                            .volumetric = false,
+                                            .tone_mapper = ToneMapper::AgX,
+                                            .ambient_occlusion = AmbientOcclusion::Off,
+                                            .antialiasing = Antialiasing::Off};
+
+// Brightness 0.4 makes the classic display's exponent 1, so outputs equal the scene target.
+constexpr float neutral_brightness = 0.4f;
+
+// A 2000 x 2000 floor at z = 0 lit by lightmap 0, and far beyond it a tall fake-backdrop wall
+// that shows the sky zone; the eye stands 100 units up looking along +X.
+SceneBuilder room(bool sky_zone) {
+    SceneBuilder b;
+    b.scene.textures.push_back(testing::solid_texture(2, 100, 150, 200));
+    b.scene.textures.push_back(testing::solid_texture(2, 255, 0, 0));
+    b.scene.lightmap_images.push_back(testing::solid_lightmap(4, 64, 128, 96));
+    const auto floor = b.material({.texture = 0, .two_sided = true});
+    const auto sky = b.material(
+        {.texture = 1, .two_sided = true, .blend = scene::BlendKind::FakeBackdrop});
+    b.quad(floor, {-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0}, 0);
+    b.quad(sky, {1500, -5000, 0}, {1500, 5000, 0}, {1500, 5000, 5000}, {1500, -5000, 5000});
+    // The sky zone floats far above, where nothing of the level is in view.
+    if (sky_zone) b.scene.sky_zone = map::SkyZone{.location = {0, 0, 20000}, .rotation = {}};
+    return b;
+}
+
+class RendererTest : public GpuTest {
+protected:
+    struct Frame {
+        std::vector<Rgba> texels;
+        FrameStats stats;
+    };
+    Frame frame(Renderer& renderer, std::uint32_t width, std::uint32_t height,
+                const Camera& camera, float brightness = neutral_brightness,
+                glm::vec4 flash = {0, 0, 0, 1}) {
+        auto output = target(width, height);
+        const auto view = output.create_view();
+        auto encoder = device().create_command_encoder({.label = "Quorvel test frame"});
+        const auto stats = renderer.render(queue(), encoder, view, camera, brightness, 1.0f,
+                                           {0, 0, 0}, {width, height, 1}, flash);
+        submit(encoder);
+        return {read_rgba(output), stats};
+    }
+    static Camera eye() { return Camera{.position = {0, 100, 0}}; }
+};
+
+TEST_F(RendererTest, ClassicRoomFloorAndSky) {
+    auto b = room(true);
+    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                        {160, 120, 1}, classic_settings));
+    EXPECT_TRUE(renderer.has_sky_view());
+    EXPECT_FALSE(renderer.has_reflected_pipelines());
+    const auto f = frame(renderer, 160, 120, eye());
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return f.texels[y * 160 + x]; };
+    // Floor: texture x lightmap x 2 = (100 x 0.502, 150 x 1.004, 200 x 0.753).
+    for (const auto& texel : {at(80, 110), at(20, 100), at(150, 115)}) {
+        EXPECT_NEAR(texel.r, 50, 1);
+        EXPECT_NEAR(texel.g, 151, 1);
+        EXPECT_NEAR(texel.b, 151, 1);
+    }
+    // Sky pixels show the sky-zone view, which sees nothing but its clear colour.
+    for (const auto& texel : {at(80, 10), at(5, 5), at(150, 30)}) {
+        EXPECT_NEAR(texel.r, 9, 1);   // 0.035
+        EXPECT_NEAR(texel.g, 11, 1);  // 0.045
+        EXPECT_NEAR(texel.b, 17, 1);  // 0.065
+    }
+    // Sky pass with its floor draw; main pass with the floor and the two backdrop triangles
+    // (sky surfaces are not merged); the display.
+    EXPECT_EQ(f.stats.draw_calls, 7u);
+}
+
+TEST_F(RendererTest, WithoutSkyZoneOnlyTheMainPassAndTheOutputStage) {
+    auto b = room(false);
+    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                        {32, 32, 1}, classic_settings));
+    EXPECT_FALSE(renderer.has_sky_view());
+    const auto f = frame(renderer, 32, 32, eye());
+    // Without a sky zone the backdrop is drawn as a plain opaque surface: red, unlit by any
+    // lightmap, times its white vertex light.
+    EXPECT_EQ(f.texels[2 * 32 + 16], (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(f.stats.draw_calls, 4u);  // main pass, two draws, display
+}
+
+TEST_F(RendererTest, EmptySceneBuildsAndDrawsNothing) {
+    const scene::RenderScene empty;
+    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, empty,
+                                        {0, 0, 1}, classic_settings));
+    EXPECT_EQ(renderer.bounds_min, glm::vec3(0.0f));
+    EXPECT_EQ(renderer.bounds_max, glm::vec3(1.0f));
+    EXPECT_EQ(renderer.texture_bytes(), 16u);  // the fallback texture
+    const auto f = frame(renderer, 4, 4, eye());
+    EXPECT_EQ(f.stats.draw_calls, 2u);
+    for (const auto& texel : f.texels) EXPECT_EQ(texel, (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(RendererTest, MirrorGeometryBuildsReflectedPipelinesAndBoundsCoverVertices) {
+    auto b = room(false);
+    b.scene.materials[0].mirrored = true;
+    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                        {8, 8, 1}, classic_settings));
+    EXPECT_TRUE(renderer.has_reflected_pipelines());
+    // Render axes: (Y, Z, -X).
+    EXPECT_EQ(renderer.bounds_min, glm::vec3(-5000, 0, -1500));
+    EXPECT_EQ(renderer.bounds_max, glm::vec3(5000, 5000, 1000));
+}
+
+TEST_F(RendererTest, ClassicFinishAppliesTheFlash) {
+    auto b = room(false);
+    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                        {16, 16, 1}, classic_settings));
+    const auto f = frame(renderer, 16, 16, eye(), neutral_brightness, {0.5f, 0, 0, 0.5f});
+    // Red 255 x 0.5 + 0.5: saturates; green and blue 0 stay at 0.
+    EXPECT_EQ(f.texels[16], (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(f.stats.draw_calls, 5u);
+}
+
+TEST_F(RendererTest, ModernLookBuilds) {
+    auto b = room(true);
+    auto settings = classic_settings;
+    settings.mode = RendererMode::Modern;
+    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                        {32, 24, 1}, settings));
+    EXPECT_EQ(renderer.scene_format(), gpu::TextureFormat::Rgba16Float);
+    const auto f = frame(renderer, 32, 24, eye());
+    EXPECT_EQ(f.stats.draw_calls, 6u);  // as the classic room, without the display
+}
+
+}  // namespace
+}  // namespace quorvel::render
