@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "render_fixture.h"
 #include "scene_builder.h"
 
@@ -141,6 +144,105 @@ TEST_F(RendererTest, ModernLookBuilds) {
     EXPECT_EQ(renderer.scene_format(), gpu::TextureFormat::Rgba16Float);
     const auto f = frame(renderer, 32, 24, eye());
     EXPECT_EQ(f.stats.draw_calls, 6u);  // as the classic room, without the display
+}
+
+// A square wall facing the eye at game x = `distance`, centred at the eye's height.
+void wall(SceneBuilder& b, std::size_t surface, float distance, float half = 2000.0f,
+          float uv = 1.0f) {
+    b.quad(surface, {distance, -half, 100 - half}, {distance, half, 100 - half},
+           {distance, half, 100 + half}, {distance, -half, 100 + half}, std::nullopt, uv);
+}
+
+class ShaderCases : public RendererTest {
+protected:
+    // The centre texel of a 32 x 32 classic frame of `b` from the eye.
+    Rgba centre(SceneBuilder& b, float clock = 0.0f, std::uint32_t x = 16) {
+        auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                            {32, 32, 1}, classic_settings));
+        renderer.clock = clock;
+        return frame(renderer, 32, 32, eye()).texels[16 * 32 + x];
+    }
+};
+
+std::uint8_t unit(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+
+TEST_F(ShaderCases, BlendKinds) {
+    const float dst[3] = {200 / 255.0f, 100 / 255.0f, 50 / 255.0f};
+    const float src = 100 / 255.0f, alpha = 128 / 255.0f;
+    struct Case {
+        scene::BlendKind blend;
+        float (*mix)(float src, float dst, float alpha);
+    };
+    const Case cases[] = {
+        {scene::BlendKind::Opaque, [](float s, float, float) { return s; }},
+        {scene::BlendKind::Translucent, [](float s, float d, float) { return s + d * (1 - s); }},
+        {scene::BlendKind::Modulated, [](float s, float d, float) { return 2 * s * d; }},
+        {scene::BlendKind::AlphaBlended,
+         [](float s, float d, float a) { return s * a + d * (1 - a); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.blend));
+        SceneBuilder b;
+        b.scene.textures.push_back(testing::solid_texture(2, 200, 100, 50));
+        b.scene.textures.push_back(testing::solid_texture(2, 100, 100, 100, 128));
+        wall(b, b.material({.texture = 0, .two_sided = true}), 500);
+        wall(b, b.material({.texture = 1, .two_sided = true, .blend = c.blend}), 300);
+        const Rgba got = centre(b);
+        EXPECT_NEAR(got.r, unit(c.mix(src, dst[0], alpha)), 2);
+        EXPECT_NEAR(got.g, unit(c.mix(src, dst[1], alpha)), 2);
+        EXPECT_NEAR(got.b, unit(c.mix(src, dst[2], alpha)), 2);
+    }
+}
+
+TEST_F(ShaderCases, MaskedSurfacesCutBelowHalfAlpha) {
+    for (const auto& [texture_alpha, cut] : {std::pair{127, true}, std::pair{128, false}}) {
+        SceneBuilder b;
+        b.scene.textures.push_back(testing::solid_texture(2, 200, 100, 50));
+        b.scene.textures.push_back(
+            testing::solid_texture(2, 0, 255, 0, static_cast<std::uint8_t>(texture_alpha)));
+        wall(b, b.material({.texture = 0, .two_sided = true}), 500);
+        wall(b, b.material({.texture = 1, .masked = true, .two_sided = true}), 300);
+        const Rgba got = centre(b);
+        EXPECT_EQ(got.g, cut ? 100 : 255) << texture_alpha;
+    }
+}
+
+TEST_F(ShaderCases, TexturesPanWithTheClock) {
+    // 64 texels: the left half red, the right half green; panning 32 texels per 64th of a
+    // second swaps the halves after one tick.
+    scene::TextureImage halves = testing::solid_texture(64, 255, 0, 0);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 32; x < 64; ++x) {
+            auto* texel = &halves.rgba[(y * 64 + x) * 4];
+            texel[0] = 0;
+            texel[1] = 255;
+        }
+    SceneBuilder b;
+    b.scene.textures.push_back(halves);
+    wall(b, b.material({.texture = 0, .two_sided = true}), 300, 300, 64);
+    b.scene.mesh.pan_speeds.assign(b.scene.mesh.positions.size(), glm::vec4{32, 0, 32, 0});
+    const Rgba still = centre(b, 0.0f, 8), moved = centre(b, 1.0f, 8);
+    EXPECT_TRUE((still == Rgba{255, 0, 0, 255} && moved == Rgba{0, 255, 0, 255}) ||
+                (still == Rgba{0, 255, 0, 255} && moved == Rgba{255, 0, 0, 255}))
+        << ::testing::PrintToString(still) << " " << ::testing::PrintToString(moved);
+    EXPECT_EQ(centre(b, 2.0f, 8), still);
+}
+
+TEST_F(ShaderCases, DetailLayersFadeInWithDistance) {
+    // A white unlit wall with a black detail texture: far away the detail layers are cut;
+    // at 200 units only layer 0 draws, with alpha round((380 / 200 - 1) x 100) = 90 of 255.
+    const auto seen_at = [&](float distance) {
+        SceneBuilder b;
+        b.scene.textures.push_back(testing::solid_texture(2, 255, 255, 255));
+        b.scene.textures.push_back(testing::solid_texture(2, 0, 0, 0));
+        wall(b, b.material({.texture = 0, .detail_texture = 1, .two_sided = true, .unlit = true}),
+             distance);
+        return centre(b);
+    };
+    EXPECT_EQ(seen_at(1000), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(seen_at(380), (Rgba{255, 255, 255, 255}));
+    const std::uint8_t faded = unit((1 - 90 / 255.0f) * (128 / 255.0f) * 2);
+    EXPECT_NEAR(seen_at(200).r, faded, 1);
 }
 
 }  // namespace
