@@ -245,5 +245,46 @@ TEST_F(ShaderCases, DetailLayersFadeInWithDistance) {
     EXPECT_NEAR(seen_at(200).r, faded, 1);
 }
 
+float srgb_to_linear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+TEST_F(ShaderCases, ModernLightingByEffectCode) {
+    // A white wall 300 units ahead in lightmap 0 (ambient 0.25) with one light at its middle;
+    // the HDR target holds (white x illumination x 2) in linear colour.
+    const auto lit = [&](std::optional<std::uint8_t> effect, bool in_lightmap = true) {
+        SceneBuilder b;
+        b.scene.textures.push_back(testing::solid_texture(2, 255, 255, 255));
+        b.scene.lightmap_images.push_back(testing::solid_lightmap(4, 255, 255, 255));
+        scene::RenderLightmap lightmap{.lights = {}, .ambient = glm::vec3{0.25f}};
+        if (effect) {
+            scene::RenderLight light;
+            light.visibility.assign(16, 255);
+            light.visibility_width = light.visibility_height = 4;
+            light.position = scene::to_render_axes({290, 0, 100});
+            light.effect = *effect;
+            light.brightness = 255;
+            light.radius = 3;  // 100 units
+            lightmap.lights.push_back(light);
+        }
+        b.scene.lightmaps.push_back(lightmap);
+        const auto surface = b.material({.texture = 0, .two_sided = true});
+        b.quad(surface, {300, -300, -200}, {300, 300, -200}, {300, 300, 400}, {300, -300, 400},
+               in_lightmap ? std::optional<std::size_t>{0} : std::nullopt);
+        auto settings = classic_settings;
+        settings.mode = RendererMode::Modern;
+        auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                            {32, 32, 1}, settings));
+        frame(renderer, 32, 32, eye());
+        const auto texels = read_floats(renderer.scene_texture());
+        return texels[(16 * 32 + 16) * 4];
+    };
+    const float ambient = srgb_to_linear(0.5f);  // 1 x 0.25 x 2
+    EXPECT_NEAR(lit(std::nullopt), ambient, 2e-3f);
+    EXPECT_NEAR(lit(4), ambient, 2e-3f);  // effect 4 never lights
+    EXPECT_GT(lit(13), ambient + 0.1f);   // a light 10 units off the wall brightens it
+    EXPECT_NEAR(lit(std::nullopt, false), 1.0f, 2e-3f);  // no lightmap: the white vertex light
+}
+
 }  // namespace
 }  // namespace quorvel::render

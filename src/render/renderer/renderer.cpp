@@ -153,6 +153,9 @@ gpu::TextureFormat Renderer::scene_format() const { return m_state->scene_format
 const gpu::TextureView& Renderer::scene_view() const {
     return m_state->classic ? m_state->classic->scene_view() : m_state->modern->hdr_view;
 }
+const gpu::Texture& Renderer::scene_texture() const {
+    return m_state->classic ? m_state->classic->scene_texture() : m_state->modern->hdr;
+}
 bool Renderer::has_reflected_pipelines() const { return m_state->pipelines.reflected.has_value(); }
 bool Renderer::has_sky_view() const { return m_state->sky.has_value(); }
 std::uint64_t Renderer::texture_bytes() const { return m_state->texture_bytes; }
@@ -250,7 +253,8 @@ std::expected<Renderer, Error> Renderer::create(gpu::Device& device,
             {.label = "Quorvel HDR scene target",
              .size = size,
              .format = gpu::TextureFormat::Rgba16Float,
-             .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding})));
+             .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
+                      gpu::TextureUsage::CopySrc})));
         auto hdr_view = hdr.create_view();
         modern_parts = ModernParts{std::move(*lighting_layout), std::move(lighting),
                                    std::move(hdr), std::move(hdr_view)};

@@ -88,6 +88,7 @@ public:
     // The texture the main view is drawn into before the finish (the classic display's scene
     // target, or the HDR scene target in the modern look).
     [[nodiscard]] const gpu::TextureView& scene_view() const;
+    [[nodiscard]] const gpu::Texture& scene_texture() const;
     [[nodiscard]] bool has_reflected_pipelines() const;
     [[nodiscard]] bool has_sky_view() const;
     [[nodiscard]] std::uint64_t texture_bytes() const;
