@@ -12,6 +12,8 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A clip may decode to max_clip_samples floats, gathered in blocks and then joined.
+    const fuzz::MemoryBound bound{size, 256, std::size_t{160} << 20};
     const std::span bytes{reinterpret_cast<const std::byte*>(data), size};
     const auto sound = audio::playback::decoder(bytes);
     if (!fuzz::settle(sound)) return 0;

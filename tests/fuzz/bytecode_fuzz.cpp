@@ -31,6 +31,7 @@ package::PackageSummary summary_of_version(std::uint16_t version) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     if (size < 5) return 0;
     const auto version = static_cast<std::uint16_t>(61 + data[0] % 16);
     const std::uint32_t script_size = std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 |
