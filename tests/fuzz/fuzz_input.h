@@ -119,6 +119,9 @@ public:
 
     ~MemoryBound() {
         const std::int64_t used = detail::peak.load() - m_start;
+        if (verbose())
+            std::fprintf(stderr, "held %lld bytes at most, allowed %lld\n",
+                         static_cast<long long>(used), static_cast<long long>(m_limit));
         if (used > m_limit) {
             std::fprintf(stderr, "held %lld bytes at most, allowed %lld\n",
                          static_cast<long long>(used), static_cast<long long>(m_limit));
