@@ -38,7 +38,8 @@ struct ActorVertexLighting {
 };
 
 // A level's lights and ambient colours, gathered once per level by Model::vertex_lighting and
-// owned by scene loading for the level's lifetime.
+// owned by scene loading for the level's lifetime. Its size follows the file, one colour per
+// stored zone and one light per distinct light export, so it needs no budget of its own.
 struct VertexLighting {
     std::vector<glm::vec3> zone_ambients;  // one per zone of the model
     std::vector<VertexLight> lights;       // in the order of the model's light list
