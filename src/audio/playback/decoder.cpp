@@ -145,7 +145,8 @@ std::expected<ClipFormat, Error> decode_frames(std::span<const std::byte> data, 
     for (;;) {
         // At most one frame past the limit is ever asked for: a clip that ends exactly at it
         // still decodes, and one longer is refused having held no more than that.
-        const std::uint64_t wanted = std::min<std::uint64_t>(chunk_frames, max_frames - frames + 1);
+        const std::uint64_t left = max_frames - frames;
+        const std::uint64_t wanted = left < chunk_frames ? left + 1 : chunk_frames;
         const std::span<float> room = sink.room(static_cast<std::size_t>(wanted));
         const sf_count_t got = sf_readf_float(file.get(), room.data(),
                                               static_cast<sf_count_t>(room.size() / *channels));
