@@ -192,9 +192,9 @@ std::expected<std::vector<KeptLight>, Error> lightmap_lights(
     }
     QUORVEL_TRY(budget.take(width, height, kept.size()));
     for (std::size_t k = 0; k < kept.size(); ++k)
-        kept[k].mask = blur_shadow_bits(std::span{model.light_bits}.subspan(mask_starts[k], mask_size),
-                                        static_cast<std::uint32_t>(w),
-                                        static_cast<std::uint32_t>(h));
+        kept[k].mask =
+            blur_shadow_bits(std::span{model.light_bits}.subspan(mask_starts[k], mask_size),
+                             static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     return kept;
 }
 

@@ -200,8 +200,9 @@ TEST(PlaybackDecoder, DataSizePastTheEndDecodesWhatIsThere) {
 }
 
 TEST(PlaybackDecoder, StopsAtTheSampleLimit) {
-    const auto wave = support::wave_bytes(
-        {.channels = 2, .sample_rate = 22050, .samples = support::sine_samples(1000, 2, 22050, 440)});
+    const auto wave = support::wave_bytes({.channels = 2,
+                                           .sample_rate = 22050,
+                                           .samples = support::sine_samples(1000, 2, 22050, 440)});
     const auto exact = decoder(wave, 2000);
     ASSERT_TRUE(exact) << exact.error().message();
     EXPECT_EQ(exact->frames(), 1000u);

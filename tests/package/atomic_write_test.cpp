@@ -78,7 +78,8 @@ TEST(AtomicWrite, FailuresNameTheStepAndLeaveNoTemporaryFile) {
     ASSERT_NE(io, nullptr) << under_file.error().debug();
     EXPECT_EQ(io->path, file / "x");
     EXPECT_TRUE(io->writing);
-    EXPECT_EQ(under_file.error().message(), fmt::format("failed to write `{}`", (file / "x").string()));
+    EXPECT_EQ(under_file.error().message(),
+              fmt::format("failed to write `{}`", (file / "x").string()));
     EXPECT_EQ(read_all(file), "keep");
 
     // Renaming over a folder that holds files fails; the temporary file is removed again.

@@ -273,8 +273,8 @@ TEST(Store, ImportUnderExtraPackageGroupsNeedsOneMatch) {
 TEST(Store, AmbiguousSecondPassFindsNothing) {
     PackageWriter engine{69};
     const auto texture_class = engine.import_class("Texture");
-    const auto icons =
-        engine.export_object({.name = "Icons", .class_ref = engine.import_class("Package", "Core")});
+    const auto icons = engine.export_object(
+        {.name = "Icons", .class_ref = engine.import_class("Package", "Core")});
     engine.export_object({.name = "Logo", .class_ref = texture_class, .package = icons});
     engine.export_object({.name = "Logo", .class_ref = texture_class});
     GameFolder game;
@@ -282,9 +282,12 @@ TEST(Store, AmbiguousSecondPassFindsNothing) {
         .package("System/Engine.u", engine);
     PackageWriter map{69};
     const auto outer = map.import_object({.class_name = "Package", .object_name = "Engine"});
-    const auto sub = map.import_object({.class_name = "Package", .package = outer, .object_name = "Sub"});
-    const auto group = map.import_object({.class_name = "Package", .package = sub, .object_name = "Icons"});
-    const auto logo = map.import_object({.class_name = "Texture", .package = group, .object_name = "Logo"});
+    const auto sub =
+        map.import_object({.class_name = "Package", .package = outer, .object_name = "Sub"});
+    const auto group =
+        map.import_object({.class_name = "Package", .package = sub, .object_name = "Icons"});
+    const auto logo =
+        map.import_object({.class_name = "Texture", .package = group, .object_name = "Logo"});
     game.package("Maps/A.unr", map);
     auto store = scan(game);
     ASSERT_TRUE(store) << store.error().message();

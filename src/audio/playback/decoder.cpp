@@ -91,13 +91,14 @@ bool starts_with(std::span<const std::byte> data, std::size_t at, std::string_vi
 }
 
 std::optional<Container> recognise(std::span<const std::byte> data) {
-    const bool riff =
-        starts_with(data, 0, "RIFF") || starts_with(data, 0, "RIFX") || starts_with(data, 0, "RF64");
+    const bool riff = starts_with(data, 0, "RIFF") || starts_with(data, 0, "RIFX") ||
+                      starts_with(data, 0, "RF64");
     if (riff && starts_with(data, 8, "WAVE")) return Container::Wave;
     // An ID3v2 tag, or the 11-bit frame sync followed by a layer other than the reserved 0.
     if (starts_with(data, 0, "ID3")) return Container::Mpeg;
-    if (data.size() >= 2 && data[0] == std::byte{0xff} && (data[1] & std::byte{0xe0}) == std::byte{0xe0} &&
-        (data[1] & std::byte{0x06}) != std::byte{0})
+    const auto second = data.size() >= 2 ? data[1] : std::byte{0};
+    if (data.size() >= 2 && data[0] == std::byte{0xff} &&
+        (second & std::byte{0xe0}) == std::byte{0xe0} && (second & std::byte{0x06}) != std::byte{0})
         return Container::Mpeg;
     return std::nullopt;
 }
