@@ -24,11 +24,12 @@ struct StaticSound {
     [[nodiscard]] std::chrono::nanoseconds duration() const;
 };
 
-// The most samples (over all channels) one clip decodes to: 16 Mi floats, 64 MiB. That is over
-// six minutes of 22 kHz stereo or three of 44.1 kHz stereo, where the clips of the game's era
-// are effects and spoken pages of seconds to a minute or two. Compressed data can decode to
-// dozens of samples per byte, so the limit is kept as samples arrive, never taken from a header.
-inline constexpr std::uint64_t max_clip_samples = std::uint64_t{1} << 24;
+// The most samples (over all channels) one clip decodes to: 32 Mi floats, 128 MiB (twice that
+// for a moment while a compressed clip's blocks are joined). That is over six minutes of
+// 44.1 kHz stereo, where the clips of the game's era are effects and spoken pages of seconds
+// to a minute or two. Compressed data can decode to hundreds of samples per byte, so the limit
+// is kept as samples arrive, never taken from a header.
+inline constexpr std::uint64_t max_clip_samples = std::uint64_t{1} << 25;
 
 // Decodes a whole encoded sound file (a clip's data) held in memory. Only WAV (in the
 // encodings the sound library reads) and MPEG audio layers I-III are accepted, recognised from
