@@ -29,6 +29,10 @@ std::string failure_text(const Playback& e) {
     return fmt::format("audio playback failed: {}", e.message);
 }
 
+std::string failure_text(const ClipTooLong& e) {
+    return fmt::format("audio clip decodes to more than {} samples", e.max_samples);
+}
+
 using base::DebugStruct;
 
 std::string failure_debug(const Package& e) { return fmt::format("Package({})", e.error.debug()); }
@@ -49,6 +53,10 @@ std::string failure_debug(const NegativeDataSize& e) {
 }
 
 std::string failure_debug(const Playback& e) { return fmt::format("Playback({:?})", e.message); }
+
+std::string failure_debug(const ClipTooLong& e) {
+    return DebugStruct{"ClipTooLong"}.field("max_samples", e.max_samples).finish();
+}
 
 std::optional<std::string> error_source(const Package& e) { return e.error.source(); }
 

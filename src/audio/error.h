@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,23 +31,30 @@ struct NegativeDataSize {
 struct Playback {
     std::string message;
 };
+// The clip decodes to more samples than one clip may hold in memory.
+struct ClipTooLong {
+    std::uint64_t max_samples = 0;
+};
 
 std::string failure_text(const Package&);
 std::string failure_text(const UnsupportedClass&);
 std::string failure_text(const NegativeDataSize&);
 std::string failure_text(const Playback&);
+std::string failure_text(const ClipTooLong&);
 
 std::string failure_debug(const Package&);
 std::string failure_debug(const UnsupportedClass&);
 std::string failure_debug(const NegativeDataSize&);
 std::string failure_debug(const Playback&);
+std::string failure_debug(const ClipTooLong&);
 
 std::optional<std::string> error_source(const Package&);
 
 // The audio library's error: one alternative per failure, in declaration order.
 class Error
     : public base::ErrorBase<
-          Error, std::variant<Package, UnsupportedClass, NegativeDataSize, Playback>> {
+          Error,
+          std::variant<Package, UnsupportedClass, NegativeDataSize, Playback, ClipTooLong>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/log.h"
 #include "base/try.h"
 
 namespace quorvel::map {
@@ -139,9 +140,16 @@ const Row* find_row(std::string_view name) {
 
 std::expected<ActorProperties, Error> ActorProperties::decode(ObjectReader& reader) {
     ActorProperties props;
+    // Slots past max_multi_skins are dropped; one line per actor says so, however many.
+    std::size_t dropped_skins = 0;
+    std::size_t first_dropped = 0;
     while (const auto tag = QUORVEL_TRY(reader.next_property())) {
         const Row* row = find_row(reader.tag_name(*tag));
         if (row == nullptr || row->kind != tag->kind) continue;
+        if (row->store == store_multi_skin && tag->array_index.value_or(0) >= max_multi_skins) {
+            if (dropped_skins++ == 0) first_dropped = *tag->array_index;
+            continue;
+        }
         if (!row->struct_name.empty()) {
             const auto struct_name = tag->struct_name
                                          ? reader.summary().name(*tag->struct_name)
@@ -151,6 +159,10 @@ std::expected<ActorProperties, Error> ActorProperties::decode(ObjectReader& read
         ObjectReader value = reader.property_reader(*tag);
         QUORVEL_TRY(row->store(props, value, *tag));
     }
+    if (dropped_skins != 0)
+        base::logger("quorvel_map::actor")
+            ->warn("dropped {} MultiSkins values past the last slot {} (first at slot {})",
+                   dropped_skins, max_multi_skins - 1, first_dropped);
     return props;
 }
 

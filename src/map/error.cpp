@@ -67,6 +67,10 @@ std::string failure_text(const InvalidWorldModel& e) {
                        package::to_string(e.reference));
 }
 
+std::string failure_text(const OutputTooLarge& e) {
+    return fmt::format("{} would number {}, more than the limit of {}", e.what, e.count, e.limit);
+}
+
 using base::DebugStruct;
 
 std::string failure_debug(const Package& e) {
@@ -152,6 +156,14 @@ std::string failure_debug(const MissingLevel&) { return DebugStruct{"MissingLeve
 std::string failure_debug(const InvalidWorldModel& e) {
     return DebugStruct{"InvalidWorldModel"}
         .field("reference", package::to_string(e.reference))
+        .finish();
+}
+
+std::string failure_debug(const OutputTooLarge& e) {
+    return DebugStruct{"OutputTooLarge"}
+        .field("what", e.what)
+        .field("count", e.count)
+        .field("limit", e.limit)
         .finish();
 }
 

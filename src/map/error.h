@@ -47,6 +47,12 @@ struct InvalidVertexPool {
 struct MeshTooLarge {
     std::size_t point_count;
 };
+// Building would make more of something than one call may: `what` names it, `limit` is the
+// budget. Counted before the memory is taken.
+struct OutputTooLarge {
+    std::string_view what;
+    std::uint64_t count, limit;
+};
 struct InvalidLightmapDimensions {
     std::size_t index;
     std::int32_t width, height;
@@ -86,6 +92,7 @@ std::string failure_text(const InvalidLightBits&);
 std::string failure_text(const TrailingModelData&);
 std::string failure_text(const MissingLevel&);
 std::string failure_text(const InvalidWorldModel&);
+std::string failure_text(const OutputTooLarge&);
 
 std::string failure_debug(const Package&);
 std::string failure_debug(const WrongClass&);
@@ -102,6 +109,7 @@ std::string failure_debug(const InvalidLightBits&);
 std::string failure_debug(const TrailingModelData&);
 std::string failure_debug(const MissingLevel&);
 std::string failure_debug(const InvalidWorldModel&);
+std::string failure_debug(const OutputTooLarge&);
 
 // A wrapped package error keeps its own cause.
 std::optional<std::string> error_source(const Package&);
@@ -114,7 +122,7 @@ class Error
                               CountExceedsPayload, InvalidIndex, InvalidVertexPool, MeshTooLarge,
                               InvalidLightmapDimensions, InvalidLightmapScale, InvalidLightList,
                               InvalidLightBits, TrailingModelData, MissingLevel,
-                              InvalidWorldModel>> {
+                              InvalidWorldModel, OutputTooLarge>> {
 public:
     using ErrorBase::ErrorBase;
     // Wraps a package read error.

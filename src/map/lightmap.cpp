@@ -71,20 +71,26 @@ private:
     std::unordered_map<std::size_t, AmbientLight> m_ambients;
 };
 
-// Counts the texels a call builds, so damaged sizes cannot make it build without end.
+// Counts the texels a call builds (images and shadow masks), so damaged sizes and light lists
+// cannot make it build without end. Sides are checked first, so one layer cannot overflow.
 class TexelBudget {
 public:
-    std::expected<void, Error> take(std::size_t index, std::int32_t width, std::int32_t height,
+    std::expected<void, Error> take(std::int32_t width, std::int32_t height,
                                     std::uint64_t layers = 1) {
-        const std::uint64_t texels =
-            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * layers;
-        if (texels > m_left) return std::unexpected(Error{InvalidLightmapDimensions{index, width, height}});
-        m_left -= texels;
+        const std::uint64_t layer =
+            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        const auto texels = base::checked_mul(layer, layers);
+        if (!texels || *texels > max_lightmap_texels - m_used)
+            return std::unexpected(Error{OutputTooLarge{
+                "lightmap texels", base::checked_add(m_used, texels.value_or(UINT64_MAX))
+                                       .value_or(UINT64_MAX),
+                max_lightmap_texels}});
+        m_used += *texels;
         return {};
     }
 
 private:
-    std::uint64_t m_left = max_lightmap_texels;
+    std::uint64_t m_used = 0;
 };
 
 std::expected<void, Error> check_dimensions(std::size_t index, const LightMap& lightmap) {
@@ -142,9 +148,12 @@ std::expected<std::optional<std::size_t>, Error> light_run(const Model& model,
     return static_cast<std::size_t>(offset);
 }
 
+// The lights of lightmap `index` that reach it, each with its blurred shadow mask. The list
+// is walked and every mask range checked before any mask is built, and the masks' texels are
+// taken from `budget` then, so a long light list is refused before its memory is spent.
 std::expected<std::vector<KeptLight>, Error> lightmap_lights(
     const Model& model, std::size_t index, std::int32_t width, std::int32_t height,
-    const BrightnessOverrides& overrides, Lights& cache, bool keep_dark) {
+    const BrightnessOverrides& overrides, Lights& cache, bool keep_dark, TexelBudget& budget) {
     std::vector<KeptLight> kept;
     const auto start = QUORVEL_TRY(light_run(model, index));
     if (!start) return kept;
@@ -154,6 +163,7 @@ std::expected<std::vector<KeptLight>, Error> lightmap_lights(
     const std::size_t mask_size = (w + 7) / 8 * h;
     const std::size_t bits = model.light_bits.size();
 
+    std::vector<std::size_t> mask_starts;  // one per kept light
     for (std::size_t i = 0;; ++i) {
         if (*start + i >= model.lights.size())
             return std::unexpected(Error{InvalidLightList{
@@ -177,11 +187,14 @@ std::expected<std::vector<KeptLight>, Error> lightmap_lights(
         if (!last || *last > bits)
             return std::unexpected(Error{
                 InvalidLightBits{index, first.value_or(overflow), last.value_or(overflow), bits}});
-        kept.push_back({entry.index, light,
-                        blur_shadow_bits(std::span{model.light_bits}.subspan(*first, mask_size),
-                                         static_cast<std::uint32_t>(w),
-                                         static_cast<std::uint32_t>(h))});
+        kept.push_back({entry.index, light, {}});
+        mask_starts.push_back(*first);
     }
+    QUORVEL_TRY(budget.take(width, height, kept.size()));
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        kept[k].mask =
+            blur_shadow_bits(std::span{model.light_bits}.subspan(mask_starts[k], mask_size),
+                             static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     return kept;
 }
 
@@ -223,7 +236,7 @@ std::expected<std::vector<std::pair<std::size_t, LightmapImage>>, Error> build_l
         if (!positive_finite(lightmap.u_scale) || !positive_finite(lightmap.v_scale))
             return std::unexpected(
                 Error{InvalidLightmapScale{index, lightmap.u_scale, lightmap.v_scale}});
-        QUORVEL_TRY(budget.take(index, lightmap.width, lightmap.height));
+        QUORVEL_TRY(budget.take(lightmap.width, lightmap.height));
         const auto width = static_cast<std::uint32_t>(lightmap.width);
         const auto height = static_cast<std::uint32_t>(lightmap.height);
         std::vector<glm::vec3> colors(std::size_t{width} * height, ambient);
@@ -243,7 +256,7 @@ std::expected<std::vector<std::pair<std::size_t, LightmapImage>>, Error> build_l
             const auto positions = QUORVEL_TRY(
                 lightmap_locations(index, lightmap, base, u_axis, v_axis, width, height));
             const auto lights = QUORVEL_TRY(lightmap_lights(
-                model, index, lightmap.width, lightmap.height, overrides, cache, false));
+                model, index, lightmap.width, lightmap.height, overrides, cache, false, budget));
             for (const KeptLight& kept : lights)
                 add_light(colors, positions, normal, kept.mask, kept.light);
         }
@@ -465,8 +478,7 @@ std::expected<std::vector<AuthoredLightmap>, Error> Model::authored_lightmaps(
             const LightMap& lightmap = lightmaps[index];
             QUORVEL_TRY(check_dimensions(index, lightmap));
             const auto lights = QUORVEL_TRY(lightmap_lights(
-                *this, index, lightmap.width, lightmap.height, {}, cache, true));
-            QUORVEL_TRY(budget.take(index, lightmap.width, lightmap.height, lights.size()));
+                *this, index, lightmap.width, lightmap.height, {}, cache, true, budget));
             for (const KeptLight& kept : lights) {
                 const LightActor& l = kept.light;
                 AuthoredLight light{

@@ -56,12 +56,16 @@ struct AuthoredLightmap {
 using BrightnessOverrides = std::unordered_map<std::size_t, std::uint8_t>;
 
 // Largest lightmap side accepted. Stored sizes are untrusted and images are built whole in
-// memory, so anything larger is refused as invalid dimensions.
-inline constexpr std::int32_t max_lightmap_side = 4096;
-// Texels one call may build in total, over all its lightmaps (images, or masks of authored
-// lights); 256 MiB of RGBA. Exceeding it is refused as invalid dimensions of the lightmap at
-// which the budget runs out.
-inline constexpr std::uint64_t max_lightmap_texels = std::uint64_t{1} << 26;
+// memory, so anything larger is refused as invalid dimensions. The game's lightmaps are at
+// most 256 texels on a side.
+inline constexpr std::int32_t max_lightmap_side = 1024;
+// Texels one call may build in total, over all its lightmap images and every light's shadow
+// mask (a float per texel while it is built): 16 Mi, some 64 MiB of images, or of masks. A
+// level of the game's era has a few thousand small lightmaps of a few lights each. A mask is
+// stored as one bit a texel, so without this count a few megabytes of light bits would build
+// gigabytes of masks. Each lightmap's share is taken before its memory is: exceeding it is
+// OutputTooLarge.
+inline constexpr std::uint64_t max_lightmap_texels = std::uint64_t{1} << 24;
 
 // Bytes of the float colours: trunc(clamp(channel, 0, 1) * 255 + 0.5), alpha 255.
 [[nodiscard]] LightmapImage lightmap_image(std::uint32_t width, std::uint32_t height,

@@ -28,8 +28,9 @@ glm::vec3 unit_or_zero(const glm::vec3& n) {
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 // Sizes the mesh's lists for the polygons whose pool runs lie inside the pool, so the one
-// pass below appends without regrowing. The pool bounds what the decoded model can produce.
-void reserve_for(TriangleMesh& mesh, const Model& model) {
+// pass below appends without regrowing. Nodes may all name one run of the pool, so the pool
+// does not bound the output: the total is held to max_world_vertices before anything is taken.
+std::expected<void, Error> reserve_for(TriangleMesh& mesh, const Model& model) {
     std::size_t vertices = 0;
     std::size_t triangles = 0;
     for (const BspNode& node : model.nodes) {
@@ -40,6 +41,9 @@ void reserve_for(TriangleMesh& mesh, const Model& model) {
         vertices += node.vertex_count;
         triangles += node.vertex_count - 2u;
     }
+    if (vertices > max_world_vertices)
+        return std::unexpected(
+            Error{OutputTooLarge{"world mesh vertices", vertices, max_world_vertices}});
     mesh.positions.reserve(vertices);
     mesh.normals.reserve(vertices);
     mesh.plane_normals.reserve(vertices);
@@ -51,13 +55,14 @@ void reserve_for(TriangleMesh& mesh, const Model& model) {
     mesh.indices.reserve(3 * triangles);
     mesh.triangle_surfaces.reserve(triangles);
     mesh.triangle_nodes.reserve(triangles);
+    return {};
 }
 
 }  // namespace
 
 std::expected<TriangleMesh, Error> Model::triangulate() const {
     TriangleMesh mesh;
-    reserve_for(mesh, *this);
+    QUORVEL_TRY(reserve_for(mesh, *this));
     for (std::size_t node_index = 0; node_index < nodes.size(); ++node_index) {
         const BspNode& node = nodes[node_index];
         if (node.vertex_count < 3) continue;

@@ -13,6 +13,12 @@
 
 namespace quorvel::map {
 
+// The most vertices one triangulation builds: about 116 bytes each over all the lists below, so
+// at most some 120 MiB. A large level of the game's era has tens of thousands of polygons of a
+// handful of vertices, a few hundred thousand vertices at most; nodes of a damaged or crafted
+// model can all name one long run of the vertex pool and ask for far more.
+inline constexpr std::size_t max_world_vertices = std::size_t{1} << 20;
+
 // The world geometry as one indexed triangle list with 32-bit indices, built by
 // Model::triangulate. Per-vertex lists all have the same length; per-triangle lists have one
 // entry per three indices.

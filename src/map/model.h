@@ -73,7 +73,7 @@ struct Model {
 
     // Every node polygon of three or more vertices as triangle fans with per-vertex texture
     // and lightmap coordinates. Errors: InvalidIndex, InvalidVertexPool, MeshTooLarge,
-    // InvalidLightmapScale.
+    // InvalidLightmapScale; OutputTooLarge past max_world_vertices, before any is built.
     [[nodiscard]] std::expected<TriangleMesh, Error> triangulate() const;
 
     // The level's lights and ambient colours as actor vertex lighting uses them, read from the
@@ -83,7 +83,8 @@ struct Model {
 
     // One image per lightmap record, in record order, lit by the lights' own brightness.
     // Errors: InvalidIndex, InvalidLightmapDimensions, InvalidLightmapScale, InvalidLightList,
-    // InvalidLightBits, MissingLevel, and the light and ambient decode errors.
+    // InvalidLightBits, OutputTooLarge past max_lightmap_texels (images and masks counted),
+    // MissingLevel, and the light and ambient decode errors.
     [[nodiscard]] std::expected<std::vector<LightmapImage>, Error> lightmap_images(
         const package::Package& package) const;
 

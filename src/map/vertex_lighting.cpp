@@ -209,8 +209,14 @@ bool VertexLighting::set_light_brightness(std::size_t light_export_index,
 
 std::vector<std::size_t> bsp_sphere_leaves(std::span<const BspNode> nodes,
                                            const glm::vec3& center, float radius) {
-    std::vector<std::size_t> leaves;
-    if (!(std::isfinite(radius) && radius > 0.0f)) return leaves;
+    return bsp_sphere_walk(nodes, center, radius).leaves;
+}
+
+SphereLeaves bsp_sphere_walk(std::span<const BspNode> nodes, const glm::vec3& center,
+                             float radius) {
+    SphereLeaves out;
+    std::vector<std::size_t>& leaves = out.leaves;
+    if (!(std::isfinite(radius) && radius > 0.0f)) return out;
     std::unordered_set<std::size_t> seen;
     const auto add = [&](std::int32_t leaf) {
         if (leaf >= 0 && seen.insert(static_cast<std::size_t>(leaf)).second)
@@ -229,7 +235,10 @@ std::vector<std::size_t> bsp_sphere_leaves(std::span<const BspNode> nodes,
         const Step step = pending.back();
         pending.pop_back();
         if (step.node >= nodes.size()) continue;
-        if (budget == 0) break;
+        if (budget == 0) {
+            out.complete = false;
+            break;
+        }
         --budget;
         const BspNode& node = nodes[step.node];
         const float e = plane_side(node.plane, center);
@@ -248,7 +257,7 @@ std::vector<std::size_t> bsp_sphere_leaves(std::span<const BspNode> nodes,
                 pending.push_back({static_cast<std::size_t>(node.front), false});
         }
     }
-    return leaves;
+    return out;
 }
 
 }  // namespace quorvel::map

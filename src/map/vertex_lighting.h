@@ -38,7 +38,8 @@ struct ActorVertexLighting {
 };
 
 // A level's lights and ambient colours, gathered once per level by Model::vertex_lighting and
-// owned by scene loading for the level's lifetime.
+// owned by scene loading for the level's lifetime. Its size follows the file, one colour per
+// stored zone and one light per distinct light export, so it needs no budget of its own.
 struct VertexLighting {
     std::vector<glm::vec3> zone_ambients;  // one per zone of the model
     std::vector<VertexLight> lights;       // in the order of the model's light list
@@ -61,8 +62,20 @@ struct VertexLighting {
                                                 const glm::vec3& b, const glm::vec3& c,
                                                 float length);
 
-// The leaves a sphere touches, each once, in the order the tree walk reaches them. Empty for a
-// radius that is not finite and positive; a damaged tree ends the walk early.
+// The leaves a sphere touches, each once, in the order the tree walk reaches them, and whether
+// the walk covered the tree. Links that loop back use up its step budget (two steps a node):
+// the walk then stops and says the list is partial.
+struct SphereLeaves {
+    std::vector<std::size_t> leaves;
+    bool complete = true;  // false: damaged links ended the walk early
+};
+
+// As below, with the walk's completeness. No leaves for a radius that is not finite and positive.
+[[nodiscard]] SphereLeaves bsp_sphere_walk(std::span<const BspNode> nodes,
+                                           const glm::vec3& center, float radius);
+
+// The leaves of bsp_sphere_walk alone: a partial list on a damaged tree. Callers that must
+// tell a partial list apart use bsp_sphere_walk.
 [[nodiscard]] std::vector<std::size_t> bsp_sphere_leaves(std::span<const BspNode> nodes,
                                                          const glm::vec3& center, float radius);
 

@@ -32,7 +32,9 @@ struct ClassicTriangle {
                                                     std::span<const VertexTriple> triangles);
 
 // The most face normals a decode computes for per-frame normals (frames × triangles): far above
-// any real animation, and a bound on the time a damaged count can cost (about a second).
+// any real animation, and a bound on the time a damaged count can cost (about a second). The
+// memory needs no budget of its own: the normals number as the stored vertices, each of which
+// took 4 bytes or more of the file.
 inline constexpr std::size_t max_animation_face_normals = std::size_t{1} << 26;
 
 // The vertex normals of every whole frame, frame after frame; empty when either count is 0.

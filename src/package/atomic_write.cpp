@@ -19,8 +19,9 @@ namespace {
 
 std::error_code os_error() { return std::error_code{errno, std::generic_category()}; }
 
+// Every failure here is one of writing, whatever the call that failed.
 ResolveError io(std::filesystem::path path, std::error_code source) {
-    return ResolveError{resolve::Io{std::move(path), source}};
+    return ResolveError{resolve::Io{std::move(path), source, true}};
 }
 
 ResolveError invalid_path(const std::filesystem::path& path) {

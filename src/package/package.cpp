@@ -6,8 +6,11 @@
 
 namespace quorvel::package {
 
-std::expected<Package, Error> Package::open(const std::filesystem::path& path) {
-    const std::string display = base::utf8_lossy(std::string_view{path.native()});
+std::expected<Package, Error> Package::open(const std::filesystem::path& path,
+                                            std::string_view display_name) {
+    const std::string display = display_name.empty()
+                                    ? base::utf8_lossy(std::string_view{path.native()})
+                                    : std::string{display_name};
     std::vector<std::byte> bytes;
     const auto read = detail::read_whole_file(path, bytes);
     if (!read) return std::unexpected(Error{Io{display, read.error()}});

@@ -4,6 +4,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/object.h"
@@ -19,9 +21,12 @@ struct Package {
     PackageSummary summary;  // summary.package is the display name
     SharedBytes bytes;
 
-    // Reads the whole file and parses its summary. The display name is the path's text as
-    // given (invalid UTF-8 replaced). Errors: Io, or any summary error.
-    [[nodiscard]] static std::expected<Package, Error> open(const std::filesystem::path& path);
+    // Reads the whole file and parses its summary. Every message, a failed read's included,
+    // names the package by `display_name` ("Engine.u" rather than the full path); when that
+    // is empty, by the path's text as given (invalid UTF-8 replaced). Errors: Io, or any
+    // summary error.
+    [[nodiscard]] static std::expected<Package, Error> open(const std::filesystem::path& path,
+                                                            std::string_view display_name = {});
     // The same over bytes already in memory.
     [[nodiscard]] static std::expected<Package, Error> from_bytes(std::vector<std::byte> bytes,
                                                                   std::string display_name);

@@ -58,7 +58,7 @@ std::string display(const std::filesystem::path& path) {
 std::string failure_text(const Package& e) { return e.source.message(); }
 
 std::string failure_text(const Io& e) {
-    return fmt::format("failed to read `{}`", display(e.path));
+    return fmt::format("failed to {} `{}`", e.writing ? "write" : "read", display(e.path));
 }
 
 std::string failure_text(const MissingSystemDirectory& e) {
@@ -139,6 +139,7 @@ std::string failure_debug(const Io& e) {
     return DebugStruct{"Io"}
         .field("path", display(e.path))
         .field("source", e.source.message())
+        .field("writing", e.writing)
         .finish();
 }
 std::string failure_debug(const MissingSystemDirectory& e) {

@@ -19,9 +19,11 @@ namespace quorvel::package::resolve {
 struct Package {
     package::Error source;
 };
+// A file or folder could not be read, or (with `writing`) created, written or renamed.
 struct Io {
     std::filesystem::path path;
     std::error_code source;
+    bool writing = false;
 };
 struct MissingSystemDirectory {
     std::filesystem::path root;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/try.h"
 #include "package/atomic_write.h"
 #include "package/text_file.h"
@@ -33,7 +35,7 @@ std::filesystem::path join(std::string_view base, std::string_view tail) {
 std::expected<void, ResolveError> ensure_private_directory(const std::filesystem::path& dir) {
     const auto os_error = [] { return std::error_code{errno, std::generic_category()}; };
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(ResolveError{resolve::Io{dir, os_error()}});
+        return std::unexpected(ResolveError{resolve::Io{dir, os_error(), true}});
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0)
         return std::unexpected(ResolveError{resolve::Io{dir, os_error()}});
@@ -73,7 +75,10 @@ std::expected<std::filesystem::path, ResolveError> settings_dir() {
     if (const auto dir = environment("QUORVEL_SETTINGS_DIR"))
         return std::filesystem::path{std::string{*dir}};
     if (!environment("HOME")) {
-        const auto dir = join(environment("TMPDIR").value_or("/tmp"), "Quorvel");
+        // One name per user: a folder another user made first under a shared name would
+        // otherwise be refused as unsafe and leave this user without settings.
+        const auto dir = join(environment("TMPDIR").value_or("/tmp"),
+                              fmt::format("Quorvel-{}", ::geteuid()));
         if (auto safe = ensure_private_directory(dir); !safe)
             return std::unexpected(std::move(safe.error()));
         return dir;

@@ -23,7 +23,8 @@ inline constexpr std::string_view root_key = "Root";
 inline constexpr std::string_view language_key = "Language";
 
 // The settings directory, computed from the environment on every call: QUORVEL_SETTINGS_DIR
-// whenever it is set (even empty), else `$TMPDIR/Quorvel` (or /tmp/Quorvel) when HOME is unset,
+// whenever it is set (even empty), else `$TMPDIR/Quorvel-<uid>` (or /tmp/Quorvel-<uid>, the
+// effective user id) when HOME is unset,
 // else `$XDG_CONFIG_HOME/quorvel` when that is set, else `$HOME/.config/quorvel`. Relative
 // values stay relative. Only the shared temporary location is created here, mode 0700; it fails
 // with `UnsafeSettingsDirectory` when what is there is not a directory of ours that only we may

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "texture/texture.h"
+
 namespace quorvel::texture {
 
 namespace {
@@ -123,6 +125,11 @@ std::string failure_text(const MissingMip& e) {
 
 std::string failure_text(const PaletteIndexOutOfRange& e) {
     return fmt::format("palette index {} is outside its {} colors", e.index, e.color_count);
+}
+
+std::string failure_text(const CanvasTooLarge& e) {
+    return fmt::format("procedural texture canvas {}x{} is larger than {} texels on a side",
+                       e.width, e.height, max_canvas_side);
 }
 
 std::string failure_debug(const Package& e) { return fmt::format("Package({})", e.source.debug()); }
@@ -254,6 +261,13 @@ std::string failure_debug(const PaletteIndexOutOfRange& e) {
     return base::DebugStruct{"PaletteIndexOutOfRange"}
         .field("index", number(e.index))
         .field("color_count", number(e.color_count))
+        .finish();
+}
+
+std::string failure_debug(const CanvasTooLarge& e) {
+    return base::DebugStruct{"CanvasTooLarge"}
+        .field("width", number(e.width))
+        .field("height", number(e.height))
         .finish();
 }
 

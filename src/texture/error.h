@@ -98,6 +98,10 @@ struct PaletteIndexOutOfRange {
     std::uint8_t index;
     std::size_t color_count;
 };
+// A procedural texture's canvas is larger than max_canvas_side on a side.
+struct CanvasTooLarge {
+    std::uint32_t width, height;
+};
 
 std::string failure_text(const Package&);
 std::string failure_text(const WrongClass&);
@@ -122,6 +126,7 @@ std::string failure_text(const UnsupportedWaterDropType&);
 std::string failure_text(const InvalidMipLength&);
 std::string failure_text(const MissingMip&);
 std::string failure_text(const PaletteIndexOutOfRange&);
+std::string failure_text(const CanvasTooLarge&);
 
 std::string failure_debug(const Package&);
 std::string failure_debug(const WrongClass&);
@@ -146,6 +151,7 @@ std::string failure_debug(const UnsupportedWaterDropType&);
 std::string failure_debug(const InvalidMipLength&);
 std::string failure_debug(const MissingMip&);
 std::string failure_debug(const PaletteIndexOutOfRange&);
+std::string failure_debug(const CanvasTooLarge&);
 
 // The cause of a wrapped package failure (its I/O or UTF-16 error), when it has one.
 std::optional<std::string> error_source(const Package&);
@@ -161,7 +167,7 @@ class Error
                        InvalidWaterDimensions, InvalidWaterSourceLength, InvalidIceDimensions,
                        InvalidIcePixels, IceDimensionMismatch, UnsupportedIcePanningStyle,
                        UnsupportedWaterDropType, InvalidMipLength, MissingMip,
-                       PaletteIndexOutOfRange>> {
+                       PaletteIndexOutOfRange, CanvasTooLarge>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -201,9 +201,8 @@ std::uint8_t floor_log2(std::uint32_t v) {
 }
 
 std::expected<void, Error> check_canvas(std::uint32_t width, std::uint32_t height) {
-    if (width > max_canvas_side || height > max_canvas_side ||
-        !base::checked_mul<std::size_t>(width, height))
-        return std::unexpected(Error{InvalidMipDimensions{width, height}});
+    if (width > max_canvas_side || height > max_canvas_side)
+        return std::unexpected(Error{CanvasTooLarge{width, height}});
     return {};
 }
 

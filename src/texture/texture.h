@@ -20,8 +20,10 @@ class WaterAnimation;
 class IceAnimation;
 
 // The largest side of a procedural canvas. The canvas size comes straight from the file and
-// is allocated whole, so a damaged size must not be able to ask for gigabytes.
-inline constexpr std::uint32_t max_canvas_side = 4096;
+// is allocated whole, and the animations keep a few more bytes a texel beside it (water keeps
+// two cell grids and RGBA output: some 20 bytes a texel, 21 MiB at this side); the game's
+// procedural textures are at most 256 on a side.
+inline constexpr std::uint32_t max_canvas_side = 1024;
 
 // One mip level: palette indices, one byte per texel, with the sizes as stored.
 struct MipLevel {
@@ -143,7 +145,7 @@ struct Texture {
     std::span<const std::uint8_t> indices, const Palette& palette, bool masked);
 
 // The blank canvas of a procedural texture: width x height zero bytes, bits = floor(log2) of
-// each side (0 for 0). Errors: InvalidMipDimensions, also for a side above max_canvas_side.
+// each side (0 for 0). Errors: CanvasTooLarge for a side above max_canvas_side.
 [[nodiscard]] std::expected<MipLevel, Error> empty_mip(std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorvel::texture

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/allocation_counter.h"
 #include "support/mpeg_encoder.h"
 #include "support/package_fixture.h"
 #include "support/package_writer.h"
+#include "support/byte_writer.h"
 #include "support/sound_writer.h"
 
 namespace quorvel::audio::playback {
@@ -194,6 +197,60 @@ TEST(PlaybackDecoder, DataSizePastTheEndDecodesWhatIsThere) {
     const auto sound = decoder(support::wave_bytes({.samples = samples, .data_size = 1u << 30}));
     ASSERT_TRUE(sound) << sound.error().message();
     EXPECT_EQ(sound->frames(), 300u);
+}
+
+TEST(PlaybackDecoder, StopsAtTheSampleLimit) {
+    const auto wave = support::wave_bytes({.channels = 2,
+                                           .sample_rate = 22050,
+                                           .samples = support::sine_samples(1000, 2, 22050, 440)});
+    const auto exact = decoder(wave, 2000);
+    ASSERT_TRUE(exact) << exact.error().message();
+    EXPECT_EQ(exact->frames(), 1000u);
+    const auto longer = decoder(wave, 1999);
+    ASSERT_FALSE(longer);
+    EXPECT_TRUE(longer.error().is<ClipTooLong>()) << longer.error().debug();
+    EXPECT_EQ(longer.error().message(), "audio clip decodes to more than 1999 samples");
+
+    const auto mpeg = support::mpeg_tone(22050, 1, 22050);
+    if (mpeg.empty()) GTEST_SKIP() << "this libsndfile cannot encode MPEG layer III";
+    const auto cut = decoder(mpeg, 5000);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().is<ClipTooLong>()) << cut.error().debug();
+}
+
+// Other containers the sound library knows can hold minutes of silence in a few kilobytes; a
+// Sound export holding one is refused before a sample is decoded.
+TEST(PlaybackDecoder, RefusesOtherContainersInSoundExports) {
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto silence = support::encoded_tone(c.format, 48000, 2, 48000 * 10, 440, 0.0f);
+        ASSERT_FALSE(silence.empty()) << "this libsndfile cannot encode the format";
+        // The same file behind an ID3 tag, which the sound library skips before it looks again.
+        auto tagged = support::bytes_of({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0});
+        tagged.insert(tagged.end(), silence.begin(), silence.end());
+        for (const std::vector<std::byte>* data : {&silence, &std::as_const(tagged)}) {
+            support::PackageWriter writer{70};
+            support::SoundWriter{writer, "Sound"}.format("WAV").data(*data).add("Quiet");
+            const auto package = support::open_written(writer);
+            const auto peak = support::peak_allocated_bytes([&] {
+                const auto clip = AudioClip::decode(package, 0);
+                ASSERT_TRUE(clip) << clip.error().message();
+                expect_playback_failure(decoder(*clip->data));
+                const auto length = clip->duration();
+                ASSERT_FALSE(length);
+                EXPECT_TRUE(length.error().is<Playback>()) << length.error().debug();
+            });
+            EXPECT_LT(peak, std::size_t{64} << 20);
+        }
+    }
 }
 
 TEST(ClipDuration, DecodesTheClipFromItsPackage) {

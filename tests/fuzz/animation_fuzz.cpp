@@ -33,6 +33,7 @@ void pose(const mesh::Mesh& mesh, const mesh::SkeletalAnimation& animation) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;
     std::vector<mesh::Mesh> meshes;

@@ -12,6 +12,9 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // MPEG audio decodes to a few hundred samples a byte at most (free-format frames of a
+    // few bytes), each a float, and a compressed clip's blocks are joined into a copy.
+    const fuzz::MemoryBound bound{size, 4096, std::size_t{64} << 20};
     const std::span bytes{reinterpret_cast<const std::byte*>(data), size};
     const auto sound = audio::playback::decoder(bytes);
     if (!fuzz::settle(sound)) return 0;

@@ -68,6 +68,7 @@ void query(const physics::BspCollision& bsp, const map::Model& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;
     for (std::size_t i = 0; i < fuzz::export_limit(*package); ++i) {

@@ -11,6 +11,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto input = fuzz::script_input(data, size);
     if (!input) return 0;
     const package::PackageSummary summary = fuzz::script_summary(input->version);

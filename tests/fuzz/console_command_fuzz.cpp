@@ -69,6 +69,7 @@ void check_actions(const std::vector<console::ConsoleCommandAction>& actions) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     auto commands = console::ConsoleCommands::from_store(game_store(), 800, 600,
                                                          {{640, 480}, {1024, 768}}, false);
     std::string_view input{reinterpret_cast<const char*>(data), size};

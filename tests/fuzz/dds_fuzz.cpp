@@ -12,6 +12,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto levels =
         scene::decode_dds(std::span{reinterpret_cast<const std::byte*>(data), size});
     if (!fuzz::settle(levels)) return 0;

@@ -104,6 +104,8 @@ void run(const script::Bytecode& bytecode, bool state_code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // One run may hold its 64 MiB value budget plus the frame and host around it.
+    const fuzz::MemoryBound bound{size, 256, std::size_t{192} << 20};
     const auto input = fuzz::script_input(data, size);
     if (!input) return 0;
     const bool as_stored = (input->flags & 1) != 0;

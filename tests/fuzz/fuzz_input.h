@@ -1,9 +1,13 @@
 #pragma once
 
 // Shared by the fuzz programs: the input opened as a package, a bound on how many exports one
-// input may ask a decoder to read, and ways to use results so none is optimized away.
+// input may ask a decoder to read, a bound on the memory one input may make a decoder hold,
+// and ways to use results so none is optimized away.
+
+#include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,5 +71,67 @@ inline std::size_t export_limit(const package::Package& package) {
     std::fprintf(stderr, "fuzz check failed: %s\n", why);
     std::abort();
 }
+
+namespace detail {
+
+// Bytes held through malloc and operator new (the sanitizer's hooks see both, and the sound
+// library's own allocations too), and the most held since the last reset. Signed: blocks
+// allocated before the hooks were installed are freed through them too.
+inline std::atomic<std::int64_t> held{0};
+inline std::atomic<std::int64_t> peak{0};
+
+inline void on_malloc(const volatile void*, std::size_t size) {
+    const auto now = held.fetch_add(static_cast<std::int64_t>(size)) +
+                     static_cast<std::int64_t>(size);
+    auto seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+}
+
+inline void on_free(const volatile void* pointer) {
+    const void* block = const_cast<const void*>(pointer);
+    if (__sanitizer_get_ownership(block) != 0)
+        held.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(block)));
+}
+
+}  // namespace detail
+
+// Fails the input when the most memory held while it ran (counted from this object's
+// creation to its end) exceeds `factor` bytes per input byte plus `constant`. Decoders whose
+// output can outgrow their input keep fixed budgets; the constant covers the largest of them
+// that the program reaches, so an input that costs more is a blow-up the fuzzer reports, far
+// below the process-wide memory limit. Create it first in LLVMFuzzerTestOneInput.
+class MemoryBound {
+public:
+    explicit MemoryBound(std::size_t input_size, std::size_t factor = 256,
+                         std::size_t constant = std::size_t{64} << 20)
+        : m_limit{static_cast<std::int64_t>(input_size * factor + constant)} {
+        static const bool installed = [] {
+            __sanitizer_install_malloc_and_free_hooks(detail::on_malloc, detail::on_free);
+            return true;
+        }();
+        keep(installed);
+        m_start = detail::held.load();
+        detail::peak.store(m_start);
+    }
+    MemoryBound(const MemoryBound&) = delete;
+    MemoryBound& operator=(const MemoryBound&) = delete;
+
+    ~MemoryBound() {
+        const std::int64_t used = detail::peak.load() - m_start;
+        if (verbose())
+            std::fprintf(stderr, "held %lld bytes at most, allowed %lld\n",
+                         static_cast<long long>(used), static_cast<long long>(m_limit));
+        if (used > m_limit) {
+            std::fprintf(stderr, "held %lld bytes at most, allowed %lld\n",
+                         static_cast<long long>(used), static_cast<long long>(m_limit));
+            fail("the input made a decoder hold more memory than its size allows");
+        }
+    }
+
+private:
+    std::int64_t m_limit;
+    std::int64_t m_start = 0;
+};
 
 }  // namespace quorvel::fuzz

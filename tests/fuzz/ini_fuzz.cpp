@@ -15,6 +15,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const std::string_view text{reinterpret_cast<const char*>(data), size};
     constexpr std::string_view section = "Engine.Engine";
     constexpr std::string_view other = "Core.System";

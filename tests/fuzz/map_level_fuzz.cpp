@@ -15,6 +15,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;
     fuzz::keep(map::find_level_export(package->summary));

@@ -65,6 +65,9 @@ void exercise(const package::Package& package, const map::Model& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Triangulation (max_world_vertices) and lightmaps (max_lightmap_texels) may each build
+    // some 120 MiB from a small model.
+    const fuzz::MemoryBound bound{size, 256, std::size_t{192} << 20};
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;
     for (std::size_t i = 0; i < fuzz::export_limit(*package); ++i) {

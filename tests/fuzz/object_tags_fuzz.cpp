@@ -66,6 +66,7 @@ void walk(const package::Package& package, std::size_t index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;
     for (std::size_t i = 0; i < fuzz::export_limit(*package); ++i) walk(*package, i);

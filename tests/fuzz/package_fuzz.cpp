@@ -10,6 +10,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;
     const auto& summary = package->summary;

@@ -14,6 +14,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const std::span bytes{reinterpret_cast<const std::byte*>(data), size};
     auto snapshot = world::read_runtime(bytes);
     if (!fuzz::settle(snapshot)) return 0;

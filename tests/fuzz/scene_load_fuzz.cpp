@@ -52,6 +52,8 @@ void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A level legitimately grows into geometry, lightmaps and texture images.
+    const fuzz::MemoryBound bound{size, 256, std::size_t{192} << 20};
     static const GameFolder game;
     std::span<const std::uint8_t> input{data, size};
     std::span<const std::uint8_t> map = input;

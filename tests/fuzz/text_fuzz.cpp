@@ -16,6 +16,7 @@
 using namespace quorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     const std::string_view bytes{reinterpret_cast<const char*>(data), size};
     const std::string lossy = base::utf8_lossy(bytes);
     if (!base::is_valid_utf8(lossy)) fuzz::fail("lossy decoding gave invalid UTF-8");

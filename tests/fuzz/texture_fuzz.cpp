@@ -36,6 +36,7 @@ void convert(const texture::Texture& decoded, const texture::Palette& palette, b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     static const texture::Palette full = full_palette();
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;

@@ -91,6 +91,7 @@ void animate(const package::Package& package, const texture::Texture& decoded,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::MemoryBound bound{size};
     static const texture::Palette palette = full_palette();
     const auto package = fuzz::open_package(data, size);
     if (!package) return 0;

@@ -32,6 +32,8 @@ TEST(MapError, MessagesOfEveryVariant) {
         {Error{MeshTooLarge{4294967297}},
          "world mesh has 4294967297 points, too many for 32-bit GPU indices"},
         {Error{InvalidLightmapDimensions{3, 0, -2}}, "lightmap 3 has invalid dimensions 0x-2"},
+        {Error{OutputTooLarge{"world mesh vertices", 1048577, 1048576}},
+         "world mesh vertices would number 1048577, more than the limit of 1048576"},
         {Error{InvalidLightmapScale{1, 1.0f, 0.5f}}, "lightmap 1 has invalid scale 1x0.5"},
         {Error{InvalidLightList{2, -7, 10}},
          "lightmap 2 references light-list offset -7 outside length 10"},

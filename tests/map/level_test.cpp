@@ -1,5 +1,6 @@
 #include "map/level.h"
 
+#include "base/log.h"
 #include "map/actor.h"
 #include "package/package.h"
 #include "support/byte_writer.h"
@@ -8,8 +9,10 @@
 #include "support/property_writer.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,8 +255,20 @@ TEST(ActorDecode, MultiSkinsGrowToTheHighestSlot) {
         .object_value("MultiSkins", 0)
         .object_value("MultiSkins", 3, slot(1))
         .object_value("MultiSkins", 5, slot(1))
-        .object_value("MultiSkins", 1, slot(max_multi_skins));  // beyond the bound
+        .object_value("MultiSkins", 1, slot(max_multi_skins))  // beyond the bound
+        .object_value("MultiSkins", 1, slot(max_multi_skins + 7));
+    const auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    const auto logger = base::logger("quorvel_map::actor");
+    const auto level = logger->level();
+    logger->set_level(spdlog::level::warn);
+    logger->sinks().push_back(log);
     const auto actor = f.decode(p.bytes());
+    logger->sinks().pop_back();
+    logger->set_level(level);
+    const auto lines = log->last_raw();
+    ASSERT_EQ(lines.size(), 1u) << "dropped slots are logged once per actor";
+    EXPECT_EQ(std::string(lines[0].payload.begin(), lines[0].payload.end()),
+              "dropped 2 MultiSkins values past the last slot 255 (first at slot 256)");
     ASSERT_TRUE(actor) << actor.error().message();
     EXPECT_EQ(actor->properties.multi_skins,
               (Skins{ObjectReference::none(), ObjectReference::export_at(4),

@@ -392,6 +392,12 @@ TEST(BspWalks, CyclicLinksEndTheWalk) {
     node.leaves = {1, 2};
     const std::vector<BspNode> cycle{node, node};
     EXPECT_EQ(bsp_sphere_leaves(cycle, {0, 0, 0}, 1), std::vector<std::size_t>{});
+    EXPECT_FALSE(bsp_sphere_walk(cycle, {0, 0, 0}, 1).complete);
+    BspNode leafy = node;
+    leafy.back = leafy.front = -1;
+    const auto whole = bsp_sphere_walk(std::vector<BspNode>{leafy}, {0, 0, 0}, 1);
+    EXPECT_TRUE(whole.complete);
+    EXPECT_EQ(whole.leaves, (std::vector<std::size_t>{1, 2}));
 
     Model m = wall();
     m.nodes[0].vertex_count = 0;

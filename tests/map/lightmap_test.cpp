@@ -2,10 +2,12 @@
 
 #include "map/model.h"
 #include "package/package.h"
+#include "support/allocation_counter.h"
 #include "support/map_writer.h"
 #include "support/package_fixture.h"
 #include "support/property_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -324,6 +326,8 @@ TEST(LightmapErrors, ExactMessages) {
          "lightmap 0 has invalid dimensions 0x4"},
         {"huge height", [](LitLevel& l) { l.model.lightmaps[0].height = 1 << 30; },
          "lightmap 0 has invalid dimensions 4x1073741824"},
+        {"side past the largest", [](LitLevel& l) { l.model.lightmaps[0].width = 1025; },
+         "lightmap 0 has invalid dimensions 1025x4"},
         {"zero scale", [](LitLevel& l) { l.model.lightmaps[0].v_scale = 0; },
          "lightmap 0 has invalid scale 16x0"},
         {"degenerate axes", [](LitLevel& l) { l.model.surfaces[0].texture_v = 1; },
@@ -349,6 +353,49 @@ TEST(LightmapErrors, ExactMessages) {
     const auto missing = model->authored_lightmaps(package);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "map package has no Level export");
+}
+
+// Shadow masks are one bit a texel in the file but a float while built: a light list that
+// repeats one light over a few megabytes of bits would build gigabytes of masks. The masks'
+// texels are counted with the images' before any is built.
+TEST(LightmapBudget, ManyLightsAreRefusedBeforeTheirMasksAreBuilt) {
+    constexpr std::int32_t side = 256;
+    constexpr std::size_t mask_bytes = side / 8 * side;
+    constexpr std::size_t per_budget = max_lightmap_texels / (side * side);
+    for (const std::size_t lights : {per_budget - 1, per_budget + 8}) {
+        SCOPED_TRACE(lights);
+        LitLevel level;
+        const auto lamp = level.light([](PropertyWriter& p) {
+            p.byte_value("LightBrightness", 255).byte_value("LightRadius", 3);
+        });
+        level.model.lightmaps[0].width = side;
+        level.model.lightmaps[0].height = side;
+        level.model.lights.assign(lights, lamp);
+        level.model.lights.push_back(0);
+        level.model.light_bits.assign(lights * mask_bytes, 0);
+        const auto built = level.build();
+        const auto peak = support::peak_allocated_bytes([&] {
+            const auto authored = built.model.authored_lightmaps(built.package);
+            // The image itself also counts: one light fewer leaves room for it.
+            const auto images = built.model.lightmap_images(built.package);
+            if (lights < per_budget) {
+                ASSERT_TRUE(authored) << authored.error().message();
+                EXPECT_EQ(authored->at(0).lights.size(), lights);
+                EXPECT_TRUE(images) << images.error().message();
+                return;
+            }
+            for (const auto* error : {&authored.error(), &images.error()}) {
+                ASSERT_TRUE(error->is<OutputTooLarge>()) << error->debug();
+                EXPECT_EQ(error->message(),
+                          fmt::format("lightmap texels would number {}, more than the limit of {}",
+                                      (lights + (error == &images.error())) * side * side,
+                                      max_lightmap_texels));
+            }
+        });
+        if (lights > per_budget) {
+            EXPECT_LT(peak, std::size_t{64} << 20);
+        }
+    }
 }
 
 }  // namespace

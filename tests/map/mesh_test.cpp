@@ -4,11 +4,13 @@
 #include "map/polys.h"
 #include "map/sky.h"
 #include "package/package.h"
+#include "support/allocation_counter.h"
 #include "support/byte_writer.h"
 #include "support/map_writer.h"
 #include "support/package_fixture.h"
 #include "support/property_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -123,6 +125,41 @@ TEST(Triangulate, RejectsBadReferences) {
         ASSERT_FALSE(mesh);
         EXPECT_EQ(mesh.error().message(), c.message);
     }
+}
+
+// Every node may name the same run of the vertex pool: a few hundred kilobytes of nodes would
+// ask for gigabytes of mesh. The total is checked before anything is taken.
+TEST(Triangulate, SharedVertexRunsStopAtTheVertexBudget) {
+    support::ModelSpec spec;
+    spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    spec.points = {{0, 0, 0}};
+    spec.vertex_pool.assign(255, {.point = 0, .side = 0});
+    spec.surfaces = {{.texture = 0, .poly_flags = 0, .base_point = 0, .normal = 0,
+                      .texture_u = 1, .texture_v = 2, .lightmap = -1, .brush_poly = -1,
+                      .pan_u = 0, .pan_v = 0, .actor = 0}};
+    const std::size_t nodes = max_world_vertices / 255 + 1;
+    spec.nodes.assign(nodes, {.vertex_pool_start = 0, .surface = 0, .vertex_count = 255});
+    MapWriter map;
+    const auto ref = map.model(spec);
+    const auto package = support::open_written(map.package());
+    const auto model = Model::decode(package, static_cast<std::size_t>(ref - 1));
+    ASSERT_TRUE(model) << model.error().message();
+
+    const auto peak = support::peak_allocated_bytes([&] {
+        const auto mesh = model->triangulate();
+        ASSERT_FALSE(mesh);
+        ASSERT_TRUE(mesh.error().is<OutputTooLarge>()) << mesh.error().debug();
+        EXPECT_EQ(mesh.error().message(),
+                  fmt::format("world mesh vertices would number {}, more than the limit of {}",
+                              nodes * 255, max_world_vertices));
+    });
+    EXPECT_LT(peak, std::size_t{64} << 20);
+
+    Model fits = *model;
+    fits.nodes.resize(nodes - 1);
+    const auto mesh = fits.triangulate();
+    ASSERT_TRUE(mesh) << mesh.error().message();
+    EXPECT_EQ(mesh->positions.size(), (nodes - 1) * 255);
 }
 
 TEST(BrushPolysDecode, KeepsPolygonsAndChecksCounts) {

@@ -77,6 +77,9 @@ TEST(AtomicWrite, FailuresNameTheStepAndLeaveNoTemporaryFile) {
     const auto* io = under_file.error().get_if<resolve::Io>();
     ASSERT_NE(io, nullptr) << under_file.error().debug();
     EXPECT_EQ(io->path, file / "x");
+    EXPECT_TRUE(io->writing);
+    EXPECT_EQ(under_file.error().message(),
+              fmt::format("failed to write `{}`", (file / "x").string()));
     EXPECT_EQ(read_all(file), "keep");
 
     // Renaming over a folder that holds files fails; the temporary file is removed again.
@@ -87,7 +90,7 @@ TEST(AtomicWrite, FailuresNameTheStepAndLeaveNoTemporaryFile) {
     io = over_folder.error().get_if<resolve::Io>();
     ASSERT_NE(io, nullptr) << over_folder.error().debug();
     EXPECT_EQ(io->path, folder);
-    EXPECT_EQ(over_folder.error().message(), fmt::format("failed to read `{}`", folder.string()));
+    EXPECT_EQ(over_folder.error().message(), fmt::format("failed to write `{}`", folder.string()));
     EXPECT_TRUE(io->source);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Quorvel.ini", "plain"}));
     EXPECT_EQ(read_all(folder / "inside"), "keep");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.h"
 #include "support/game_folder.h"
 #include "support/package_writer.h"
 
@@ -145,6 +146,67 @@ TEST(Installation, SearchOrder) {
         ASSERT_FALSE(found);
         EXPECT_EQ(found.error().message(),
                   "game root `relative` is invalid: Quorvel.ini requires an absolute path");
+    }
+}
+
+// Moves the working directory for one test and back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& to)
+        : m_old{std::filesystem::current_path()} {
+        std::filesystem::current_path(to);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(m_old); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path m_old;
+};
+
+// The entry point the programs call finds the settings, the working directory and the
+// program's own folder by itself.
+TEST(Installation, EntryPointLooksBesideTheWorkingDirectoryAndTheProgram) {
+    namespace fs = std::filesystem;
+    GameFolder game;
+    make_playable(game);
+    const fs::path place = game.root().parent_path() / "place";
+    fs::create_directories(place / "empty");
+    fs::rename(game.root(), place / "res");
+    support::EnvGuard env;
+    env.set("QUORVEL_SETTINGS_DIR", game.settings().native());
+
+    {
+        SCOPED_TRACE("a res folder in the working directory");
+        const WorkingDirectory cwd{place};
+        const auto found = resolve_game_installation();
+        ASSERT_TRUE(found) << found.error().message();
+        EXPECT_EQ(found->root, fs::current_path() / "res");
+        EXPECT_NE(read(game.settings() / "Quorvel.ini").find("Root=" + found->root.string()),
+                  std::string::npos);
+        fs::remove(game.settings() / "Quorvel.ini");
+    }
+    {
+        SCOPED_TRACE("a res folder beside the program");
+        const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / "res";
+        if (fs::exists(fs::symlink_status(beside)))
+            GTEST_SKIP() << beside << " exists already; not touching it";
+        std::error_code ec;
+        fs::create_directory_symlink(place / "res", beside, ec);
+        if (ec) GTEST_SKIP() << "cannot link " << beside << ": " << ec.message();
+        const WorkingDirectory cwd{place / "empty"};
+        const auto found = resolve_game_installation();
+        fs::remove(beside);
+        ASSERT_TRUE(found) << found.error().message();
+        EXPECT_EQ(found->root, beside);
+        fs::remove(game.settings() / "Quorvel.ini");
+    }
+    {
+        SCOPED_TRACE("neither");
+        const WorkingDirectory cwd{place / "empty"};
+        const auto found = resolve_game_installation();
+        ASSERT_FALSE(found);
+        EXPECT_TRUE(found.error().is<installation::NotConfigured>()) << found.error().debug();
     }
 }
 

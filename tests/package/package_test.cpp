@@ -59,6 +59,15 @@ TEST(Package, DisplayNameIsThePathText) {
     EXPECT_EQ(bad.error().message(), fmt::format("`{}` has package magic 0x00000000, expected "
                                                  "0x9e2a83c1",
                                                  (dir.path() / "Bad.u").string()));
+
+    // A display name given names the package in every message instead of its path.
+    const auto named = Package::open(path, "Level.unr");
+    ASSERT_TRUE(named) << named.error().message();
+    EXPECT_EQ(*named->name(), "Level.unr");
+    EXPECT_EQ(Package::open(dir.path() / "Bad.u", "Bad.u").error().message(),
+              "`Bad.u` has package magic 0x00000000, expected 0x9e2a83c1");
+    EXPECT_EQ(Package::open(dir.path() / "Gone.u", "Gone.u").error().message(),
+              "could not read package `Gone.u`");
 }
 
 TEST(Package, ExportReaderCoversExactlyTheExportBytes) {

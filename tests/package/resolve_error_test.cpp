@@ -43,6 +43,9 @@ TEST(ResolveError, Messages) {
          "package `Engine` export 5 has an invalid outer path"},
         {ResolveError{resolve::Io{"/g/bad\xff", std::make_error_code(std::errc::io_error)}},
          "failed to read `/g/bad\uFFFD`"},
+        {ResolveError{resolve::Io{"/s/Quorvel.ini",
+                                  std::make_error_code(std::errc::no_space_on_device), true}},
+         "failed to write `/s/Quorvel.ini`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.debug());

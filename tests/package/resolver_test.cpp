@@ -269,6 +269,37 @@ TEST(Store, ImportUnderExtraPackageGroupsNeedsOneMatch) {
     EXPECT_EQ((*found)->export_index, 1u);
 }
 
+// The second pass takes the one export whose groups end the import's; when a second export
+// also qualifies (here one in group Icons and one at top level), the import resolves to
+// nothing rather than to whichever came first.
+TEST(Store, AmbiguousSecondPassFindsNothing) {
+    PackageWriter engine{69};
+    const auto texture_class = engine.import_class("Texture");
+    const auto icons = engine.export_object(
+        {.name = "Icons", .class_ref = engine.import_class("Package", "Core")});
+    engine.export_object({.name = "Logo", .class_ref = texture_class, .package = icons});
+    engine.export_object({.name = "Logo", .class_ref = texture_class});
+    GameFolder game;
+    game.system_file("Default.ini", GameFolder::default_ini("", {"*.u", "../Maps/*.unr"}))
+        .package("System/Engine.u", engine);
+    PackageWriter map{69};
+    const auto outer = map.import_object({.class_name = "Package", .object_name = "Engine"});
+    const auto sub =
+        map.import_object({.class_name = "Package", .package = outer, .object_name = "Sub"});
+    const auto group =
+        map.import_object({.class_name = "Package", .package = sub, .object_name = "Icons"});
+    const auto logo =
+        map.import_object({.class_name = "Texture", .package = group, .object_name = "Logo"});
+    game.package("Maps/A.unr", map);
+    auto store = scan(game);
+    ASSERT_TRUE(store) << store.error().message();
+    auto package = store->load_path(game.root() / "Maps/A.unr").value();
+
+    const auto found = store->resolve(package, *ObjectReference::from_stored(logo));
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(found.error().is<resolve::MissingObject>()) << found.error().debug();
+}
+
 TEST(Store, FindsObjectsByDottedPath) {
     Installed g;
     const auto index = [](const auto& r) -> std::optional<std::size_t> {

@@ -58,8 +58,8 @@ TEST(SettingsDir, FollowsTheEnvironment) {
         {"explicit directory even when empty", "", "/home/u", "/x", ""},
         {"explicit directory even without HOME", "rel/dir", unset, unset, "rel/dir"},
         {"explicit directory need not be UTF-8", "/s/\xff\xfe", "/home/u", unset, "/s/\xff\xfe"},
-        {"no HOME: the temporary folder", unset, unset, unset, "{tmp}/Quorvel"},
-        {"no HOME: XDG_CONFIG_HOME is not consulted", unset, unset, "/x", "{tmp}/Quorvel"},
+        {"no HOME: the temporary folder", unset, unset, unset, "{tmp}/Quorvel-{uid}"},
+        {"no HOME: XDG_CONFIG_HOME is not consulted", unset, unset, "/x", "{tmp}/Quorvel-{uid}"},
         {"XDG_CONFIG_HOME", unset, "/home/u", "/x", "/x/quorvel"},
         {"XDG_CONFIG_HOME with a trailing separator", unset, "/home/u", "/x/", "/x/quorvel"},
         {"XDG_CONFIG_HOME empty gives a relative path", unset, "/home/u", "", "quorvel"},
@@ -79,6 +79,8 @@ TEST(SettingsDir, FollowsTheEnvironment) {
 
         std::string expected = c.expected;
         if (expected.starts_with("{tmp}")) expected.replace(0, 5, tmp.path().native());
+        if (expected.ends_with("{uid}"))
+            expected.replace(expected.size() - 5, 5, std::to_string(::geteuid()));
         const auto dir = settings_dir();
         ASSERT_TRUE(dir) << dir.error().message();
         EXPECT_EQ(dir->native(), expected);
@@ -105,10 +107,24 @@ TEST(SettingsDir, TemporaryFolderIsCreatedPrivate) {
     EXPECT_EQ(*again, *first);
 }
 
+// Another user's folder under the shared name "Quorvel" (or anything else there) is not ours
+// and does not stand in the way.
+TEST(SettingsDir, TemporaryFolderIsNamedForTheUser) {
+    const support::TempDir tmp;
+    support::EnvGuard env;
+    for (const char* name : settings_variables) env.unset(name);
+    env.set("TMPDIR", tmp.path().native());
+    tmp.write("Quorvel", "someone else's");
+    const auto dir = settings_dir();
+    ASSERT_TRUE(dir) << dir.error().message();
+    EXPECT_EQ(*dir, tmp.path() / fmt::format("Quorvel-{}", ::geteuid()));
+    EXPECT_TRUE(fs::is_directory(*dir));
+}
+
 TEST(SettingsDir, RefusesATemporaryFolderOthersControl) {
     using resolve::UnsafeReason;
     const support::TempDir tmp;
-    const auto dir = tmp.path() / "Quorvel";
+    const auto dir = tmp.path() / fmt::format("Quorvel-{}", ::geteuid());
     support::EnvGuard env;
     for (const char* name : settings_variables) env.unset(name);
     env.set("TMPDIR", tmp.path().native());
@@ -144,7 +160,7 @@ TEST(SettingsDir, RefusesATemporaryFolderOthersControl) {
     }
     {
         SCOPED_TRACE("a regular file");
-        tmp.write("Quorvel", "x");
+        tmp.write(dir.filename().native(), "x");
         refused(UnsafeReason::NotDirectory);
         fs::remove(dir);
     }
@@ -166,8 +182,9 @@ TEST(SettingsDir, TemporaryFolderThatCannotBeMadeIsAnIoError) {
     ASSERT_FALSE(result);
     const auto* io = result.error().get_if<resolve::Io>();
     ASSERT_NE(io, nullptr) << result.error().debug();
-    EXPECT_EQ(io->path, tmp.path() / "missing" / "Quorvel");
+    EXPECT_EQ(io->path, tmp.path() / "missing" / fmt::format("Quorvel-{}", ::geteuid()));
     EXPECT_EQ(io->source, std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(io->writing) << "making the folder is a write";
 }
 
 TEST(QuorvelIni, ReadTellsAbsentFromUnreadable) {

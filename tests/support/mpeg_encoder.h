@@ -11,11 +11,13 @@
 
 namespace quorvel::support {
 
-// A sine tone at half scale encoded as MPEG layer III by libsndfile's own encoder, so tests
-// need no audio files from elsewhere. Header-only: only programs that link the sound library
-// include it. Empty when this libsndfile cannot encode MPEG.
-inline std::vector<std::byte> mpeg_tone(std::uint32_t sample_rate, std::uint16_t channels,
-                                        std::size_t frames, double frequency = 440) {
+// A sine tone of the given peak (0: silence) encoded by libsndfile's own encoders in `format`
+// (SF_FORMAT_* major and minor type), so tests need no audio files from elsewhere.
+// Header-only: only programs that link the sound library include it. Empty when this
+// libsndfile cannot encode that format.
+inline std::vector<std::byte> encoded_tone(int format, std::uint32_t sample_rate,
+                                           std::uint16_t channels, std::size_t frames,
+                                           double frequency = 440, float peak = 0.5f) {
     struct Sink {
         std::vector<std::byte> bytes;
         sf_count_t position = 0;
@@ -46,7 +48,7 @@ inline std::vector<std::byte> mpeg_tone(std::uint32_t sample_rate, std::uint16_t
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);
     info.channels = channels;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    info.format = format;
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
     if (!file) return {};
     std::vector<float> tone;
@@ -55,12 +57,20 @@ inline std::vector<std::byte> mpeg_tone(std::uint32_t sample_rate, std::uint16_t
         const double phase =
             2 * std::numbers::pi * frequency * static_cast<double>(i) / sample_rate;
         for (std::uint16_t c = 0; c < channels; ++c)
-            tone.push_back(0.5f * static_cast<float>(std::sin(phase)));
+            tone.push_back(peak * static_cast<float>(std::sin(phase)));
     }
     const auto written = sf_writef_float(file, tone.data(), static_cast<sf_count_t>(frames));
     sf_close(file);
     if (written != static_cast<sf_count_t>(frames)) return {};
     return std::move(sink.bytes);
+}
+
+// A sine tone at half scale encoded as MPEG layer III. Empty when this libsndfile cannot
+// encode MPEG.
+inline std::vector<std::byte> mpeg_tone(std::uint32_t sample_rate, std::uint16_t channels,
+                                        std::size_t frames, double frequency = 440) {
+    return encoded_tone(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, sample_rate, channels, frames,
+                        frequency);
 }
 
 }  // namespace quorvel::support

@@ -289,6 +289,63 @@ TEST(FireStep, FullSparkListStillDrawsWhereTheRuleSaysSo) {
     }
 }
 
+// The placed kinds that write one texel somewhere off their own position, each written out
+// from its rule: where the texel lands, what it holds and how the spark's bytes move on.
+TEST(FireStep, PlacedKindsWriteTheirTexelExactly) {
+    const auto& sn = sine();
+    const auto sin = [&](int v) { return int{sn[static_cast<std::size_t>(v & 255)]}; };
+    const auto cos = [&](int v) { return sin(v + 64); };
+    const auto wrap = [](int v) { return (v & 255) & 7; };  // X and Y of an 8 x 8 field
+    const auto bright = [](int v) { return v < 224 ? v + 32 : 255; };
+    struct Case {
+        const char* name;
+        FireSpark spark;
+        int x, y, value;  // value -1: nothing written
+        FireSpark after;  // compared on a, b and heat
+    };
+    // kind, heat, x, y, a, b, c, d
+    const Case cases[] = {
+        {"9 swings along x", {9, 100, 1, 2, 32, 40, 0, 5}, wrap(1 + 40 * sin(32) / 256), 2,
+         std::min(cos(32) + 100, 255), {9, 100, 0, 0, 37, 40}},
+        {"10 writes in its lit half", {10, 20, 1, 2, 32, 40, 0, 5}, wrap(1 + 40 * sin(32) / 256),
+         2, std::min(cos(32) + 20, 255), {10, 20, 0, 0, 37, 40}},
+        {"10 skips its dark half", {10, 20, 1, 2, 100, 40, 0, 5}, 0, 0, -1,
+         {10, 20, 0, 0, 105, 40}},
+        {"11 circles with its heat", {11, 60, 2, 3, 64, 0, 7, 9}, wrap(2 + sin(64) * 60 / 256),
+         wrap(3 + sin(0) * 60 / 256), bright(cos(64)), {11, 60, 0, 0, 71, 9}},
+        {"12 swings along y", {12, 10, 4, 1, 0, 100, 0, 3}, 4, wrap(1 + 100 * sin(0) / 256),
+         std::min(cos(0) + 10, 255), {12, 10, 0, 0, 3, 100}},
+        {"29 swings along x by heat", {29, 200, 0, 5, 160, 0, 4, 0},
+         wrap(0 + 200 * sin(160) / 256), 5, bright(cos(160)), {29, 200, 0, 0, 164, 0}},
+        {"30 swings along y by heat", {30, 50, 6, 6, 0, 192, 0, 8}, 6,
+         wrap(6 + 50 * sin(192) / 256), bright(cos(192)), {30, 50, 0, 0, 0, 200}},
+        {"3 plots above c and warms", {3, 90, 1, 1, 0, 0, 10, 20}, 1, 1, 90, {3, 110}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = unprimed(settings_with({c.spark}));
+        FireRng rng{seed};
+        ASSERT_TRUE(a.step(rng));
+        std::vector<std::uint8_t> plotted(64, 0);
+        if (c.value >= 0)
+            plotted[static_cast<std::size_t>(c.y * 8 + c.x)] = static_cast<std::uint8_t>(c.value);
+        EXPECT_EQ(field(a), propagated(plotted, 8, 8, a.ramp(), false));
+        EXPECT_EQ(a.sparks()[0].heat, c.after.heat);
+        EXPECT_EQ(a.sparks()[0].byte_a, c.after.byte_a);
+        EXPECT_EQ(a.sparks()[0].byte_b, c.after.byte_b);
+        EXPECT_EQ(rng.draw_count(), 0u);
+    }
+
+    // Kind 3 at or below c plots nothing; past 255 its heat is drawn afresh.
+    auto cold = unprimed(settings_with({FireSpark{3, 90, 1, 1, 0, 0, 200, 200}}));
+    FireRng rng{seed};
+    FireRng probe = rng;
+    ASSERT_TRUE(cold.step(rng));
+    EXPECT_EQ(field(cold), propagated(std::vector<std::uint8_t>(64, 0), 8, 8, cold.ramp(), false));
+    EXPECT_EQ(cold.sparks()[0].heat, probe.draw() & 0xFF);
+    EXPECT_EQ(rng.draw_count(), 1u);
+}
+
 TEST(FireStep, MovingKindsLifeRules) {
     struct Case {
         const char* name;

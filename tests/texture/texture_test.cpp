@@ -246,8 +246,10 @@ TEST(TextureDecode, ProceduralCanvasSize) {
     const auto huge = failure(one_texture(
         "FireTexture", [](auto& p) { p.int_value("UClamp", -1).int_value("VClamp", -1); }));
     EXPECT_EQ(huge.message(),
-              "mip dimensions 4294967295x4294967295 overflow the host address space");
-    EXPECT_TRUE(empty_mip(max_canvas_side + 1, 1).error().is<InvalidMipDimensions>());
+              "procedural texture canvas 4294967295x4294967295 is larger than 1024 texels on a "
+              "side");
+    EXPECT_TRUE(empty_mip(max_canvas_side + 1, 1).error().is<CanvasTooLarge>());
+    EXPECT_TRUE(empty_mip(1, max_canvas_side + 1).error().is<CanvasTooLarge>());
     EXPECT_TRUE(empty_mip(max_canvas_side, max_canvas_side));
 }
 
@@ -577,6 +579,8 @@ TEST(TextureError, TextsDebugFormsAndSources) {
          "package `P.u` texture export 1 mip 2 ends at 0x41, not its serialized lazy-array end "
          "0x40"},
         {Error{InvalidMipDimensions{5, 6}}, "mip dimensions 5x6 overflow the host address space"},
+        {Error{CanvasTooLarge{2048, 6}},
+         "procedural texture canvas 2048x6 is larger than 1024 texels on a side"},
         {Error{InvalidFireSparkCount{7}}, "fire spark count 7 overflows the host address space"},
         {Error{InvalidFireDimensions{3, 4}},
          "fire texture dimensions must be nonzero powers of two, got 3x4"},

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <sndfile.h>
 
@@ -76,6 +78,38 @@ std::expected<SndfileHandle, Error> open(SF_VIRTUAL_IO& io, SF_INFO& info, Memor
 
 Error playback_error(std::string message) { return Error{Playback{std::move(message)}}; }
 
+// The kinds of sound file a clip may hold. The sound library reads many more (FLAC, Ogg and
+// others), some of which decode a few bytes into minutes of samples; the game's clips are
+// only ever these two, so nothing else reaches it.
+enum class Container { Wave, Mpeg };
+
+bool starts_with(std::span<const std::byte> data, std::size_t at, std::string_view text) {
+    if (data.size() < at + text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (data[at + i] != static_cast<std::byte>(text[i])) return false;
+    return true;
+}
+
+std::optional<Container> recognise(std::span<const std::byte> data) {
+    const bool riff = starts_with(data, 0, "RIFF") || starts_with(data, 0, "RIFX") ||
+                      starts_with(data, 0, "RF64");
+    if (riff && starts_with(data, 8, "WAVE")) return Container::Wave;
+    // An ID3v2 tag, or the 11-bit frame sync followed by a layer other than the reserved 0.
+    if (starts_with(data, 0, "ID3")) return Container::Mpeg;
+    const auto second = data.size() >= 2 ? data[1] : std::byte{0};
+    if (data.size() >= 2 && data[0] == std::byte{0xff} &&
+        (second & std::byte{0xe0}) == std::byte{0xe0} && (second & std::byte{0x06}) != std::byte{0})
+        return Container::Mpeg;
+    return std::nullopt;
+}
+
+// The library skips tags and guesses again, so what it opened is checked as well.
+bool opened_as(Container container, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (container == Container::Mpeg) return major == SF_FORMAT_MPEG;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
 struct ClipFormat {
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
@@ -86,12 +120,18 @@ constexpr std::size_t chunk_frames = 16384;
 
 // Decodes every frame of `data` into `sink`: sink.start(format) once, then for each read
 // sink.room(frames) says where up to that many frames go and sink.filled(frames) what came.
+// Stops with ClipTooLong once more than `max_samples` samples have come.
 template <typename Sink>
-std::expected<ClipFormat, Error> decode_frames(std::span<const std::byte> data, Sink& sink) {
+std::expected<ClipFormat, Error> decode_frames(std::span<const std::byte> data, Sink& sink,
+                                               std::uint64_t max_samples) {
+    const auto container = recognise(data);
+    if (!container) return std::unexpected(playback_error("not a WAV or MPEG audio file"));
     MemorySource source{data};
     SF_VIRTUAL_IO io{source_length, source_seek, source_read, source_write, source_tell};
     SF_INFO info{};
     const auto file = QUORVEL_TRY(open(io, info, source));
+    if (!opened_as(*container, info.format))
+        return std::unexpected(playback_error("not a WAV or MPEG audio file"));
 
     const auto rate = base::checked_cast<std::uint32_t>(info.samplerate);
     const auto channels = base::checked_cast<std::uint16_t>(info.channels);
@@ -100,13 +140,21 @@ std::expected<ClipFormat, Error> decode_frames(std::span<const std::byte> data, 
         return std::unexpected(playback_error("invalid channel count"));
     const ClipFormat format{*rate, *channels, info.frames};
 
-    sink.start(format, data.size());
+    const std::uint64_t max_frames = max_samples / *channels;
+    sink.start(format, std::min<std::uint64_t>(data.size(), max_samples));
+    std::uint64_t frames = 0;
     for (;;) {
-        const std::span<float> room = sink.room(chunk_frames);
+        // At most one frame past the limit is ever asked for: a clip that ends exactly at it
+        // still decodes, and one longer is refused having held no more than that.
+        const std::uint64_t left = max_frames - frames;
+        const std::uint64_t wanted = left < chunk_frames ? left + 1 : chunk_frames;
+        const std::span<float> room = sink.room(static_cast<std::size_t>(wanted));
         const sf_count_t got = sf_readf_float(file.get(), room.data(),
                                               static_cast<sf_count_t>(room.size() / *channels));
         sink.filled(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)));
         if (got <= 0) break;
+        frames += static_cast<std::uint64_t>(got);
+        if (frames > max_frames) return std::unexpected(Error{ClipTooLong{max_samples}});
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         return std::unexpected(playback_error(sf_strerror(file.get())));
@@ -117,11 +165,12 @@ std::expected<ClipFormat, Error> decode_frames(std::span<const std::byte> data, 
 // tens of megabytes, and growing one vector by doubling would copy and fault it in repeatedly.
 class SampleStore {
 public:
-    void start(const ClipFormat& format, std::size_t encoded_bytes) {
+    void start(const ClipFormat& format, std::uint64_t encoded_bytes) {
         m_channels = format.channels;
-        // The header's frame count sizes the buffer only up to one sample per encoded byte,
-        // so a false count costs at most four bytes of memory per input byte. That covers
-        // PCM waves exactly; compressed clips continue in blocks as frames actually decode.
+        // The header's frame count sizes the buffer only up to one sample per encoded byte
+        // (and the sample limit), so a false count costs at most four bytes of memory per input
+        // byte. That covers PCM waves exactly; compressed clips continue in blocks as frames
+        // actually decode.
         if (format.claimed_frames > 0) {
             const auto claimed = base::checked_mul(
                 static_cast<std::uint64_t>(format.claimed_frames), std::uint64_t{m_channels});
@@ -171,7 +220,7 @@ private:
 // Counts frames, decoding each chunk into the same scratch buffer.
 class FrameCounter {
 public:
-    void start(const ClipFormat& format, std::size_t) {
+    void start(const ClipFormat& format, std::uint64_t) {
         m_scratch.resize(chunk_frames * format.channels);
     }
     std::span<float> room(std::size_t) { return m_scratch; }
@@ -199,9 +248,10 @@ std::chrono::nanoseconds StaticSound::duration() const {
     return play_length(frames(), sample_rate);
 }
 
-std::expected<StaticSound, Error> decoder(std::span<const std::byte> data) {
+std::expected<StaticSound, Error> decoder(std::span<const std::byte> data,
+                                          std::uint64_t max_samples) {
     SampleStore store;
-    const auto format = QUORVEL_TRY(decode_frames(data, store));
+    const auto format = QUORVEL_TRY(decode_frames(data, store, max_samples));
     return StaticSound{
         .samples = store.take(), .sample_rate = format.sample_rate, .channels = format.channels};
 }
@@ -212,7 +262,7 @@ std::expected<std::chrono::nanoseconds, Error> duration(const AudioClip& clip) {
     FrameCounter counter;
     std::span<const std::byte> data;
     if (clip.data) data = *clip.data;
-    const auto format = QUORVEL_TRY(decode_frames(data, counter));
+    const auto format = QUORVEL_TRY(decode_frames(data, counter, max_clip_samples));
     return play_length(counter.frames(), format.sample_rate);
 }
 

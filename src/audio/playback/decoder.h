@@ -24,12 +24,22 @@ struct StaticSound {
     [[nodiscard]] std::chrono::nanoseconds duration() const;
 };
 
-// Decodes a whole encoded sound file (a clip's data) held in memory. The container and codec
-// are recognised from the bytes alone (WAV in its common encodings, MPEG audio layers I-III).
-// Errors: Playback with the sound library's message.
-[[nodiscard]] std::expected<StaticSound, Error> decoder(std::span<const std::byte> data);
+// The most samples (over all channels) one clip decodes to: 32 Mi floats, 128 MiB (twice that
+// for a moment while a compressed clip's blocks are joined). That is over six minutes of
+// 44.1 kHz stereo, where the clips of the game's era are effects and spoken pages of seconds
+// to a minute or two. Compressed data can decode to hundreds of samples per byte, so the limit
+// is kept as samples arrive, never taken from a header.
+inline constexpr std::uint64_t max_clip_samples = std::uint64_t{1} << 25;
 
-// The clip's play length, by a full decode whose samples are then dropped. Errors: Playback.
+// Decodes a whole encoded sound file (a clip's data) held in memory. Only WAV (in the
+// encodings the sound library reads) and MPEG audio layers I-III are accepted, recognised from
+// the bytes alone before the sound library sees them. Errors: Playback with the sound library's
+// message or for any other kind of file; ClipTooLong past `max_samples` samples.
+[[nodiscard]] std::expected<StaticSound, Error> decoder(
+    std::span<const std::byte> data, std::uint64_t max_samples = max_clip_samples);
+
+// The clip's play length, by a full decode whose samples are then dropped. Errors: those of
+// decoder().
 [[nodiscard]] std::expected<std::chrono::nanoseconds, Error> duration(const AudioClip& clip);
 
 }  // namespace quorvel::audio::playback
