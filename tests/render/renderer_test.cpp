@@ -135,15 +135,108 @@ TEST_F(RendererTest, ClassicFinishAppliesTheFlash) {
     EXPECT_EQ(f.stats.draw_calls, 5u);
 }
 
-TEST_F(RendererTest, ModernLookBuilds) {
+TEST_F(RendererTest, ModernPassCountsFollowTheChainSettings) {
+    // The room's own passes and draws (sky pass with its floor, main pass with floor and two
+    // backdrop triangles) come first; the chain adds its composite and whatever is switched on.
+    constexpr std::uint64_t room_draws = 6;
+    struct Case {
+        bool bloom;
+        AmbientOcclusion ao;
+        Antialiasing aa;
+        std::uint64_t chain;
+    };
+    // At 32 x 24 the depth pyramid has its full 5 levels.
+    const Case cases[] = {
+        {false, AmbientOcclusion::Off, Antialiasing::Off, 1},
+        {true, AmbientOcclusion::Off, Antialiasing::Off, 4},
+        {false, AmbientOcclusion::Ssao, Antialiasing::Off, 6},
+        {false, AmbientOcclusion::XeGtao, Antialiasing::Off, 10},
+        {false, AmbientOcclusion::Off, Antialiasing::Fxaa, 2},
+        {false, AmbientOcclusion::Off, Antialiasing::Smaa, 4},
+        {true, AmbientOcclusion::XeGtao, Antialiasing::Smaa, 16},
+    };
     auto b = room(true);
-    auto settings = classic_settings;
-    settings.mode = RendererMode::Modern;
-    auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
-                                        {32, 24, 1}, settings));
-    EXPECT_EQ(renderer.scene_format(), gpu::TextureFormat::Rgba16Float);
-    const auto f = frame(renderer, 32, 24, eye());
-    EXPECT_EQ(f.stats.draw_calls, 6u);  // as the classic room, without the display
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bloom << " " << static_cast<int>(c.ao) << " "
+                                          << static_cast<int>(c.aa));
+        auto settings = classic_settings;
+        settings.mode = RendererMode::Modern;
+        settings.bloom = c.bloom;
+        settings.ambient_occlusion = c.ao;
+        settings.antialiasing = c.aa;
+        auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                            {32, 24, 1}, settings));
+        EXPECT_EQ(renderer.scene_format(), gpu::TextureFormat::Rgba16Float);
+        EXPECT_EQ(frame(renderer, 32, 24, eye()).stats.draw_calls, room_draws + c.chain);
+    }
+}
+
+// A floor running up to a fake-backdrop wall 250 units ahead, which shows a sky zone that
+// sees nothing but a white unlit wall: bright sky pixels meet the floor in a corner.
+SceneBuilder sky_corner() {
+    SceneBuilder b;
+    b.scene.textures.push_back(testing::solid_texture(2, 100, 150, 200));
+    b.scene.textures.push_back(testing::solid_texture(2, 255, 0, 0));
+    b.scene.textures.push_back(testing::solid_texture(2, 255, 255, 255));
+    const auto floor = b.material({.texture = 0, .two_sided = true});
+    const auto sky = b.material(
+        {.texture = 1, .two_sided = true, .blend = scene::BlendKind::FakeBackdrop});
+    const auto white = b.material({.texture = 2, .two_sided = true, .unlit = true});
+    b.quad(floor, {-1000, -3000, 0}, {250, -3000, 0}, {250, 3000, 0}, {-1000, 3000, 0});
+    b.quad(sky, {250, -3000, 0}, {250, 3000, 0}, {250, 3000, 5000}, {250, -3000, 5000});
+    b.quad(white, {3000, -20000, 10000}, {3000, 20000, 10000}, {3000, 20000, 30000},
+           {3000, -20000, 30000});
+    b.scene.sky_zone = map::SkyZone{.location = {0, 0, 20000}, .rotation = {}};
+    return b;
+}
+
+TEST_F(RendererTest, ModernFrameIsToneMappedAndOcclusionSparesTheSky) {
+    constexpr std::uint32_t w = 64, h = 48;
+    auto b = sky_corner();
+    const auto modern_frame = [&](AmbientOcclusion ao, std::vector<float>* hdr = nullptr) {
+        auto settings = classic_settings;
+        settings.mode = RendererMode::Modern;
+        settings.ambient_occlusion = ao;
+        auto renderer = ok(
+            Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene, {w, h, 1}, settings));
+        auto f = frame(renderer, w, h, eye());
+        if (hdr) *hdr = read_floats(renderer.scene_texture());
+        return f.texels;
+    };
+    std::vector<float> hdr;
+    const auto plain = modern_frame(AmbientOcclusion::Off, &hdr);
+    const auto alpha = [&](std::uint32_t i) { return hdr[i * 4 + 3]; };
+
+    // The backdrop marks sky with alpha 0; the opaque floor keeps alpha 1.
+    const std::uint32_t floor_pixel = (h - 2) * w + w / 2, sky_pixel = 2 * w + w / 2;
+    EXPECT_EQ(alpha(floor_pixel), 1.0f);
+    EXPECT_EQ(alpha(sky_pixel), 0.0f);
+    // Tone-mapped and encoded: the floor is neither black nor clipped, and the sky shows the
+    // white wall of the sky zone.
+    const Rgba ground = plain[floor_pixel];
+    EXPECT_GT(ground.b, ground.r);
+    EXPECT_GT(ground.r, 0);
+    EXPECT_LT(ground.b, 255);
+    EXPECT_GT(plain[sky_pixel].r, 100);
+    EXPECT_EQ(ground.a, 255);
+
+    for (const auto ao : {AmbientOcclusion::Ssao, AmbientOcclusion::XeGtao}) {
+        SCOPED_TRACE(static_cast<int>(ao));
+        const auto occluded = modern_frame(ao);
+        std::uint32_t sky = 0, sky_changed = 0, darker = 0;
+        for (std::uint32_t i = 0; i < w * h; ++i) {
+            if (alpha(i) == 0.0f) {
+                ++sky;
+                if (occluded[i] != plain[i]) ++sky_changed;
+            } else if (occluded[i].g < plain[i].g) {
+                ++darker;
+            }
+        }
+        EXPECT_GT(sky, w * 8);
+        EXPECT_EQ(sky_changed, 0u);
+        // The occlusion ran: the floor darkens into the corner.
+        EXPECT_GT(darker, 0u);
+    }
 }
 
 // A square wall facing the eye at game x = `distance`, centred at the eye's height.

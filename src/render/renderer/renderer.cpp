@@ -14,6 +14,7 @@
 #include "render/renderer/classic.h"
 #include "render/renderer/flash.h"
 #include "render/renderer/lighting.h"
+#include "render/renderer/modern/post.h"
 #include "render/renderer/pipelines.h"
 #include "render/renderer/sampler.h"
 #include "render/renderer/texture.h"
@@ -36,13 +37,12 @@ struct SkyView {
     SampledTarget target;
 };
 
-// The modern look's GPU data the renderer owns itself. The modern post chain draws the
-// finished frame from `hdr` (the main view's colour, rgba16float) and the renderer's depth.
+// The modern look's GPU data. The main view draws into the chain's own HDR scene target, so
+// ambient occlusion and bloom read the very image the level was drawn into.
 struct ModernParts {
     gpu::BindGroupLayout lighting_layout;
     ModernLighting lighting;
-    gpu::Texture hdr;
-    gpu::TextureView hdr_view;
+    ModernRenderer chain;
 };
 
 std::expected<gpu::Buffer, Error> index_buffer(gpu::Device& device, std::string_view label,
@@ -151,10 +151,12 @@ Renderer::~Renderer() = default;
 const RendererSettings& Renderer::settings() const { return m_state->settings; }
 gpu::TextureFormat Renderer::scene_format() const { return m_state->scene_format; }
 const gpu::TextureView& Renderer::scene_view() const {
-    return m_state->classic ? m_state->classic->scene_view() : m_state->modern->hdr_view;
+    return m_state->classic ? m_state->classic->scene_view()
+                            : m_state->modern->chain.scene().view;
 }
 const gpu::Texture& Renderer::scene_texture() const {
-    return m_state->classic ? m_state->classic->scene_texture() : m_state->modern->hdr;
+    return m_state->classic ? m_state->classic->scene_texture()
+                            : m_state->modern->chain.scene().texture;
 }
 bool Renderer::has_reflected_pipelines() const { return m_state->pipelines.reflected.has_value(); }
 bool Renderer::has_sky_view() const { return m_state->sky.has_value(); }
@@ -249,15 +251,10 @@ std::expected<Renderer, Error> Renderer::create(gpu::Device& device,
     if (modern) {
         auto lighting = QUORVEL_TRY(ModernLighting::create(device, *lighting_layout, scene));
         gpu_bytes += lighting.gpu_bytes();
-        auto hdr = QUORVEL_TRY(from_gpu(device.create_texture(
-            {.label = "Quorvel HDR scene target",
-             .size = size,
-             .format = gpu::TextureFormat::Rgba16Float,
-             .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
-                      gpu::TextureUsage::CopySrc})));
-        auto hdr_view = hdr.create_view();
+        auto chain = QUORVEL_TRY(
+            ModernRenderer::create(device, surface_format, size, settings, depth.view()));
         modern_parts = ModernParts{std::move(*lighting_layout), std::move(lighting),
-                                   std::move(hdr), std::move(hdr_view)};
+                                   std::move(chain)};
     } else {
         classic = QUORVEL_TRY(ClassicDisplay::create(device, surface_format, size, settings.crt));
     }
@@ -306,7 +303,6 @@ FrameStats Renderer::render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
                             const gpu::TextureView& output, const Camera& camera,
                             float brightness, float contrast, const glm::vec3& viewer_location,
                             gpu::Extent3d size, const glm::vec4& flash) {
-    (void)contrast;         // read by the modern chain's composite
     (void)viewer_location;  // read by corona preparation
     auto& s = *m_state;
     const float aspect = static_cast<float>(std::max(size.width, 1u)) /
@@ -359,8 +355,8 @@ FrameStats Renderer::render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
         count += s.flash.render(queue, encoder, s.classic->scene_view(), flash);
         count += s.classic->render(queue, encoder, output, brightness);
     } else {
-        // The modern chain finishes the frame from the HDR scene target into `output` here,
-        // before the flash.
+        // The flash tints the finished display image, so it follows the whole chain.
+        count += s.modern->chain.render(queue, encoder, output, brightness, contrast, camera);
         count += s.flash.render(queue, encoder, output, flash);
     }
     return {.draw_calls = count, .texture_bytes = s.texture_bytes, .gpu_bytes = s.gpu_bytes};

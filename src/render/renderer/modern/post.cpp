@@ -36,7 +36,16 @@ gpu::Extent3d bloom_size(gpu::Extent3d size) {
 }
 
 std::expected<TextureTarget, Error> scene_target(gpu::Device& device, gpu::Extent3d size) {
-    return TextureTarget::create(device, "Quorvel modern HDR scene", size, hdr_format);
+    constexpr std::string_view label = "Quorvel modern HDR scene";
+    // Copyable too, so the drawn scene can be read back before the post chain touches it.
+    auto texture = QUORVEL_TRY(from_gpu(device.create_texture(
+        {.label = label,
+         .size = {std::max(size.width, 1u), std::max(size.height, 1u), 1},
+         .format = hdr_format,
+         .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment |
+                  gpu::TextureUsage::CopySrc})));
+    auto view = texture.create_view({.label = label});
+    return TextureTarget{std::move(texture), std::move(view)};
 }
 
 std::expected<ModernRenderer::Targets, Error> ModernRenderer::make_targets(gpu::Device& device,

@@ -32,7 +32,7 @@ static_assert(sizeof(ModernSettings) == 16);
 [[nodiscard]] gpu::Extent3d bloom_size(gpu::Extent3d size);
 
 // "Quorvel modern HDR scene" (rgba16float) at `size`: the modern look's BSP passes draw
-// here. Errors: Gpu.
+// here. Unlike other targets it may also be copied from. Errors: Gpu.
 [[nodiscard]] std::expected<TextureTarget, Error> scene_target(gpu::Device& device,
                                                                gpu::Extent3d size);
 
