@@ -336,5 +336,18 @@ TEST(SaveConfig, ScriptChangesToDefaultsSurviveTheRefresh) {
     EXPECT_EQ(w.default_of("Base", "Game.Base", "Plain"), StoredValue{Value::integer(12)});
 }
 
+TEST(SaveConfig, ConfigNamesStayInTheSettingsFolder) {
+    ConfigWorld w{[](support::ScriptPackage& game) {
+        game.class_("Sneaky", "Engine.Actor")
+            .config_name("../Sneaky")
+            .class_flags(0x4)
+            .property("Volume", type::int_(), config);
+    }};
+    const auto saved = w.world->save_config(w.class_("Sneaky"), PropertyMap{});
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(std::filesystem::exists(w.folder.folder().root() / "Sneaky.ini"));
+    EXPECT_FALSE(std::filesystem::exists(w.folder.folder().settings().parent_path() / "Sneaky.ini"));
+}
+
 }  // namespace
 }  // namespace quorvel::world
