@@ -147,6 +147,11 @@ ScriptPackage::Scope& ScriptPackage::Scope::config_name(std::string name) {
     return *this;
 }
 
+ScriptPackage::Scope& ScriptPackage::Scope::class_flags(std::uint32_t flags) {
+    m_class_flags = flags;
+    return *this;
+}
+
 ScriptPackage::Scope& ScriptPackage::Scope::parent(std::string_view name) {
     m_parent = m_package->ref(name, m_kind == Kind::Class ? "Class" : "Struct");
     return *this;
@@ -174,6 +179,7 @@ std::vector<std::byte> ScriptPackage::bytes() {
         case Scope::Kind::Class:
             m_writer.payload(index(scope.m_ref),
                              script.class_({.structure = structure,
+                                            .class_flags = scope.m_class_flags,
                                             .config_name = scope.m_config_name,
                                             .defaults = scope.m_defaults}));
             break;

@@ -48,6 +48,7 @@ struct PropertyOptions {
 };
 
 inline constexpr std::uint32_t property_flag_config = 0x4000;
+inline constexpr std::uint32_t property_flag_global_config = 0x40000;
 
 // A function's code and flags.
 struct FunctionOptions {
@@ -114,6 +115,8 @@ public:
         Scope& defaults(const std::function<void(PropertyWriter&)>& write);
         Scope& defaults_bytes(std::vector<std::byte> block);
         Scope& config_name(std::string name);
+        // Class flags; 0x4 lets objects of the class save their config values.
+        Scope& class_flags(std::uint32_t flags);
         // Replaces the parent given at the declaration (a class may name a later one).
         Scope& parent(std::string_view name);
         [[nodiscard]] std::int32_t ref() const { return m_ref; }
@@ -132,6 +135,7 @@ public:
         std::vector<std::int32_t> m_children;  // in declaration order
         std::vector<std::byte> m_defaults;
         std::string m_config_name = "System";
+        std::uint32_t m_class_flags = 0;
     };
 
 private:

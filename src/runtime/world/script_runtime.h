@@ -270,9 +270,29 @@ public:
         const ResolvedObject& context, const ResolvedObject& property,
         std::optional<package::ObjectReference> struct_type, package::ObjectReader& reader,
         std::size_t depth);
+    // ---- Config properties ----
+
+    // Where the class's config values live: the configuration the chain names ("System"
+    // when none does) and the section "<package stem>.<class>".
+    [[nodiscard]] std::expected<std::pair<std::string, std::string>, DispatchError>
+    config_target(const ResolvedObject& class_object);
     // Overlays the class's config properties from the ini files onto its defaults.
     [[nodiscard]] std::expected<void, DispatchError> apply_config_defaults(
         const ResolvedObject& class_object, PropertyMap& properties);
+    // Writes the object's config values to the ini files (only for classes flagged 0x4),
+    // then refreshes the cached class defaults. Nothing is written when a value cannot be.
+    [[nodiscard]] std::expected<void, DispatchError> save_config(
+        const ResolvedObject& class_object, const PropertyMap& properties);
+    // Lays the ini values now on disk over every cached class's defaults. Script-made changes
+    // to defaults of other properties stay.
+    [[nodiscard]] std::expected<void, DispatchError> refresh_config_defaults();
+    // One ini value as a property's stored value; none for property classes and structures
+    // that have no text form.
+    [[nodiscard]] std::expected<std::optional<StoredValue>, DispatchError> config_value_from_text(
+        const ResolvedObject& property, std::string_view name, std::string_view text);
+    // One stored value as ini text.
+    [[nodiscard]] std::expected<std::string, DispatchError> config_field_value(
+        const ResolvedObject& property, std::string_view name, const StoredValue& value);
 
     // ---- Function and state lookup ----
     // Every walk visits at most 64 classes counting from the start depth (CallDepth beyond);
@@ -419,6 +439,13 @@ public:
 
 private:
     explicit ScriptRuntime(package::PackageStore packages) : store{std::move(packages)} {}
+
+    // The structure a struct property holds; none without a struct type.
+    std::expected<std::optional<ResolvedObject>, DispatchError> config_struct_type(
+        const ResolvedObject& property);
+    // The ini entries of one config property's value.
+    std::expected<std::vector<package::ConfigEntry>, DispatchError> config_entries(
+        const ClassProperty& property, const StoredValue& value);
 
     // read_struct_value and read_inline_property without resetting the value budget.
     std::expected<runtime::Value, DispatchError> struct_value(const ResolvedObject& context,

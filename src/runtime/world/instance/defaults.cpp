@@ -302,9 +302,4 @@ std::expected<Value, DispatchError> ScriptRuntime::inline_value(
                                                  std::string{class_name}});
 }
 
-std::expected<void, DispatchError> ScriptRuntime::apply_config_defaults(
-    const ResolvedObject&, PropertyMap&) {
-    return {};
-}
-
 }  // namespace quorvel::world
