@@ -171,9 +171,10 @@ TEST_F(ActorMeshes, SequencesAreFoundIgnoringCaseAndFramesWrap) {
     ASSERT_TRUE(actor("Early").playback);
     EXPECT_EQ(actor("Early").playback->frame, 0.0f);
     EXPECT_EQ(scene.animated_actor_mesh_count, 2u);
-    // The sampled pose lies between the frames; the reference pose on frame 0.
+    // A quarter through two frames lies halfway from frame 0 to frame 1; the reference pose is
+    // frame 0.
     const auto& geometry = scene.render_scene.mesh;
-    EXPECT_GT(geometry.positions[waving.render_range->first_vertex].z, 0.0f);
+    EXPECT_EQ(geometry.positions[waving.render_range->first_vertex], glm::vec3(0, 0, 10));
     EXPECT_EQ(geometry.positions[actor("Idle").render_range->first_vertex].z, 0.0f);
 }
 
