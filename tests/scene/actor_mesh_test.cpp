@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@ using support::PropertyWriter;
 // A two-frame vertex mesh "Mesh0" in System/Meshes.u: one triangle (texture slot 0) and one
 // with texture slot 5, sequences "wave" (2 frames) and "idle" (no frames), textured with
 // Tex.Small (16 x 16). Frame 1 lies 20 units above frame 0.
+// Beside it "Mesh1", a skeletal triangle on the chain Root -> Upper -> Lower, one point per bone,
+// and an animation "Anim2" ("stretch") that lifts each bone 5 units above its parent.
 class ActorMeshes : public ::testing::Test {
 protected:
     ActorMeshes() {
@@ -41,6 +46,33 @@ protected:
         blob.textures = {small};
         blob.bounds = {.minimum = {0, 0, 0}, .maximum = {10, 10, 20}};
         meshes.mesh(blob);
+
+        support::MeshRecord skeletal;
+        skeletal.class_name = "SkeletalMesh";
+        skeletal.textures = {small};
+        skeletal.lod = support::LodSpec{.faces = {{0, 1, 2, 0}},
+                                        .wedges = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}};
+        skeletal.skin = support::SkinSpec{
+            .points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+            .bones = {{.name = "Root"},
+                      {.name = "Upper", .position = {1, 0, 0}, .parent = 0},
+                      {.name = "Lower", .position = {1, 0, 0}, .parent = 1}},
+            .weight_ranges = {{0, 1}, {1, 1}, {2, 1}},
+            .weights = {{0, 65535}, {1, 65535}, {2, 65535}},
+            .local_points = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        };
+        meshes.mesh(skeletal);
+        support::AnimationRecord stretch;
+        stretch.bones = {{.name = "root"}, {.name = "upper", .parent = 0},
+                         {.name = "LOWER", .parent = 1}};
+        const support::TrackSpec lift{.rotations = 1, .positions = 1, .times = 1,
+                                      .position_scale = 5};
+        stretch.moves = {{.start_bone = 1, .tracks = {lift, lift}}};
+        stretch.sequences = {{.name = "stretch", .frame_count = 3}};
+        stretch.rotations = {{0, 0, 0}, {0, 0, 0}};  // one key per track
+        stretch.positions = {{0, 0, 32767}, {0, 0, 32767}};
+        stretch.times = {0, 0};
+        meshes.animation(stretch);
         fixture.game.file("System/Meshes.u", meshes.bytes());
         const auto package = fixture.map.package().import_object(
             {.class_package = "Core", .class_name = "Package", .package = 0,
@@ -49,6 +81,14 @@ protected:
                                                     .class_name = "Mesh",
                                                     .package = package,
                                                     .object_name = "Mesh0"});
+        skeletal_mesh = fixture.map.package().import_object({.class_package = "Engine",
+                                                             .class_name = "SkeletalMesh",
+                                                             .package = package,
+                                                             .object_name = "Mesh1"});
+        stretch_animation = fixture.map.package().import_object({.class_package = "Engine",
+                                                                 .class_name = "Animation",
+                                                                 .package = package,
+                                                                 .object_name = "Anim2"});
     }
 
     void add(std::string name, const std::function<void(PropertyWriter&)>& properties) {
@@ -76,6 +116,8 @@ protected:
 
     support::SceneFixture fixture;
     std::int32_t mesh = 0;
+    std::int32_t skeletal_mesh = 0;
+    std::int32_t stretch_animation = 0;
     std::int32_t skin = 0;
 
 private:
@@ -129,10 +171,43 @@ TEST_F(ActorMeshes, SequencesAreFoundIgnoringCaseAndFramesWrap) {
     ASSERT_TRUE(actor("Early").playback);
     EXPECT_EQ(actor("Early").playback->frame, 0.0f);
     EXPECT_EQ(scene.animated_actor_mesh_count, 2u);
-    // The sampled pose lies between the frames; the reference pose on frame 0.
+    // A quarter through two frames lies halfway from frame 0 to frame 1; the reference pose is
+    // frame 0.
     const auto& geometry = scene.render_scene.mesh;
-    EXPECT_GT(geometry.positions[waving.render_range->first_vertex].z, 0.0f);
+    EXPECT_EQ(geometry.positions[waving.render_range->first_vertex], glm::vec3(0, 0, 10));
     EXPECT_EQ(geometry.positions[actor("Idle").render_range->first_vertex].z, 0.0f);
+}
+
+TEST_F(ActorMeshes, SkeletalMeshesArePosedThroughTheWholeBoneChain) {
+    for (const char* sequence : {"Stretch", "Unknown"}) {
+        const auto posed = [&](PropertyWriter& p) {
+            p.object_value("Mesh", skeletal_mesh)
+                .object_value("SkelAnim", stretch_animation)
+                .vector_value("Location", 100, 0, 0)
+                .name_value("AnimSequence", sequence)
+                .float_value("AnimFrame", 0.5f);
+        };
+        fixture.level.actors.push_back(fixture.actor("Decoration", sequence, posed));
+    }
+    const LoadedScene& scene = load();
+    const auto corners = [&](const std::string& name) {
+        const SceneActor& a = actor(name);
+        EXPECT_TRUE(a.render_range) << testing::PrintToString(a.diagnostics);
+        std::vector<glm::vec3> out;
+        if (!a.render_range) return out;
+        for (auto v = a.render_range->first_vertex; v < a.render_range->end_vertex; ++v)
+            out.push_back(scene.render_scene.mesh.positions[v]);
+        std::ranges::sort(out, {}, [](const glm::vec3& p) { return std::tuple{p.x, p.y, p.z}; });
+        return out;
+    };
+    // Lower sits on Upper's posed place, not on its own reference offset.
+    EXPECT_EQ(corners("Stretch"),
+              (std::vector<glm::vec3>{{100, 0, 0}, {100, 0, 5}, {100, 0, 10}}));
+    ASSERT_TRUE(actor("Stretch").playback);
+    EXPECT_EQ(actor("Stretch").playback->sequence, "stretch");
+    // An unknown sequence keeps the bind pose.
+    EXPECT_EQ(corners("Unknown"), (std::vector<glm::vec3>{{100, 0, 0}, {101, 0, 0}, {102, 0, 0}}));
+    EXPECT_FALSE(actor("Unknown").playback);
 }
 
 TEST_F(ActorMeshes, SkinReplacesTheMeshsFirstTexture) {

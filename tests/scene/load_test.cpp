@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
 #include "support/env_guard.h"
+#include "support/mesh_writer.h"
 #include "support/scene_fixture.h"
 
 namespace quorvel::scene {
@@ -70,6 +75,76 @@ TEST_F(SceneLoad, FixtureMapLoadsWithItsCounts) {
     EXPECT_EQ(log.count("loaded map map="), 1u);
     EXPECT_EQ(log.count("points=12 nodes=3 surfaces=3 triangles=6 textures=0"), 1u);
     EXPECT_EQ(log.count("fake backdrops"), 0u);
+}
+
+// FNV-1a over the bytes of the values, so a hash moves with any bit of them.
+template <typename T>
+std::uint64_t hash_bytes(std::uint64_t hash, const std::vector<T>& values) {
+    std::vector<unsigned char> bytes(values.size() * sizeof(T));
+    if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+    for (unsigned char b : bytes) hash = (hash ^ b) * 0x100000001b3u;
+    return hash;
+}
+
+// The fixture room with one of each actor form: a mesh, a sprite and a light with a corona.
+// The numbers are pinned so that a change anywhere in the load shows up here; when one moves on
+// purpose, check the new value before pinning it.
+TEST_F(SceneLoad, WholeLoadMatchesItsGoldenSummary) {
+    const auto flare = fixture.texture("Flare", 8, 8);
+    const auto rock = fixture.texture("Rock", 16, 32);
+    support::MeshPackageWriter meshes;
+    const auto tex = meshes.package().import_object(
+        {.class_package = "Core", .class_name = "Package", .package = 0, .object_name = "Tex"});
+    support::MeshRecord blob;
+    for (auto [x, y, z] : {std::tuple{0, 0, 0}, {10, 0, 0}, {0, 10, 5}})
+        blob.vertices.push_back(support::pack_vertex(x, y, z));
+    blob.triangles = {{.vertices = {0, 1, 2}, .uv = {0, 0, 255, 0, 0, 255}}};
+    blob.textures = {meshes.package().import_object({.class_package = "Engine",
+                                                     .class_name = "Texture",
+                                                     .package = tex,
+                                                     .object_name = "Rock"})};
+    meshes.mesh(blob);
+    fixture.game.file("System/Meshes.u", meshes.bytes());
+    const auto mesh_package = fixture.map.package().import_object(
+        {.class_package = "Core", .class_name = "Package", .package = 0, .object_name = "Meshes"});
+    const auto mesh = fixture.map.package().import_object(
+        {.class_package = "Engine", .class_name = "Mesh", .package = mesh_package,
+         .object_name = "Mesh0"});
+    fixture.level.actors.push_back(fixture.actor("Decoration", "Statue", [&](auto& p) {
+        p.object_value("Mesh", mesh).vector_value("Location", 30, 40, 8);
+    }));
+    fixture.level.actors.push_back(fixture.actor("Decoration", "Sign", [&](auto& p) {
+        p.object_value("Texture", rock).byte_value("DrawType", 1).vector_value("Location", -20, 0,
+                                                                                64);
+    }));
+    fixture.level.actors.push_back(fixture.actor("Light", "Lamp", [&](auto& p) {
+        p.object_value("Texture", flare)
+            .object_value("Skin", flare)
+            .bool_value("bCorona", true)
+            .byte_value("LightType", 1)
+            .byte_value("LightRadius", 8)
+            .vector_value("Location", 0, 0, 100);
+    }));
+
+    const LoadedScene scene = load();
+    const RenderScene& render = scene.render_scene;
+    const auto& geometry = render.mesh;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    hash = hash_bytes(hash, geometry.positions);
+    hash = hash_bytes(hash, geometry.uvs);
+    hash = hash_bytes(hash, geometry.indices);
+    // Room 12 corners and 6 triangles, the mesh 3 and 1, each sprite quad 4 and 2.
+    EXPECT_EQ(geometry.positions.size(), 23u);
+    EXPECT_EQ(geometry.indices.size(), 33u);
+    // The room's 3, then one each for the mesh, the sign and the lamp's sprite.
+    EXPECT_EQ(render.materials.size(), 6u);
+    EXPECT_EQ(render.textures.size(), 2u);  // Rock and Flare, each once however often used
+    EXPECT_EQ(render.lightmap_images.size(), 1u);
+    EXPECT_EQ(scene.actors.size(), 11u);
+    EXPECT_EQ(scene.sprites.size(), 2u);  // the lamp shows its texture as a sprite
+    EXPECT_EQ(render.coronas.size(), 1u);
+    EXPECT_EQ(scene.actor_mesh_count, 3u);
+    EXPECT_EQ(hash, 0x137cf50880ec6e17u);
 }
 
 TEST_F(SceneLoad, ActorsTakeTheirClassChainAndOwnProperties) {

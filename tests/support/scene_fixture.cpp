@@ -1,5 +1,7 @@
 #include "support/scene_fixture.h"
 
+#include <algorithm>
+
 #include "support/byte_writer.h"
 #include "support/script_writer.h"
 
@@ -98,7 +100,8 @@ std::int32_t SceneFixture::actor(std::string_view class_name, std::string name,
 
 std::int32_t SceneFixture::texture(std::string_view name, std::uint32_t width,
                                    std::uint32_t height,
-                                   const std::function<void(PropertyWriter&)>& props) {
+                                   const std::function<void(PropertyWriter&)>& props,
+                                   std::uint32_t mip_count) {
     if (m_palette == 0) {
         std::vector<std::array<std::uint8_t, 4>> grey;
         for (int i = 0; i < 256; ++i) {
@@ -112,7 +115,10 @@ std::int32_t SceneFixture::texture(std::string_view name, std::uint32_t width,
     PropertyWriter block = textures.properties();
     block.object_value("Palette", m_palette);
     if (props) props(block);
-    textures.texture(name, "Texture", block, {.mips = {mip_of(width, height)}});
+    std::vector<MipSpec> mips;
+    for (std::uint32_t level = 0; level < std::max(mip_count, 1u); ++level)
+        mips.push_back(mip_of(std::max(width >> level, 1u), std::max(height >> level, 1u)));
+    textures.texture(name, "Texture", block, {.mips = std::move(mips)});
     return map.package().import_object({.class_package = "Engine",
                                         .class_name = "Texture",
                                         .package = m_texture_package,

@@ -50,9 +50,10 @@ struct SceneFixture {
                        const std::function<void(PropertyWriter&)>& properties = {},
                        std::uint32_t flags = 0);
     // A width x height texture in Tex.u (grey palette) and the map's import of it; `props`
-    // adds texture properties.
+    // adds texture properties, `mip_count` halves the size per level down to 1.
     std::int32_t texture(std::string_view name, std::uint32_t width, std::uint32_t height,
-                         const std::function<void(PropertyWriter&)>& props = {});
+                         const std::function<void(PropertyWriter&)>& props = {},
+                         std::uint32_t mip_count = 1);
     // The Coords struct bytes of a warp frame.
     static std::vector<std::byte> coords(glm::vec3 origin, glm::vec3 x, glm::vec3 y, glm::vec3 z);
 
