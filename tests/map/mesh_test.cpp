@@ -130,17 +130,17 @@ TEST(Triangulate, RejectsBadReferences) {
 // Every node may name the same run of the vertex pool: a few hundred kilobytes of nodes would
 // ask for gigabytes of mesh. The total is checked before anything is taken.
 TEST(Triangulate, SharedVertexRunsStopAtTheVertexBudget) {
-    support::ModelSpec spec;
-    spec.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
-    spec.points = {{0, 0, 0}};
-    spec.vertex_pool.assign(255, {.point = 0, .side = 0});
-    spec.surfaces = {{.texture = 0, .poly_flags = 0, .base_point = 0, .normal = 0,
+    support::ModelSpec desc;
+    desc.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    desc.points = {{0, 0, 0}};
+    desc.vertex_pool.assign(255, {.point = 0, .side = 0});
+    desc.surfaces = {{.texture = 0, .poly_flags = 0, .base_point = 0, .normal = 0,
                       .texture_u = 1, .texture_v = 2, .lightmap = -1, .brush_poly = -1,
                       .pan_u = 0, .pan_v = 0, .actor = 0}};
     const std::size_t nodes = max_world_vertices / 255 + 1;
-    spec.nodes.assign(nodes, {.vertex_pool_start = 0, .surface = 0, .vertex_count = 255});
+    desc.nodes.assign(nodes, {.vertex_pool_start = 0, .surface = 0, .vertex_count = 255});
     MapWriter map;
-    const auto ref = map.model(spec);
+    const auto ref = map.model(desc);
     const auto package = support::open_written(map.package());
     const auto model = Model::decode(package, static_cast<std::size_t>(ref - 1));
     ASSERT_TRUE(model) << model.error().message();

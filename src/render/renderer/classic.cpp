@@ -22,17 +22,6 @@ bool same_size(gpu::Extent3d a, gpu::Extent3d b) {
     return a.width == b.width && a.height == b.height;
 }
 
-std::expected<ColorTarget, Error> color_target(gpu::Device& device, gpu::TextureFormat format,
-                                               gpu::Extent3d size, std::string_view label) {
-    auto texture = QUORVEL_TRY(from_gpu(device.create_texture(
-        {.label = label,
-         .size = at_least_one(size),
-         .format = format,
-         .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment})));
-    auto view = texture.create_view();
-    return ColorTarget{std::move(texture), std::move(view)};
-}
-
 std::expected<gpu::RenderPipeline, Error> fullscreen_pipeline(
     gpu::Device& device, std::string_view label, const gpu::PipelineLayout& layout,
     const gpu::ShaderModule& vertex, const gpu::ShaderModule& fragment,
@@ -44,24 +33,11 @@ std::expected<gpu::RenderPipeline, Error> fullscreen_pipeline(
          .fragment = gpu::FragmentState{.module = &fragment, .targets = {{.format = format}}}}));
 }
 
-// One pass drawing the full-screen triangle into `target`, cleared to opaque black first.
-void draw_fullscreen(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                     const gpu::RenderPipeline& pipeline, const gpu::BindGroup& bind_group,
-                     std::string_view label) {
-    auto pass = encoder.begin_render_pass(
-        {.label = label,
-         .color_attachments = {{.view = &target, .clear_value = {0, 0, 0, 1}}}});
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, bind_group);
-    pass.draw(3);
-    pass.end();
-}
-
 }  // namespace
 
 // The CRT model's three intermediate targets and the bind groups that read them.
 struct CrtTargets {
-    ColorTarget signal, blurred, glow;
+    TextureTarget signal, blurred, glow;
     std::array<gpu::BindGroup, 3> bind_groups;  // horizontal, vertical, composite
     gpu::Extent3d size;
 };
@@ -80,7 +56,7 @@ struct ClassicDisplay::Impl {
     gpu::Sampler sampler;
     gpu::Buffer uniform;
     gpu::RenderPipeline pipeline;
-    ColorTarget scene;
+    TextureTarget scene;
     gpu::BindGroup bind_group;
     gpu::Extent3d size;
     std::optional<CrtChain> crt;
@@ -103,10 +79,13 @@ std::expected<gpu::BindGroup, Error> display_bind_group(gpu::Device& device,
 std::expected<CrtTargets, Error> crt_targets(gpu::Device& device, gpu::TextureFormat format,
                                              const gpu::BindGroupLayout& layout,
                                              const gpu::Sampler& sampler, gpu::Extent3d size) {
-    auto signal = QUORVEL_TRY(color_target(device, format, size, "Quorvel Classic CRT signal"));
+    auto signal =
+        QUORVEL_TRY(TextureTarget::create(device, "Quorvel Classic CRT signal", size, format));
     auto blurred =
-        QUORVEL_TRY(color_target(device, format, size, "Quorvel Classic CRT horizontal blur"));
-    auto glow = QUORVEL_TRY(color_target(device, format, size, "Quorvel Classic CRT glow"));
+        QUORVEL_TRY(TextureTarget::create(device, "Quorvel Classic CRT horizontal blur", size,
+                                          format));
+    auto glow =
+        QUORVEL_TRY(TextureTarget::create(device, "Quorvel Classic CRT glow", size, format));
     const auto group = [&](std::string_view label, const gpu::TextureView& source,
                            const gpu::TextureView& second) {
         return from_gpu(device.create_bind_group(
@@ -163,7 +142,8 @@ std::expected<ClassicDisplay, Error> ClassicDisplay::create(gpu::Device& device,
         {.label = "Quorvel Classic display pipeline layout", .bind_group_layouts = {&layout}})));
     auto pipeline = QUORVEL_TRY(fullscreen_pipeline(device, "Quorvel Classic display pipeline",
                                                     pipeline_layout, vertex, display, format));
-    auto scene = QUORVEL_TRY(color_target(device, format, size, "Quorvel Classic scene target"));
+    auto scene =
+        QUORVEL_TRY(TextureTarget::create(device, "Quorvel Classic scene target", size, format));
     auto bind_group =
         QUORVEL_TRY(display_bind_group(device, layout, scene.view, sampler, uniform));
     auto impl = std::make_unique<Impl>(Impl{format, std::move(layout), std::move(sampler),
@@ -232,7 +212,8 @@ std::expected<void, Error> ClassicDisplay::resize(gpu::Device& device, gpu::Exte
     auto& d = *m_impl;
     const auto wanted = at_least_one(size);
     if (!same_size(wanted, d.size)) {
-        auto scene = QUORVEL_TRY(color_target(device, d.format, wanted, "Quorvel Classic scene target"));
+        auto scene = QUORVEL_TRY(
+            TextureTarget::create(device, "Quorvel Classic scene target", wanted, d.format));
         auto bind_group =
             QUORVEL_TRY(display_bind_group(device, d.layout, scene.view, d.sampler, d.uniform));
         d.scene = std::move(scene);

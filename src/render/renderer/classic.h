@@ -8,14 +8,9 @@
 
 #include "gpu/device.h"
 #include "render/error.h"
+#include "render/renderer/fullscreen.h"
 
 namespace quorvel::render {
-
-// One colour target with its default view, sampled by a later pass.
-struct ColorTarget {
-    gpu::Texture texture;
-    gpu::TextureView view;
-};
 
 // Finishes a frame of the classic look: the level is drawn into the scene target, then
 // `render` applies the classic brightness curve into the output, and with the CRT effect a

@@ -7,7 +7,7 @@
 
 #include "gpu/device.h"
 #include "render/error.h"
-#include "render/renderer/modern/fullscreen.h"
+#include "render/renderer/fullscreen.h"
 #include "render/settings.h"
 
 namespace quorvel::render {

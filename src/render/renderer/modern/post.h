@@ -9,7 +9,7 @@
 #include "render/error.h"
 #include "render/renderer/modern/aa.h"
 #include "render/renderer/modern/ao.h"
-#include "render/renderer/modern/fullscreen.h"
+#include "render/renderer/fullscreen.h"
 #include "render/settings.h"
 
 namespace quorvel::render {

@@ -29,19 +29,19 @@ std::expected<void, DispatchError> ScriptRuntime::set_collision(
     // links as they were instead of half replaced.
     std::vector<NavigationReachSpec> links;
     for (std::size_t i = 0; i < level->reach_specs.size(); ++i) {
-        const auto& spec = level->reach_specs[i];
-        const auto start = QUORVEL_TRY(lift(store.resolve(map, spec.start)));
-        const auto end = QUORVEL_TRY(lift(store.resolve(map, spec.end)));
+        const auto& reach = level->reach_specs[i];
+        const auto start = QUORVEL_TRY(lift(store.resolve(map, reach.start)));
+        const auto end = QUORVEL_TRY(lift(store.resolve(map, reach.end)));
         if (!start || !end) continue;
         links.push_back(NavigationReachSpec{
             .index = i,
             .start = object_id(*start),
             .end = object_id(*end),
-            .distance = spec.distance,
-            .collision_radius = spec.collision_radius,
-            .collision_height = spec.collision_height,
-            .reach_flags = spec.reach_flags,
-            .pruned = static_cast<std::uint8_t>(spec.pruned ? 1 : 0),
+            .distance = reach.distance,
+            .collision_radius = reach.collision_radius,
+            .collision_height = reach.collision_height,
+            .reach_flags = reach.reach_flags,
+            .pruned = static_cast<std::uint8_t>(reach.pruned ? 1 : 0),
         });
     }
     reach_specs = std::move(links);

@@ -12,8 +12,8 @@
 
 namespace quorvel::render {
 
-// One 2-D texture of one mip level with its default view: the targets of the modern look's
-// full-screen passes. Sides of 0 are raised to 1.
+// One 2-D texture of one mip level with its default view: the targets of the full-screen
+// passes of both looks, sampled by a later pass. Sides of 0 are raised to 1.
 struct TextureTarget {
     gpu::Texture texture;
     gpu::TextureView view;

@@ -1,4 +1,4 @@
-#include "render/renderer/modern/fullscreen.h"
+#include "render/renderer/fullscreen.h"
 
 #include <algorithm>
 
