@@ -226,10 +226,10 @@ std::optional<float> collision_index_key(const CollisionActor& actor) {
     if (!actor.b_collide_actors) return std::nullopt;
     const auto bounds = collision_actor_world_bounds(actor);
     if (!bounds) return std::nullopt;
-    const float key = bounds->centre.x - bounds->half_extents.x;
-    if (!finite(bounds->centre) || !finite(bounds->half_extents) || !std::isfinite(key))
-        return std::nullopt;
-    return key;
+    const glm::vec3 min = bounds->centre - bounds->half_extents;
+    const glm::vec3 max = bounds->centre + bounds->half_extents;
+    if (!finite(min) || !finite(max)) return std::nullopt;
+    return min.x;
 }
 
 bool collision_index_before(float key_a, std::size_t actor_a, float key_b,

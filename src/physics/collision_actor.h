@@ -33,8 +33,8 @@ struct VisualBounds {
 // is shared read-only between every actor that uses it.
 struct CollisionActor {
     std::size_t actor_index = 0;
-    std::shared_ptr<const BspCollision> brush;
-    std::optional<VisualBounds> visual_bounds;
+    std::shared_ptr<const BspCollision> brush{};
+    std::optional<VisualBounds> visual_bounds{};
     glm::vec3 location{0.0f};
     float collision_height = 0.0f;
     float collision_radius = 0.0f;
@@ -121,7 +121,7 @@ struct ActorContact {
 
 // One actor hit of a movement sweep or a trace. The callers fill blocking and bumping.
 struct ActorSweep {
-    std::optional<std::uint32_t> node;  // the brush node hit; none for cylinders and boxes
+    std::optional<std::uint32_t> node{};  // the brush node hit; none for cylinders and boxes
     std::size_t actor = 0;
     float time = 0.0f;
     glm::vec3 normal{0.0f};
