@@ -40,6 +40,9 @@ bool bsp_placement_blocked(const BspCollision& level, const CollisionActor& acto
 std::optional<glm::vec3> find_placement_location(const BspCollision& level,
                                                  CollisionActor& actor, glm::vec3 target) {
     actor.location = target;
+    // The level queries answer "no overlap" for a position that is not finite; that is no
+    // place to put an actor.
+    if (!detail::finite(target)) return std::nullopt;
     if (!bsp_placement_blocked(level, actor)) return target;
 
     const glm::vec3 e = collision_actor_local_extents(actor);
