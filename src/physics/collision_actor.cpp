@@ -144,8 +144,9 @@ bool collision_actors_overlap(const CollisionActor& a, const CollisionActor& b) 
         return cylinders_overlap(a.location, b.location, a.collision_height, a.collision_radius,
                                  b.collision_height, b.collision_radius);
     if (b_box)
-        return boxes_overlap(collision_actor_centre(a), collision_actor_world_extents(a), collision_actor_centre(b),
-                             collision_actor_local_extents(b), b.rotation_axes);
+        return boxes_overlap(collision_actor_centre(a), collision_actor_world_extents(a),
+                             collision_actor_centre(b), collision_actor_local_extents(b),
+                             b.rotation_axes);
     return boxes_overlap(b.location, collision_actor_world_extents(b), collision_actor_centre(a),
                          collision_actor_local_extents(a), a.rotation_axes);
 }

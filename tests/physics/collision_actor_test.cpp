@@ -302,7 +302,8 @@ TEST(ActorSweeps, SortByTimeInTotalOrderThenActor) {
 TEST(ActorSweeps, MoverTraceText) {
     const ActorSweep sweep{.node = 4, .actor = 7, .time = 0.25f, .normal = {0, 0, 1},
                            .blocking = true};
-    EXPECT_EQ(actor_sweep_text(sweep), "#7@0.250000 normal=[0.0, 0.0, 1.0] blocking=true bumping=false");
+    EXPECT_EQ(actor_sweep_text(sweep),
+              "#7@0.250000 normal=[0.0, 0.0, 1.0] blocking=true bumping=false");
 }
 
 TEST(CollisionIndex, KeysAndOrder) {
