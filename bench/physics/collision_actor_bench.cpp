@@ -90,6 +90,8 @@ Crowd crowd(std::size_t count) {
         return physics::collision_index_before(out.keys[a], a, out.keys[b], b);
     });
     out.index = std::move(order);
+    // More than any move meets, so that no move grows it after the warm-up.
+    out.hits.reserve(256);
     return out;
 }
 
@@ -155,25 +157,35 @@ std::size_t move_one(Crowd& c, const Move& m) {
     return tested;
 }
 
-void BM_MoveCrowd(benchmark::State& state) {
-    Crowd c = crowd(static_cast<std::size_t>(state.range(0)));
-    const auto plan = moves(c.actors.size(), 4096);
-    std::size_t next = 0;
-    std::size_t tested = 0;
-    // Warm up: the hit list reaches its working capacity.
-    for (int i = 0; i < 4096; ++i) tested += move_one(c, plan[static_cast<std::size_t>(i)]);
-    tested = 0;
+// Runs `step` once per iteration; reports its rate and the allocations per call. Answers the
+// number of calls.
+template <typename Step>
+double run_counted(benchmark::State& state, const char* rate, const char* allocations,
+                   Step&& step) {
     const std::uint64_t before = bench::allocation_count();
     std::uint64_t done = 0;
     for (auto _ : state) {
-        tested += move_one(c, plan[next]);
-        next = (next + 1) % plan.size();
+        step();
         ++done;
     }
+    // Read before the counters are filled: adding them allocates too.
+    const auto allocated = static_cast<double>(bench::allocation_count() - before);
     const auto n = static_cast<double>(done);
-    state.counters["moves"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-    state.counters["allocs_per_move"] =
-        static_cast<double>(bench::allocation_count() - before) / n;
+    state.counters[rate] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters[allocations] = allocated / n;
+    return n;
+}
+
+void BM_MoveCrowd(benchmark::State& state) {
+    Crowd c = crowd(static_cast<std::size_t>(state.range(0)));
+    const auto plan = moves(c.actors.size(), 4096);
+    // Warm up: the hit list reaches its working capacity.
+    for (const Move& m : plan) move_one(c, m);
+    std::size_t next = 0, tested = 0;
+    const double n = run_counted(state, "moves", "allocs_per_move", [&] {
+        tested += move_one(c, plan[next]);
+        next = (next + 1) % plan.size();
+    });
     state.counters["shape_tests_per_move"] = static_cast<double>(tested) / n;
     // The floor: the same moves sweeping the mover against every actor, without the index.
     const auto brute = [&] {
@@ -205,17 +217,10 @@ void BM_PlacementSearch(benchmark::State& state) {
         targets.push_back({along(random), along(random), height(random)});
     CollisionActor actor{.collision_height = 40, .collision_radius = 20};
     std::size_t next = 0, found = 0;
-    const std::uint64_t before = bench::allocation_count();
-    std::uint64_t done = 0;
-    for (auto _ : state) {
+    const double n = run_counted(state, "searches", "allocs_per_search", [&] {
         found += physics::find_placement_location(level, actor, targets[next]).has_value();
         next = (next + 1) % targets.size();
-        ++done;
-    }
-    const auto n = static_cast<double>(done);
-    state.counters["searches"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-    state.counters["allocs_per_search"] =
-        static_cast<double>(bench::allocation_count() - before) / n;
+    });
     state.counters["found"] = static_cast<double>(found) / n;
     // The floor: one overlap test per target, the first step of every search.
     const auto searches = [&] {
