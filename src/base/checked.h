@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <limits>
 #include <optional>
@@ -49,6 +50,13 @@ template <std::integral To, std::floating_point From>
     if (value >= static_cast<From>(std::numeric_limits<To>::max()))
         return std::numeric_limits<To>::max();
     return static_cast<To>(value);
+}
+
+// Float to integer rounded to the nearest, ties to even (2.5 gives 2), then saturated as
+// saturating_cast does. The physics step rounds this way wherever it rounds at all.
+template <std::integral To, std::floating_point From>
+[[nodiscard]] To saturating_round(From value) {
+    return saturating_cast<To>(std::nearbyint(value));
 }
 
 // Two's-complement negation that wraps instead of overflowing (-INT_MIN == INT_MIN).

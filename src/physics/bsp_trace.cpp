@@ -266,11 +266,8 @@ std::optional<std::pair<glm::vec3, glm::vec3>> BspCollision::transformed_bounds(
     const glm::vec3 centre = (min + max) / 2.0f;
     const glm::vec3 half = (max - min) / 2.0f;
     const glm::vec3 v = scale * (centre - pre_pivot);
-    const glm::vec3 world_centre =
-        location + (rotation[0] * v.x + rotation[1] * v.y + rotation[2] * v.z);
-    const glm::vec3 h = glm::abs(scale) * half;
-    const glm::vec3 world_half = glm::abs(rotation[0]) * h.x + glm::abs(rotation[1]) * h.y +
-                                 glm::abs(rotation[2]) * h.z + 0.1f;
+    const glm::vec3 world_centre = location + detail::rotate(rotation, v);
+    const glm::vec3 world_half = detail::rotated_extents(rotation, glm::abs(scale) * half) + 0.1f;
     return std::pair{world_centre, world_half};
 }
 

@@ -46,6 +46,18 @@ TEST(Checked, SaturatingCastFromFloat) {
     EXPECT_EQ(saturating_cast<std::uint8_t>(300.0f), 255);
 }
 
+TEST(Checked, SaturatingRoundGoesToEven) {
+    struct Case { float in; std::int32_t out; };
+    const Case cases[] = {
+        {2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {-0.5f, 0}, {0.5f, 0}, {1.4999999f, 1}, {2.6f, 3},
+        {std::nanf(""), 0}, {3e9f, INT32_MAX}, {-3e9f, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(saturating_round<std::int32_t>(c.in), c.out);
+    }
+}
+
 TEST(Checked, WrappingArithmetic) {
     EXPECT_EQ(wrapping_neg(INT32_MIN), INT32_MIN);
     EXPECT_EQ(wrapping_neg(5), -5);

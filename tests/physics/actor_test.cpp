@@ -1,4 +1,5 @@
 #include "physics/actor.h"
+#include "shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,11 @@
 namespace quorvel::physics {
 namespace {
 
+using fixture::yaw;
+
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 const glm::mat3 identity{1.0f};
-
-// A rotation of `degrees` about +Z, columns the rotated X, Y and Z axes.
-glm::mat3 yaw(float degrees) {
-    const float r = degrees * 3.14159265f / 180.0f;
-    return glm::mat3{glm::vec3{std::cos(r), std::sin(r), 0.0f},
-                     glm::vec3{-std::sin(r), std::cos(r), 0.0f}, glm::vec3{0.0f, 0.0f, 1.0f}};
-}
 
 void expect_hit(const std::optional<ShapeHit>& hit, float time, glm::vec3 normal) {
     ASSERT_TRUE(hit.has_value());

@@ -1,5 +1,7 @@
 #include "physics/actor.h"
 #include "physics/bsp.h"
+#include "physics/collision_actor.h"
+#include "physics/placement.h"
 #include "support/bsp_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,16 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc{};
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+// The standard library's temporary buffers (stable sorts) come from the nothrow forms.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -73,6 +85,43 @@ TEST(Queries, AllocateNothing) {
                                         glm::vec3{20, 20, 0}, glm::vec3{10, 20, 0}};
     EXPECT_GT(allocations_of([&] { EXPECT_EQ(bsp.clipped_surface_nodes(0, quad).size(), 1u); }),
               0);
+}
+
+TEST(Queries, CollisionActorQueriesAllocateNothing) {
+    auto built = BspCollision::from_model(support::room_grid(3, 3));
+    ASSERT_TRUE(built);
+    const auto level = std::make_shared<const BspCollision>(std::move(*built));
+    const CollisionActor pawn{.location = {100, 100, 60},
+                              .collision_height = 40,
+                              .collision_radius = 20,
+                              .b_collide_actors = true};
+    CollisionActor crate = pawn;
+    crate.location = {300, 100, 60};
+    crate.collide_type = collide_turned_box;
+    CollisionActor mover = pawn;
+    mover.location = {0, 0, 0};
+    mover.brush = level;
+    std::array<ActorSweep, 40> hits_list{};
+    for (std::size_t i = 0; i < hits_list.size(); ++i)
+        hits_list[i] = {.actor = 40 - i, .time = static_cast<float>(i % 3)};
+    CollisionActor working = pawn;
+    int hits = 0;
+    const long counted = allocations_of([&] {
+        hits += sweep_collision_actors(pawn, crate, {400, 0, 0}).has_value();
+        hits += sweep_collision_actors(pawn, mover, {0, 400, 0}).has_value();
+        hits += sweep_collision_actors(mover, pawn, {0, 400, 0}).has_value();
+        hits += collision_actors_overlap(pawn, crate);
+        hits += collision_actors_overlap(mover, pawn);
+        hits += sphere_collision_actor_overlap({100, 100, 60}, crate, 300);
+        hits += collision_actor_world_bounds(mover).has_value();
+        hits += collision_index_key(crate).has_value();
+        sort_actor_sweeps(std::span<ActorSweep>{hits_list}.first(20));
+        hits += bsp_placement_blocked(*level, pawn);
+        hits += find_placement_location(*level, working, {128, 128, 30}).has_value();
+        hits += sweep_world_collision(*level, pawn, {600, 0, 0}).has_value();
+    });
+    EXPECT_EQ(counted, 0);
+    EXPECT_GT(hits, 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "physics/bsp.h"
+#include "shapes.h"
 #include "support/bsp_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,11 @@
 namespace quorvel::physics {
 namespace {
 
+using fixture::build;
+using fixture::yaw;
+
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-BspCollision build(const map::Model& model) {
-    auto built = BspCollision::from_model(model);
-    EXPECT_TRUE(built) << built.error().message();
-    return std::move(*built);
-}
-
-// A rotation of `degrees` about +Z, columns the rotated X, Y and Z axes.
-glm::mat3 yaw(float degrees) {
-    const float r = degrees * 3.14159265f / 180.0f;
-    return glm::mat3{glm::vec3{std::cos(r), std::sin(r), 0.0f},
-                     glm::vec3{-std::sin(r), std::cos(r), 0.0f}, glm::vec3{0.0f, 0.0f, 1.0f}};
-}
 
 void expect_hit(const std::optional<BspHit>& hit, std::uint32_t node, float time,
                 glm::vec3 normal) {

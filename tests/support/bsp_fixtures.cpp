@@ -156,6 +156,23 @@ map::Model room_with_pillar() {
     return b.take();
 }
 
+map::Model room_with_shelves(const std::vector<float>& heights, float thickness) {
+    BspBuilder b;
+    const auto count = static_cast<std::int32_t>(heights.size());
+    // Room walls are nodes 0..5, shelf k has nodes 6 + 6k.., the splits follow them.
+    const std::int32_t first_split = 6 + 6 * count;
+    b.add_room({-512, -512, 0}, {512, 512, 256}, count > 1 ? first_split : 6);
+    for (const float z : heights) b.add_solid_box({-256, -256, z}, {256, 256, z + thickness});
+    for (std::int32_t j = 0; j + 1 < count; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        const float between = (heights[at] + thickness + heights[at + 1]) / 2.0f;
+        const std::int32_t above = j + 2 < count ? first_split + j + 1 : 6 + 6 * (j + 1);
+        b.add_split({0, 0, 1}, between, 6 + 6 * j, above);
+    }
+    add_zones(b.model());
+    return b.take();
+}
+
 map::Model ramp_room() {
     BspBuilder b;
     b.add_room({-512, -512, 0}, {512, 512, 256}, 6);

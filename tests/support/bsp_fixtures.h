@@ -69,6 +69,11 @@ private:
 // node 6 is the slope (normal (-1, 0, 2)/√5), then its +X back, ±Y sides and bottom.
 [[nodiscard]] map::Model ramp_room();
 
+// The box room with thin shelves [-256, 256] × [-256, 256], `thickness` thick, their
+// undersides at `heights` (ascending, at least one), kept apart by non-dividing split planes
+// halfway between them.
+[[nodiscard]] map::Model room_with_shelves(const std::vector<float>& heights, float thickness);
+
 // A room of columns × rows cells of 256 × 256 units, each cell with a pillar of 64 × 64 × 128
 // at its centre, the cells separated by a balanced tree of non-dividing split planes. Cell
 // (i, j) spans x from 256·i, y from 256·j; the interior is 192 high.

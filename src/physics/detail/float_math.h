@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glm/common.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
 
@@ -38,6 +39,25 @@ inline constexpr float tiny = 1.1920929e-7f;
 
 [[nodiscard]] inline bool valid_size(glm::vec3 v) {
     return valid_size(v.x) && valid_size(v.y) && valid_size(v.z);
+}
+
+// R·v for rotation columns R: the local vector v in world space.
+[[nodiscard]] inline glm::vec3 rotate(const glm::mat3& r, glm::vec3 v) {
+    return r[0] * v.x + r[1] * v.y + r[2] * v.z;
+}
+
+// |R|·h: the half extents of the world-aligned box around a box of local half extents h.
+[[nodiscard]] inline glm::vec3 rotated_extents(const glm::mat3& r, glm::vec3 h) {
+    return glm::abs(r[0]) * h.x + glm::abs(r[1]) * h.y + glm::abs(r[2]) * h.z;
+}
+
+// The half extents a brush mover sweeps with: 0.51 smaller on each side, so that a brush
+// resting against something can still slide along it; never below 0, and NaN gives 0.
+[[nodiscard]] inline glm::vec3 brush_shrunk_extents(glm::vec3 half_extents) {
+    glm::vec3 out{0.0f};
+    for (glm::length_t i = 0; i < 3; ++i)
+        out[i] = std::isnan(half_extents[i]) ? 0.0f : std::max(half_extents[i] - 0.51f, 0.0f);
+    return out;
 }
 
 // The 1-unit pull-back of the actor shape sweeps: contact distance t along a movement of
