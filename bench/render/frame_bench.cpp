@@ -108,7 +108,7 @@ scene::RenderScene level_with_views(std::size_t surfaces) {
     quad(out, {.texture = 0, .two_sided = true, .mirrored = true},
          {{700, -900, -300}, {700, -300, -300}, {700, -300, 300}, {700, -900, 300}});
     const std::size_t portal = out.materials.size();
-    quad(out, {.texture = 1, .two_sided = true, .portal = true},
+    quad(out, {.texture = 1, .portal = true, .two_sided = true},
          {{700, 300, -300}, {700, 900, -300}, {700, 900, 300}, {700, 300, 300}});
     const auto frame_at = [](glm::vec3 origin) {
         return scene::WarpCoordinates{origin, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -192,8 +192,8 @@ void BM_FrameWithEveryView(benchmark::State& state) {
     for (auto _ : state) classic_frame(r);
     // Floor: the plain frame of the same level.
     auto& plain = renderer(surfaces);
-    state.counters["x_floor"] =
-        bench::median_ns([&] { classic_frame(r); }) / bench::median_ns([&] { classic_frame(plain); });
+    state.counters["x_floor"] = bench::median_ns([&] { classic_frame(r); }) /
+                                bench::median_ns([&] { classic_frame(plain); });
 }
 
 // A rebuild of the level with every view, as a change that does not fit in place asks for.
@@ -208,10 +208,11 @@ void BM_ReloadScene(benchmark::State& state) {
     const auto objects = device.created_objects();
     for (auto _ : state) reload();
     state.counters["pipelines"] = static_cast<double>(r.pipeline_count());
-    state.counters["gpu_objects"] =
-        static_cast<double>(device.created_objects() - objects) / static_cast<double>(state.iterations());
+    state.counters["gpu_objects"] = static_cast<double>(device.created_objects() - objects) /
+                                    static_cast<double>(state.iterations());
     // Floor: one classic frame of the same level.
-    state.counters["x_floor"] = bench::median_ns(reload, 5) / bench::median_ns([&] { classic_frame(r); });
+    state.counters["x_floor"] =
+        bench::median_ns(reload, 5) / bench::median_ns([&] { classic_frame(r); });
 }
 
 void BM_ClearOnlyFrame(benchmark::State& state) {

@@ -35,8 +35,9 @@ protected:
         auto output = target(width, height);
         const auto view = output.create_view();
         auto encoder = device().create_command_encoder({.label = "Quorvel test frame"});
-        const auto stats = renderer.render(queue(), encoder, view, camera, brightness, 1.0f,
-                                           to_game_axes(camera.position), {width, height, 1}, flash);
+        const auto stats =
+            renderer.render(queue(), encoder, view, camera, brightness, 1.0f,
+                            to_game_axes(camera.position), {width, height, 1}, flash);
         submit(encoder);
         return {read_rgba(output), stats};
     }

@@ -123,6 +123,8 @@ SceneBuilder nested_views(scene::SurfaceMaterial far_wall) {
 
 TEST_F(RendererViews, AMirrorInAPortalAndAPortalInThatMirrorAreDrawnButNoDeeper) {
     auto b = nested_views({});
+    // A scene portal on a surface without triangles has no view.
+    b.scene.warp_portals.push_back({.surface = 99});
     auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
                                         {32, 32, 1}, classic_settings));
     EXPECT_TRUE(renderer.has_nested_view());

@@ -97,8 +97,9 @@ void CoronaHistory::advance(std::span<const std::size_t> candidates, float time)
         if (slot->fade < 0.0f) slot.reset();
     }
     for (const std::size_t actor : candidates) {
-        const auto held = std::find_if(m_slots.begin(), m_slots.end(),
-                                       [&](const auto& slot) { return slot && slot->actor == actor; });
+        const auto held = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& slot) {
+            return slot && slot->actor == actor;
+        });
         if (held != m_slots.end()) {
             (*held)->fade = std::min((*held)->fade + 2.0f * step, 1.0f);
             continue;

@@ -462,7 +462,8 @@ std::uint32_t Renderer::draw_scene(gpu::RenderPass& pass, const gpu::BindGroup& 
             return {nullptr, nullptr};
         }
         if (!chosen.portal || chosen.portal->surface != surface) return {nullptr, nullptr};
-        return {chosen.portal, chosen.portal_target ? chosen.portal_target : &chosen.portal->target};
+        return {chosen.portal,
+                chosen.portal_target ? chosen.portal_target : &chosen.portal->target};
     };
     const auto mirror_to_draw = [&](std::uint64_t surface, ViewPass kind,
                                     const DesignatedViews& chosen) -> const Mirror* {
@@ -603,7 +604,8 @@ std::uint64_t Renderer::render_portal_views(gpu::Queue& queue, gpu::CommandEncod
             const WarpPortal* seen = nearest_hit(
                 std::span{s.portals}, reflected.position, reflected.forward,
                 [&](const WarpPortal& p) {
-                    return p.destination_coordinates && on_open_side(p.node_plane, p.zone_behind, reflected.position);
+                    return p.destination_coordinates &&
+                           on_open_side(p.node_plane, p.zone_behind, reflected.position);
                 });
             DesignatedViews in_mirror;
             if (seen) {
@@ -620,10 +622,10 @@ std::uint64_t Renderer::render_portal_views(gpu::Queue& queue, gpu::CommandEncod
                     ViewPass::Reflected, {});
                 in_mirror = {.portal = seen, .portal_target = &*s.nested};
             }
+            const glm::vec4 mirror_clip = mirror_clip_plane(mirror->plane, through.position);
             count += draw_view(queue, encoder, "Quorvel warp-portal mirror render pass",
                                mirror->target, portal.auxiliary_views[0],
-                               uniform(reflected, mirror_clip_plane(mirror->plane, through.position)),
-                               ViewPass::Reflected, in_mirror);
+                               uniform(reflected, mirror_clip), ViewPass::Reflected, in_mirror);
         }
         count += draw_view(queue, encoder, "Quorvel warp-portal render pass", portal.target,
                            portal.view, uniform(through, clip), ViewPass::Portal,
@@ -692,9 +694,9 @@ bool Renderer::update_textures(gpu::Device& device, gpu::Queue& queue,
         }
         auto view = made->create_view();
         const TextureBindings shared = s.shared_bindings();
-        auto smoothed = texture_bind_groups(device, shared, std::span{&view, 1}, s.samplers.texture, 0);
-        auto unsmoothed =
-            texture_bind_groups(device, shared, std::span{&view, 1}, s.samplers.texture, 1);
+        const auto one = std::span{&view, 1};
+        auto smoothed = texture_bind_groups(device, shared, one, s.samplers.texture, 0);
+        auto unsmoothed = texture_bind_groups(device, shared, one, s.samplers.texture, 1);
         if (!smoothed || !unsmoothed) {
             fitted = false;
             break;
