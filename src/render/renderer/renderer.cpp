@@ -176,9 +176,6 @@ struct Renderer::State {
     TextureBindings shared_bindings() const {
         return {&texture_layout, &atlas_view, &samplers.lightmap};
     }
-    ViewTargetParameters view_targets(gpu::Extent3d at) const {
-        return {at, scene_format, shared_bindings(), &samplers.sky};
-    }
 };
 
 Renderer::Renderer(std::unique_ptr<State> state) : m_state{std::move(state)} {}
@@ -546,10 +543,6 @@ std::uint32_t Renderer::draw_attachments(gpu::RenderPass& pass, std::uint64_t bi
     }
     return count;
 }
-
-}  // namespace quorvel::render
-
-namespace quorvel::render {
 
 SubmissionPlan Renderer::plan_view(gpu::Queue& queue, const glm::vec3& eye,
                                    const gpu::Buffer& indices) const {
