@@ -375,6 +375,7 @@ Device::~Device() {
 
 const Features& Device::features() const { return m_state->features; }
 const Limits& Device::limits() const { return m_state->limits; }
+std::uint64_t Device::created_objects() const { return m_state->created_objects; }
 
 void Device::begin_frame(std::uint32_t frames_in_flight) {
     const std::uint64_t keep = std::max<std::uint32_t>(frames_in_flight, 1) - 1;

@@ -181,6 +181,11 @@ public:
     [[nodiscard]] CommandEncoder create_command_encoder(
         const CommandEncoderDescriptor& descriptor);
 
+    // How many GPU objects (buffers, textures, views, samplers, layouts, bind groups, shader
+    // modules, pipelines, query sets, window images) this device has made so far: a frame that
+    // reuses what it built leaves it unchanged.
+    [[nodiscard]] std::uint64_t created_objects() const;
+
     // Call before recording a frame: waits until fewer than `frames_in_flight` submissions are
     // unfinished, so that the new frame makes at most that many, then polls.
     void begin_frame(std::uint32_t frames_in_flight = 2);

@@ -1,4 +1,6 @@
+#include <array>
 #include <cstdlib>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,25 @@ TEST_F(Device, ClearsAndReadsBack) {
     const auto pixels = read_rgba(texture);
     ASSERT_EQ(pixels.size(), 64u * 64u);
     for (const auto& p : pixels) ASSERT_EQ(p, (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(Device, CountsTheObjectsItMakesButNotCommandsOrWrites) {
+    const auto start = device().created_objects();
+    auto buffer = must(device().create_buffer(
+        {.label = "Quorvel counted buffer",
+         .size = 16,
+         .usage = BufferUsage::CopyDst | BufferUsage::Uniform}));
+    auto texture = target(4, 4);
+    const auto view = texture.create_view();
+    EXPECT_EQ(device().created_objects(), start + 3);
+    // Recording and submitting work, and writing what exists, makes no object.
+    const std::array<float, 4> zeros{};
+    queue().write_buffer(buffer, 0, std::as_bytes(std::span{zeros}));
+    auto encoder = device().create_command_encoder({.label = "Quorvel counted frame"});
+    encoder.begin_render_pass(
+        {.label = "Quorvel counted pass", .color_attachments = {{.view = &view}}}).end();
+    submit(encoder);
+    EXPECT_EQ(device().created_objects(), start + 3);
 }
 
 struct Vertex {

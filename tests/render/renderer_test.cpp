@@ -4,29 +4,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
-#include "render_fixture.h"
+#include "renderer_fixture.h"
 #include "scene_builder.h"
 
 namespace quorvel::render {
 namespace {
 
-using testing::GpuTest;
+using testing::classic_settings;
+using testing::neutral_brightness;
 using testing::ok;
+using testing::RendererTest;
 using testing::Rgba;
 using testing::SceneBuilder;
-
-constexpr RendererSettings classic_settings{.mode = RendererMode::Classic,
-                                            .detail_textures = true,
-                                            .crt = false,
-                                            .bloom = false,
-                                            .volumetric = false,
-                                            .tone_mapper = ToneMapper::AgX,
-                                            .ambient_occlusion = AmbientOcclusion::Off,
-                                            .antialiasing = Antialiasing::Off};
-
-// Brightness 0.4 makes the classic display's exponent 1, so outputs equal the scene target.
-constexpr float neutral_brightness = 0.4f;
 
 // A 2000 x 2000 floor at z = 0 lit by lightmap 0, and far beyond it a tall fake-backdrop wall
 // that shows the sky zone; the eye stands 100 units up looking along +X.
@@ -44,26 +35,6 @@ SceneBuilder room(bool sky_zone) {
     if (sky_zone) b.scene.sky_zone = map::SkyZone{.location = {0, 0, 20000}, .rotation = {}};
     return b;
 }
-
-class RendererTest : public GpuTest {
-protected:
-    struct Frame {
-        std::vector<Rgba> texels;
-        FrameStats stats;
-    };
-    Frame frame(Renderer& renderer, std::uint32_t width, std::uint32_t height,
-                const Camera& camera, float brightness = neutral_brightness,
-                glm::vec4 flash = {0, 0, 0, 1}) {
-        auto output = target(width, height);
-        const auto view = output.create_view();
-        auto encoder = device().create_command_encoder({.label = "Quorvel test frame"});
-        const auto stats = renderer.render(queue(), encoder, view, camera, brightness, 1.0f,
-                                           {0, 0, 0}, {width, height, 1}, flash);
-        submit(encoder);
-        return {read_rgba(output), stats};
-    }
-    static Camera eye() { return Camera{.position = {0, 100, 0}}; }
-};
 
 TEST_F(RendererTest, ClassicRoomFloorAndSky) {
     auto b = room(true);
@@ -336,6 +307,38 @@ TEST_F(ShaderCases, DetailLayersFadeInWithDistance) {
     EXPECT_EQ(seen_at(380), (Rgba{255, 255, 255, 255}));
     const std::uint8_t faded = unit((1 - 90 / 255.0f) * (128 / 255.0f) * 2);
     EXPECT_NEAR(seen_at(200).r, faded, 1);
+}
+
+TEST_F(ShaderCases, ReflectedPipelinesCullTheOppositeFace) {
+    // A one-sided red wall 200 units behind the eye and a two-sided mirror 300 units ahead.
+    // The mirror shows the face of the wall that the eye sees when it turns round, whichever
+    // way the wall is wound: reflected pipelines cull the other face.
+    constexpr Rgba red{255, 0, 0, 255};
+    int seen = 0;
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        SceneBuilder b;
+        b.scene.textures.push_back(testing::solid_texture(2, 255, 0, 0));
+        b.scene.textures.push_back(testing::solid_texture(2, 0, 0, 255));
+        const auto wall_surface = b.material({.texture = 0, .unlit = true});
+        const glm::vec3 corners[] = {{-200, -400, -300}, {-200, 400, -300}, {-200, 400, 500},
+                                     {-200, -400, 500}};
+        if (reversed)
+            b.quad(wall_surface, corners[0], corners[3], corners[2], corners[1]);
+        else
+            b.quad(wall_surface, corners[0], corners[1], corners[2], corners[3]);
+        wall(b, b.material({.texture = 1, .two_sided = true, .unlit = true, .mirrored = true}),
+             300);
+        auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                            {32, 32, 1}, classic_settings));
+        Camera back = eye();
+        back.yaw = std::numbers::pi_v<float>;
+        const bool direct = frame(renderer, 32, 32, back).texels[16 * 32 + 16] == red;
+        const bool mirrored = frame(renderer, 32, 32, eye()).texels[16 * 32 + 16] == red;
+        EXPECT_EQ(direct, mirrored);
+        seen += direct ? 1 : 0;
+    }
+    EXPECT_EQ(seen, 1);
 }
 
 float srgb_to_linear(float c) {

@@ -75,8 +75,8 @@ struct Resource {
     std::string label;
     std::uint64_t last_used = 0;
 
-    Resource(std::shared_ptr<DeviceState> owner, std::string_view name)
-        : device{std::move(owner)}, label{name} {}
+    // Counts itself among the objects its device made.
+    Resource(std::shared_ptr<DeviceState> owner, std::string_view name);
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;
     virtual ~Resource() = default;
@@ -329,6 +329,7 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     std::uint64_t last_submitted = 0;
     std::uint64_t completed = 0;
     bool lost = false;
+    std::uint64_t created_objects = 0;  // every Resource made for this device
     VkCommandPool command_pool = VK_NULL_HANDLE;
     std::vector<VkCommandBuffer> free_commands;
     std::vector<std::pair<std::uint64_t, VkCommandBuffer>> busy_commands;
@@ -371,6 +372,11 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     void encoder_submitted(const EncoderRecord& encoder, std::uint64_t serial);
     void encoder_dropped(const EncoderRecord& encoder);
 };
+
+inline Resource::Resource(std::shared_ptr<DeviceState> owner, std::string_view name)
+    : device{std::move(owner)}, label{name} {
+    if (device) ++device->created_objects;
+}
 
 // A window surface and, once configured, its swapchain with one texture record per image.
 struct SurfaceState {

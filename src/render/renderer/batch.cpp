@@ -70,6 +70,22 @@ MaterialBindings material_bindings(std::span<const scene::SurfaceMaterial> mater
     return out;
 }
 
+std::vector<MirrorGeometry> mirror_geometries(const std::vector<bool>& mirror_flags,
+                                              std::span<const std::size_t> surface_bindings,
+                                              std::span<const scene::SurfaceMaterial> materials) {
+    std::vector<MirrorGeometry> out;
+    const std::size_t count =
+        std::min({mirror_flags.size(), surface_bindings.size(), materials.size()});
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!mirror_flags[i]) continue;
+        out.push_back({.surface = i,
+                       .binding = surface_bindings[i],
+                       .two_sided = materials[i].two_sided ? 1u : 0u,
+                       .no_smooth = materials[i].no_smooth ? std::uint8_t{1} : std::uint8_t{0}});
+    }
+    return out;
+}
+
 std::expected<std::vector<gpu::BindGroup>, Error> material_bind_groups(
     gpu::Device& device, std::span<const MaterialBinding> bindings,
     std::span<const gpu::TextureView> textures, const TextureBindings& shared,

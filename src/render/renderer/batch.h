@@ -54,6 +54,21 @@ struct MaterialBindings {
                                                  std::uint64_t texture_count,
                                                  bool detail_textures);
 
+// A surface whose material is a mirror, with what drawing its reflection needs.
+struct MirrorGeometry {
+    std::uint64_t surface = 0;
+    std::uint64_t binding = 0;    // the surface's material binding
+    std::uint64_t two_sided = 0;  // 0 or 1: picks the mirror pipeline
+    std::uint8_t no_smooth = 0;   // picks the reflection target's bind group
+    bool operator==(const MirrorGeometry&) const = default;
+};
+
+// One MirrorGeometry per set flag of `mirror_flags` (one per surface material), in surface
+// order; a flag on a surface without a material binding is ignored.
+[[nodiscard]] std::vector<MirrorGeometry> mirror_geometries(
+    const std::vector<bool>& mirror_flags, std::span<const std::size_t> surface_bindings,
+    std::span<const scene::SurfaceMaterial> materials);
+
 // One "Quorvel surface material bind group" per binding, in binding order, over the renderer's
 // texture views (the fallback last: any index at or past it takes the fallback). Errors: Gpu.
 [[nodiscard]] std::expected<std::vector<gpu::BindGroup>, Error> material_bind_groups(
