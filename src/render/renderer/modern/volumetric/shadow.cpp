@@ -1,0 +1,131 @@
+#include "render/renderer/modern/volumetric/shadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "base/try.h"
+
+namespace quorvel::render {
+
+namespace {
+
+// The luminance (0..1) of the texel under the mean of three texture coordinates, or 0 when
+// the texture cannot be read there.
+float transmission(const scene::TextureImage& image, const glm::vec2& a, const glm::vec2& b,
+                   const glm::vec2& c) {
+    if (image.width == 0 || image.height == 0 || image.logical_width == 0 ||
+        image.logical_height == 0)
+        return 0.0f;
+    const glm::vec2 centre = (a + b + c) / 3.0f;
+    const auto wrap = [](float value, float size) {
+        float v = std::fmod(value, size);
+        if (v < 0.0f) v += size;
+        return v;
+    };
+    const float uv_width = static_cast<float>(image.logical_width);
+    const float uv_height = static_cast<float>(image.logical_height);
+    const float u = wrap(centre.x, uv_width);
+    const float v = wrap(centre.y, uv_height);
+    // Truncation toward zero; negative and NaN become 0.
+    const auto texel = [](float value) -> std::uint64_t {
+        if (!(value > 0.0f)) return 0;
+        return value >= 4294967295.0f ? 4294967295u : static_cast<std::uint64_t>(value);
+    };
+    const std::uint64_t column = texel(u * static_cast<float>(image.width) / uv_width);
+    const std::uint64_t row = texel(v * static_cast<float>(image.height) / uv_height);
+    const std::uint64_t offset = (column + std::uint64_t{image.width} * row) * 4;
+    if (offset + 3 > image.rgba.size()) return 0.0f;
+    return (0.2126f * image.rgba[offset] + 0.7152f * image.rgba[offset + 1] +
+            0.0722f * image.rgba[offset + 2]) /
+           255.0f;
+}
+
+std::expected<gpu::Buffer, Error> caster_buffer(gpu::Device& device,
+                                                 const std::vector<ShadowVertex>& vertices) {
+    const ShadowVertex empty{};
+    const auto contents = vertices.empty() ? std::as_bytes(std::span{&empty, 1})
+                                           : std::as_bytes(std::span{vertices});
+    return from_gpu(device.create_buffer_init(
+        {.label = "Quorvel volumetric shadow vertices",
+         .contents = contents,
+         .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}));
+}
+
+}  // namespace
+
+bool has_fake_backdrop(const scene::RenderScene& scene) {
+    return std::ranges::any_of(scene.materials, [](const scene::SurfaceMaterial& m) {
+        return m.blend == scene::BlendKind::FakeBackdrop;
+    });
+}
+
+std::vector<ShadowVertex> shadow_vertices(const scene::RenderScene& scene) {
+    const auto& mesh = scene.mesh;
+    std::vector<ShadowVertex> out;
+    const std::size_t triangles = std::min(mesh.indices.size() / 3, mesh.triangle_surfaces.size());
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::size_t s = mesh.triangle_surfaces[t];
+        if (s >= scene.materials.size()) continue;
+        const auto& material = scene.materials[s];
+        if (material.blend != scene::BlendKind::Opaque || material.mirrored) continue;
+        const std::uint32_t index[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1],
+                                        mesh.indices[3 * t + 2]};
+        if (std::ranges::any_of(index, [&](std::uint32_t i) { return i >= mesh.positions.size(); }))
+            continue;
+        float light = 0.0f;
+        if (material.texture && *material.texture < scene.textures.size() &&
+            std::ranges::all_of(index, [&](std::uint32_t i) { return i < mesh.uvs.size(); }))
+            light = transmission(scene.textures[*material.texture], mesh.uvs[index[0]],
+                                 mesh.uvs[index[1]], mesh.uvs[index[2]]);
+        for (const auto i : index)
+            out.push_back({scene::to_render_axes(mesh.positions[i]), light});
+    }
+    return out;
+}
+
+std::vector<ShadowChangeBounds> shadow_change_bounds(const std::vector<ShadowVertex>& before,
+                                                     const std::vector<ShadowVertex>& after) {
+    std::vector<ShadowChangeBounds> out;
+    const std::size_t triangles = std::min(before.size(), after.size()) / 3;
+    // Exact comparison, so that a NaN on either side counts as a change.
+    const auto same = [](const ShadowVertex& a, const ShadowVertex& b) {
+        return a.position.x == b.position.x && a.position.y == b.position.y &&
+               a.position.z == b.position.z && a.transmission == b.transmission;
+    };
+    for (std::size_t t = 0; t < triangles; ++t) {
+        bool changed = false;
+        for (std::size_t k = 3 * t; k < 3 * t + 3; ++k) changed |= !same(before[k], after[k]);
+        if (!changed) continue;
+        ShadowChangeBounds box{glm::vec3{std::numeric_limits<float>::infinity()},
+                               glm::vec3{-std::numeric_limits<float>::infinity()}};
+        for (std::size_t k = 3 * t; k < 3 * t + 3; ++k)
+            for (const auto& p : {before[k].position, after[k].position}) {
+                box.min = glm::min(box.min, p);
+                box.max = glm::max(box.max, p);
+            }
+        out.push_back(box);
+    }
+    return out;
+}
+
+std::expected<DirectionalShadow, Error> DirectionalShadow::create(gpu::Device& device,
+                                                                  const scene::RenderScene& scene) {
+    auto vertices = shadow_vertices(scene);
+    auto buffer = QUORVEL_TRY(caster_buffer(device, vertices));
+    return DirectionalShadow{has_fake_backdrop(scene), std::move(vertices), std::move(buffer)};
+}
+
+std::optional<std::vector<ShadowChangeBounds>> DirectionalShadow::update(
+    gpu::Queue& queue, const scene::RenderScene& scene) {
+    auto vertices = shadow_vertices(scene);
+    if (vertices.size() != m_vertices.size() || has_fake_backdrop(scene) != m_enabled)
+        return std::nullopt;
+    auto bounds = shadow_change_bounds(m_vertices, vertices);
+    if (!bounds.empty()) queue.write_buffer(m_vertex_buffer, 0, std::as_bytes(std::span{vertices}));
+    m_vertices = std::move(vertices);
+    return bounds;
+}
+
+}  // namespace quorvel::render

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "gpu/device.h"
+#include "render/error.h"
+#include "scene/render.h"
+
+namespace quorvel::render {
+
+// One vertex of a shadow-casting triangle: its position (render axes) and how much light the
+// surface lets through (the luminance of its texture at the triangle's centre, 0..1).
+struct ShadowVertex {
+    glm::vec3 position{0.0f};
+    float transmission = 0.0f;
+
+    friend bool operator==(const ShadowVertex&, const ShadowVertex&) = default;
+};
+static_assert(sizeof(ShadowVertex) == 16);
+
+// A box (render axes) in which shadow casters changed.
+struct ShadowChangeBounds {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+};
+
+// The shadow casters of a scene, three vertices per triangle: the level's and the actors'
+// opaque, non-mirror, non-sky triangles. Triangles with a bad surface or vertex index are
+// skipped; a missing or unusable texture lets no light through.
+[[nodiscard]] std::vector<ShadowVertex> shadow_vertices(const scene::RenderScene& scene);
+
+// The boxes of the triangles that differ between two caster lists of one length, each covering
+// the triangle's old and new place, in triangle order.
+[[nodiscard]] std::vector<ShadowChangeBounds> shadow_change_bounds(
+    const std::vector<ShadowVertex>& before, const std::vector<ShadowVertex>& after);
+
+// The modern look's shadow casters on the GPU, shared by every shadow of the volumetric light,
+// and whether the level has sky surfaces for sunlight to enter through.
+class DirectionalShadow {
+public:
+    // Errors: Gpu.
+    [[nodiscard]] static std::expected<DirectionalShadow, Error> create(
+        gpu::Device& device, const scene::RenderScene& scene);
+
+    // Follows a scene change: none when the casters or the sky surfaces changed in number or
+    // presence (the caller rebuilds), else the boxes where casters moved (the new casters are
+    // uploaded when there are any).
+    [[nodiscard]] std::optional<std::vector<ShadowChangeBounds>> update(
+        gpu::Queue& queue, const scene::RenderScene& scene);
+
+    [[nodiscard]] bool enabled() const { return m_enabled; }
+    [[nodiscard]] const gpu::Buffer& vertex_buffer() const { return m_vertex_buffer; }
+    [[nodiscard]] std::uint32_t vertex_count() const {
+        return static_cast<std::uint32_t>(m_vertices.size());
+    }
+
+private:
+    DirectionalShadow(bool enabled, std::vector<ShadowVertex> vertices, gpu::Buffer buffer)
+        : m_enabled{enabled}, m_vertices{std::move(vertices)}, m_vertex_buffer{std::move(buffer)} {}
+
+    bool m_enabled;
+    std::vector<ShadowVertex> m_vertices;
+    gpu::Buffer m_vertex_buffer;
+};
+
+// Whether any surface material shows the sky.
+[[nodiscard]] bool has_fake_backdrop(const scene::RenderScene& scene);
+
+}  // namespace quorvel::render
