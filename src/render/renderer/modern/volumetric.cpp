@@ -44,12 +44,16 @@ void write(gpu::Queue& queue, const gpu::Buffer& buffer, std::span<const T> data
     queue.write_buffer(buffer, 0, std::as_bytes(data));
 }
 
+// Width over height of the internal size; a height of 0 counts as 1.
+float aspect_of(gpu::Extent3d size) {
+    return static_cast<float>(size.width) / static_cast<float>(std::max(size.height, 1u));
+}
+
 }  // namespace
 
 VolumetricSettings volumetric_settings(const Camera& camera, gpu::Extent3d size, float time,
                                        const VolumetricTuning& tuning) {
-    const float aspect =
-        static_cast<float>(size.width) / static_cast<float>(std::max(size.height, 1u));
+    const float aspect = aspect_of(size);
     const glm::mat4 view_projection =
         perspective(camera.fov_y, aspect, camera.near, camera.far) * camera.view();
     const float tan_half = std::tan(camera.fov_y / 2.0f);
@@ -194,9 +198,8 @@ void VolumetricRenderer::prepare_frame(gpu::Queue& queue, const Camera& camera,
                                        gpu::Extent3d size, float time) {
     const auto settings = volumetric_settings(camera, size, time, m_tuning);
     write(queue, m_camera, std::span{&settings, 1});
-    const float aspect = settings.projection.x / settings.projection.y;
 
-    auto shadowed = m_point_shadows.prepare(queue, camera, std::isfinite(aspect) ? aspect : 1.0f);
+    auto shadowed = m_point_shadows.prepare(queue, camera, aspect_of(size));
     const std::unordered_set<std::uint64_t> shadowed_owners(shadowed.owners.begin(),
                                                             shadowed.owners.end());
     std::vector<VolumetricInstance> unshadowed;
