@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include <glm/matrix.hpp>
+
 #include "base/try.h"
 
 namespace quorvel::render {
@@ -54,6 +56,31 @@ std::expected<gpu::Buffer, Error> caster_buffer(gpu::Device& device,
 }
 
 }  // namespace
+
+float sun_shadow_radius(float camera_far) {
+    return std::min(std::max(camera_far, 500.0f), 3000.0f);
+}
+
+glm::mat4 sun_light_view_projection(const Camera& camera, const glm::vec3& direction) {
+    const float r = sun_shadow_radius(camera.far);
+    const float texel = 2.0f * r / static_cast<float>(sun_shadow_size);
+    const glm::vec3 up{0.0f, 0.0f, 1.0f};
+    const glm::vec3 focus = camera.position + camera.forward() * (0.35f * r);
+    const glm::mat4 light_axes = look_along(glm::vec3{0.0f}, direction, up);
+    glm::vec4 p = light_axes * glm::vec4{focus, 1.0f};
+    // std::round takes halves away from zero.
+    p.x = std::round(p.x / texel) * texel;
+    p.y = std::round(p.y / texel) * texel;
+    const glm::vec3 snapped{glm::inverse(light_axes) * p};
+    const glm::mat4 view = look_along(snapped - 2.0f * r * direction, direction, up);
+    const float depth = 1.0f / (1.0f - 4.0f * r);
+    glm::mat4 projection{0.0f};
+    projection[0] = {1.0f / r, 0.0f, 0.0f, 0.0f};
+    projection[1] = {0.0f, 1.0f / r, 0.0f, 0.0f};
+    projection[2] = {0.0f, 0.0f, depth, 0.0f};
+    projection[3] = {0.0f, 0.0f, depth, 1.0f};
+    return projection * view;
+}
 
 bool has_fake_backdrop(const scene::RenderScene& scene) {
     return std::ranges::any_of(scene.materials, [](const scene::SurfaceMaterial& m) {

@@ -5,9 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "gpu/device.h"
+#include "render/camera.h"
 #include "render/error.h"
 #include "scene/render.h"
 
@@ -67,6 +69,19 @@ private:
     std::vector<ShadowVertex> m_vertices;
     gpu::Buffer m_vertex_buffer;
 };
+
+// Texels on a side of each sun shadow map layer.
+inline constexpr std::uint32_t sun_shadow_size = 1024;
+
+// Half the width of the square a sun shadow layer covers: the camera's far distance held to
+// 500 .. 3000 world units.
+[[nodiscard]] float sun_shadow_radius(float camera_far);
+
+// The light view-projection of a sun shadow layer for light travelling along `direction`
+// (unit, render axes): an orthographic box around a focus ahead of the camera, its position
+// across the light snapped to whole shadow texels so that small camera moves leave the matrix,
+// and so the layer, unchanged.
+[[nodiscard]] glm::mat4 sun_light_view_projection(const Camera& camera, const glm::vec3& direction);
 
 // Whether any surface material shows the sky.
 [[nodiscard]] bool has_fake_backdrop(const scene::RenderScene& scene);
