@@ -90,5 +90,30 @@ TEST(SunShadow, LightMatrixHoldsStillUnderSubTexelMovesAcrossTheLight) {
     EXPECT_NEAR(clip.z, (2.0f * 500.0f - 1.0f) / (4.0f * 500.0f - 1.0f), 1e-4f);
 }
 
+TEST(SkyShafts, SunComesDownAgainstTheSideAPortalFaces) {
+    // A ceiling: the light falls straight down whichever way it winds.
+    EXPECT_EQ(portal_direction({0, 10, 0}, {1, 10, 0}, {0, 10, 1}, 20.0f), (glm::vec3{0, -1, 0}));
+    EXPECT_EQ(portal_direction({0, 10, 0}, {0, 10, 1}, {1, 10, 0}, 20.0f), (glm::vec3{0, -1, 0}));
+    // A wall facing +z (counter-clockwise seen from +z): the light travels towards -z.
+    const auto d = portal_direction({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 20.0f);
+    EXPECT_NEAR(d.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(d.y, -std::sin(20.0f * 0.017453292f), 1e-6f);
+    EXPECT_NEAR(d.z, -std::cos(20.0f * 0.017453292f), 1e-6f);
+    // A degenerate triangle also falls straight down.
+    EXPECT_EQ(portal_direction({1, 1, 1}, {1, 1, 1}, {2, 2, 2}, 20.0f), (glm::vec3{0, -1, 0}));
+}
+
+TEST(SkyShafts, DirectionsWithinAboutTwoDegreesShareAShadowLayer) {
+    const auto turned = [](float degrees) {
+        const float r = degrees * 0.017453292f;
+        return glm::vec3{std::sin(r), 0.0f, -std::cos(r)};
+    };
+    const auto groups = direction_groups({turned(0), turned(2), turned(3), turned(0.5f),
+                                          turned(90), turned(180), turned(270), turned(45)});
+    using G = std::optional<std::size_t>;
+    EXPECT_EQ(groups, (std::vector<G>{G{0}, G{0}, G{1}, G{0}, G{2}, G{3}, std::nullopt,
+                                      std::nullopt}));
+}
+
 }  // namespace
 }  // namespace quorvel::render

@@ -8,6 +8,7 @@
 #include <glm/matrix.hpp>
 
 #include "base/try.h"
+#include "render/detail/math.h"
 
 namespace quorvel::render {
 
@@ -80,6 +81,31 @@ glm::mat4 sun_light_view_projection(const Camera& camera, const glm::vec3& direc
     projection[2] = {0.0f, 0.0f, depth, 0.0f};
     projection[3] = {0.0f, 0.0f, depth, 1.0f};
     return projection * view;
+}
+
+glm::vec3 portal_direction(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c,
+                           float elevation) {
+    const glm::vec3 n = detail::normalize_or_zero(glm::cross(b - a, c - a));
+    const glm::vec3 h = detail::normalize_or_zero(glm::vec3{n.x, 0.0f, n.z});
+    if (h.x == 0.0f && h.z == 0.0f) return {0.0f, -1.0f, 0.0f};
+    const float theta = elevation * 0.017453292f;
+    return {-h.x * std::cos(theta), -std::sin(theta), -h.z * std::cos(theta)};
+}
+
+std::vector<std::optional<std::size_t>> direction_groups(const std::vector<glm::vec3>& directions) {
+    std::vector<glm::vec3> firsts;
+    std::vector<std::optional<std::size_t>> out;
+    for (const auto& d : directions) {
+        std::optional<std::size_t> group;
+        for (std::size_t g = 0; g < firsts.size() && !group; ++g)
+            if (glm::dot(d, firsts[g]) > 0.999f) group = g;
+        if (!group && firsts.size() < sun_shadow_layers) {
+            group = firsts.size();
+            firsts.push_back(d);
+        }
+        out.push_back(group);
+    }
+    return out;
 }
 
 bool has_fake_backdrop(const scene::RenderScene& scene) {

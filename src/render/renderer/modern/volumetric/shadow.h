@@ -83,6 +83,21 @@ inline constexpr std::uint32_t sun_shadow_size = 1024;
 // and so the layer, unchanged.
 [[nodiscard]] glm::mat4 sun_light_view_projection(const Camera& camera, const glm::vec3& direction);
 
+// The sun's direction through a sky triangle (corners in render axes): down at `elevation`
+// degrees, horizontally against the side the corner winding faces; straight down for a
+// horizontal (or degenerate) triangle.
+[[nodiscard]] glm::vec3 portal_direction(const glm::vec3& a, const glm::vec3& b,
+                                         const glm::vec3& c, float elevation);
+
+// At most this many sun directions are shadowed in a frame, one shadow layer each.
+inline constexpr std::size_t sun_shadow_layers = 4;
+
+// The shadow layer of each direction, in order: a direction within about 2.56 degrees of a
+// group's first (dot product above 0.999) joins that group, others open one of the four
+// layers while any is free; none when all are taken.
+[[nodiscard]] std::vector<std::optional<std::size_t>> direction_groups(
+    const std::vector<glm::vec3>& directions);
+
 // Whether any surface material shows the sky.
 [[nodiscard]] bool has_fake_backdrop(const scene::RenderScene& scene);
 
