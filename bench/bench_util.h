@@ -4,12 +4,22 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 namespace quorvel::bench {
+
+// Unwraps a result whose error has a message(); a failure ends the benchmark program.
+template <typename T, typename E>
+T must(std::expected<T, E> result) {
+    if (!result) throw std::runtime_error(result.error().message());
+    return std::move(*result);
+}
 
 // Median wall time of `fn` over a few runs, for ratios to a floor measured in the same process.
 template <typename Fn>

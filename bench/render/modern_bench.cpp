@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
+#include "software_gpu.h"
 #include "gpu/device.h"
 #include "render/renderer/modern/post.h"
 #include "render/renderer/target.h"
@@ -20,11 +21,7 @@ namespace {
 
 using namespace render;
 
-template <typename T, typename E>
-T must(std::expected<T, E> result) {
-    if (!result) throw std::runtime_error(result.error().message());
-    return std::move(*result);
-}
+using bench::must;
 
 constexpr std::uint32_t width = 320;
 constexpr std::uint32_t height = 180;
@@ -86,10 +83,7 @@ struct Setup {
 Setup& setup() {
     static std::optional<Setup> made;
     if (made) return *made;
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    auto instance = must(gpu::Instance::create({}));
-    auto adapter = must(instance.request_adapter({.software = gpu::SoftwareAdapter::Allow}));
-    auto device = must(adapter.request_device({.label = "Quorvel bench device"}));
+    auto [instance, device] = bench::software_gpu();
     const auto pixels = hdr_image();
     auto hdr = must(device.create_texture_with_data(
         {.label = "Quorvel bench HDR image",
@@ -180,7 +174,7 @@ RendererSettings settings(bool bloom, AmbientOcclusion ao, Antialiasing aa) {
 
 // One frame: the HDR image copied into the scene target, then the chain; submitted and
 // waited for.
-void frame(Setup& s, const ModernRenderer& chain) {
+void frame(Setup& s, ModernRenderer& chain) {
     auto encoder = s.device.create_command_encoder({.label = "Quorvel bench frame"});
     {
         auto pass = encoder.begin_render_pass(
@@ -198,15 +192,16 @@ void frame(Setup& s, const ModernRenderer& chain) {
 
 ModernRenderer chain(Setup& s, const RendererSettings& settings) {
     return must(ModernRenderer::create(s.device, gpu::TextureFormat::Rgba8Unorm,
-                                       {width, height, 1}, settings, s.depth.view()));
+                                       {width, height, 1}, settings, s.depth.view(),
+                                       scene::RenderScene{}));
 }
 
 // A modern frame at 320 x 180 with one feature (or all) on; `x_off` is its time over the
 // same frame with every feature off, measured in the same run.
 void BM_ModernFrame(benchmark::State& state, RendererSettings wanted) {
     auto& s = setup();
-    const auto on = chain(s, wanted);
-    const auto off = chain(s, settings(false, AmbientOcclusion::Off, Antialiasing::Off));
+    auto on = chain(s, wanted);
+    auto off = chain(s, settings(false, AmbientOcclusion::Off, Antialiasing::Off));
     for (auto _ : state) frame(s, on);
     state.counters["x_off"] =
         bench::median_ns([&] { frame(s, on); }) / bench::median_ns([&] { frame(s, off); });

@@ -99,7 +99,8 @@ protected:
         fill_depth(upload_floats(width, height, std::vector<float>(width * height, 1.0f)),
                    depth);
         auto chain = ok(ModernRenderer::create(device(), gpu::TextureFormat::Rgba8Unorm,
-                                               {width, height, 1}, settings, depth.view()));
+                                               {width, height, 1}, settings, depth.view(),
+                                               scene::RenderScene{}));
         blit(upload_hdr(width, height, image), chain.scene().view,
              gpu::TextureFormat::Rgba16Float);
         auto output = target(width, height);
@@ -231,7 +232,8 @@ TEST_F(ModernPost, TargetsAreAtLeastOneTexelAndBloomAQuarter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::pair{c.size.width, c.size.height}));
         const auto chain = ok(ModernRenderer::create(device(), gpu::TextureFormat::Rgba8Unorm,
-                                                     c.size, modern(true), depth.view()));
+                                                     c.size, modern(true), depth.view(),
+                                                     scene::RenderScene{}));
         EXPECT_EQ(chain.scene().texture.size().width, c.scene.width);
         EXPECT_EQ(chain.scene().texture.size().height, c.scene.height);
         EXPECT_EQ(chain.bloom_a().texture.size().width, c.bloom.width);
@@ -275,7 +277,8 @@ TEST_F(ModernPost, ResizeReplacesTargetsOnlyWhenTheSizeChanges) {
     auto depth = ok(DepthTarget::create(device(), {16, 16, 1}, true));
     auto chain = ok(ModernRenderer::create(
         device(), gpu::TextureFormat::Rgba8Unorm, {16, 16, 1},
-        modern(true, ToneMapper::AgX, AmbientOcclusion::Ssao, Antialiasing::Fxaa), depth.view()));
+        modern(true, ToneMapper::AgX, AmbientOcclusion::Ssao, Antialiasing::Fxaa), depth.view(),
+        scene::RenderScene{}));
     ok(chain.resize(device(), {16, 16, 1}, depth.view()));
     EXPECT_EQ(chain.size().width, 16u);
     auto bigger = ok(DepthTarget::create(device(), {40, 24, 1}, true));

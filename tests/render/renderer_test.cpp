@@ -142,6 +142,29 @@ TEST_F(RendererTest, ModernPassCountsFollowTheChainSettings) {
     }
 }
 
+TEST_F(RendererTest, ModernVolumetricLightAddsItsShadowAndLightingPasses) {
+    auto b = room(false);
+    // A lamp with an authored volume 300 units ahead of the eye, over the floor.
+    testing::add_light(b.scene, {.owner = 1, .position = {0, 100, -300}, .brightness = 255,
+                                 .saturation = 255, .volume_brightness = 10,
+                                 .volume_radius = 3});
+    auto settings = classic_settings;
+    settings.mode = RendererMode::Modern;
+    const auto draws = [&](bool volumetric) {
+        settings.volumetric = volumetric;
+        auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, b.scene,
+                                            {32, 24, 1}, settings));
+        const auto first = frame(renderer, 32, 24, eye());
+        const auto second = frame(renderer, 32, 24, eye());
+        return std::pair{first.stats.draw_calls, second.stats.draw_calls};
+    };
+    const auto [plain, plain_again] = draws(false);
+    const auto [lit, lit_again] = draws(true);
+    EXPECT_EQ(plain, plain_again);
+    EXPECT_EQ(lit, plain + 6 + 1);  // the lamp's shadow cube and the additive pass
+    EXPECT_EQ(lit_again, plain + 1);
+}
+
 // A floor running up to a fake-backdrop wall 250 units ahead, which shows a sky zone that
 // sees nothing but a white unlit wall: bright sky pixels meet the floor in a corner.
 SceneBuilder sky_corner() {

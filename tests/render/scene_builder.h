@@ -26,6 +26,12 @@ inline map::LightmapImage solid_lightmap(std::uint32_t side, std::uint8_t r, std
     return image;
 }
 
+// Appends `light` to the scene's first lightmap, made when missing.
+inline void add_light(scene::RenderScene& scene, const scene::RenderLight& light) {
+    if (scene.lightmaps.empty()) scene.lightmaps.emplace_back();
+    scene.lightmaps.front().lights.push_back(light);
+}
+
 // Builds a level without BSP tree, quad by quad, in the played game's axes.
 struct SceneBuilder {
     scene::RenderScene scene;

@@ -317,7 +317,7 @@ std::expected<Renderer, Error> Renderer::create(gpu::Device& device,
         auto lighting = QUORVEL_TRY(ModernLighting::create(device, *lighting_layout, scene));
         gpu_bytes += lighting.gpu_bytes();
         auto chain = QUORVEL_TRY(
-            ModernRenderer::create(device, surface_format, size, settings, depth.view()));
+            ModernRenderer::create(device, surface_format, size, settings, depth.view(), scene));
         modern_parts = ModernParts{std::move(*lighting_layout), std::move(lighting),
                                    std::move(chain)};
     } else {
@@ -383,6 +383,7 @@ FrameStats Renderer::render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
     const auto main_uniform = camera_uniform(projection, camera.view(), camera.position, clock);
     write_span(queue, s.camera, std::span{&main_uniform, 1});
     if (s.coronas) s.coronas->prepare_frame(queue, camera, viewer_location, size, clock / 64.0f);
+    if (s.modern) s.modern->chain.prepare_frame(queue, camera, size, clock / 64.0f);
 
     std::uint64_t count = 0;
     const auto plan_into = [&](const Camera& view, const gpu::Buffer& indices) {

@@ -83,7 +83,8 @@ std::expected<ModernRenderer, Error> ModernRenderer::create(gpu::Device& device,
                                                             gpu::TextureFormat output_format,
                                                             gpu::Extent3d size,
                                                             const RendererSettings& settings,
-                                                            const gpu::TextureView& depth) {
+                                                            const gpu::TextureView& depth,
+                                                            const scene::RenderScene& scene) {
     size = raised(size);
     auto targets = QUORVEL_TRY(make_targets(device, size));
     auto sampler = QUORVEL_TRY(from_gpu(device.create_sampler(
@@ -139,6 +140,8 @@ std::expected<ModernRenderer, Error> ModernRenderer::create(gpu::Device& device,
                        std::move(bloom_layout),   std::move(composite), std::move(extract),
                        std::move(horizontal),     std::move(vertical),  settings};
     QUORVEL_TRY(out.bind(device, std::move(targets)));
+    if (settings.volumetric)
+        out.m_volumetric = QUORVEL_TRY(VolumetricRenderer::create(device, size, depth, scene));
     return out;
 }
 
@@ -174,16 +177,18 @@ std::expected<void, Error> ModernRenderer::resize(gpu::Device& device, gpu::Exte
     if (size.width == m_size.width && size.height == m_size.height) return {};
     auto targets = QUORVEL_TRY(make_targets(device, size));
     QUORVEL_TRY(m_ao.resize(device, size, depth, targets.scene.view));
+    if (m_volumetric) QUORVEL_TRY(m_volumetric->resize(device, size, depth));
     if (m_aa) QUORVEL_TRY(m_aa->resize(device, size));
     return bind(device, std::move(targets));
 }
 
 std::uint32_t ModernRenderer::render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
                                      const gpu::TextureView& output, float brightness,
-                                     float contrast, const Camera& camera) const {
+                                     float contrast, const Camera& camera) {
     const auto settings = modern_settings(brightness, contrast, m_bloom, m_tone_mapper);
     queue.write_buffer(m_settings, 0, std::as_bytes(std::span{&settings, 1}));
     std::uint32_t passes = m_ao.render(queue, encoder, camera, m_ao_method, m_scene->view);
+    if (m_volumetric) passes += m_volumetric->render(encoder, m_scene->view);
     if (m_bloom) {
         passes += draw_fullscreen(encoder, m_bloom_a->view, m_extract.pipeline,
                                   *m_bloom_groups[0], "Quorvel bloom extract pass");
@@ -196,6 +201,20 @@ std::uint32_t ModernRenderer::render(gpu::Queue& queue, gpu::CommandEncoder& enc
                               *m_composite_group, "Quorvel modern composite pass");
     if (m_aa) passes += m_aa->render(encoder, output);
     return passes;
+}
+
+void ModernRenderer::prepare_frame(gpu::Queue& queue, const Camera& camera, gpu::Extent3d size,
+                                   float time) {
+    if (m_volumetric) m_volumetric->prepare_frame(queue, camera, size, time);
+}
+
+bool ModernRenderer::update(gpu::Queue& queue, const scene::RenderScene& scene) {
+    return !m_volumetric || m_volumetric->update(queue, scene);
+}
+
+bool ModernRenderer::update_textures(std::span<const scene::TextureImage> textures,
+                                     std::span<const std::size_t> changed) {
+    return !m_volumetric || m_volumetric->update_textures(textures, changed);
 }
 
 }  // namespace quorvel::render

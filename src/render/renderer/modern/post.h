@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 
 #include "gpu/device.h"
 #include "render/camera.h"
 #include "render/error.h"
 #include "render/renderer/modern/aa.h"
 #include "render/renderer/modern/ao.h"
+#include "render/renderer/modern/volumetric.h"
 #include "render/renderer/fullscreen.h"
 #include "render/settings.h"
 
@@ -43,17 +45,29 @@ static_assert(sizeof(ModernSettings) == 16);
 class ModernRenderer {
 public:
     // `output_format` is the format of the frame `render` finishes; `size` the internal
-    // resolution (sides of 0 become 1); `depth` the renderer's sampled depth view.
+    // resolution (sides of 0 become 1); `depth` the renderer's sampled depth view; `scene`
+    // the level the volumetric light is built for (when the settings turn it on).
     // Errors: Gpu.
     [[nodiscard]] static std::expected<ModernRenderer, Error> create(
         gpu::Device& device, gpu::TextureFormat output_format, gpu::Extent3d size,
-        const RendererSettings& settings, const gpu::TextureView& depth);
+        const RendererSettings& settings, const gpu::TextureView& depth,
+        const scene::RenderScene& scene);
 
-    // Finishes the frame into `output`: AO, bloom, composite, anti-aliasing. Returns the
-    // number of passes recorded.
+    // Before any view pass of a frame: the volumetric light's uniforms and shadow choices.
+    // `time` is in seconds.
+    void prepare_frame(gpu::Queue& queue, const Camera& camera, gpu::Extent3d size, float time);
+
+    // Finishes the frame into `output`: AO, volumetric light, bloom, composite,
+    // anti-aliasing. Returns the number of passes recorded.
     std::uint32_t render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
                          const gpu::TextureView& output, float brightness, float contrast,
-                         const Camera& camera) const;
+                         const Camera& camera);
+
+    // Scene and texture changes reach the volumetric light in place; false when they do not
+    // fit and the renderer must be rebuilt. True without volumetric light.
+    [[nodiscard]] bool update(gpu::Queue& queue, const scene::RenderScene& scene);
+    [[nodiscard]] bool update_textures(std::span<const scene::TextureImage> textures,
+                                       std::span<const std::size_t> changed);
 
     // New targets and bind groups at `size` (with the renderer's new depth view); nothing when
     // the raised size is the current one. Errors: Gpu.
@@ -68,6 +82,9 @@ public:
         return m_aa ? &*m_aa : nullptr;
     }
     [[nodiscard]] const AoRenderer& ambient_occlusion() const { return m_ao; }
+    [[nodiscard]] const VolumetricRenderer* volumetric() const {
+        return m_volumetric ? &*m_volumetric : nullptr;
+    }
 
 private:
     struct Targets {
@@ -87,6 +104,7 @@ private:
 
     AoRenderer m_ao;
     std::optional<AaRenderer> m_aa;
+    std::optional<VolumetricRenderer> m_volumetric;
     gpu::Sampler m_sampler;
     gpu::Buffer m_settings;
     gpu::BindGroupLayout m_composite_layout;

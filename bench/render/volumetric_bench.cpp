@@ -1,0 +1,152 @@
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_util.h"
+#include "software_gpu.h"
+#include "gpu/device.h"
+#include "render/renderer/modern/volumetric.h"
+#include "render/renderer/target.h"
+
+namespace quorvel {
+namespace {
+
+using namespace render;
+
+using bench::must;
+
+constexpr std::uint32_t width = 320;
+constexpr std::uint32_t height = 180;
+
+// One device on the software driver with a cleared scene depth and an HDR target.
+struct Setup {
+    gpu::Instance instance;
+    gpu::Device device;
+    DepthTarget depth;
+    gpu::Texture hdr;
+    gpu::TextureView hdr_view;
+};
+
+Setup& setup() {
+    static std::optional<Setup> made;
+    if (made) return *made;
+    auto [instance, device] = bench::software_gpu({.texture_cube_array = true});
+    auto depth = must(DepthTarget::create(device, {width, height, 1}, true));
+    auto hdr = must(device.create_texture(
+        {.label = "Quorvel bench HDR scene",
+         .size = {width, height, 1},
+         .format = gpu::TextureFormat::Rgba16Float,
+         .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment}));
+    auto encoder = device.create_command_encoder({.label = "Quorvel bench clear"});
+    {
+        auto pass = encoder.begin_render_pass(
+            {.label = "Quorvel bench clear pass",
+             .depth_stencil_attachment =
+                 gpu::RenderPassDepthStencilAttachment{.view = &depth.view()}});
+    }
+    if (!device.queue().submit(encoder.finish())) throw std::runtime_error("submit failed");
+    device.poll(gpu::PollType::Wait);
+    auto hdr_view = hdr.create_view();
+    made.emplace(Setup{std::move(instance), std::move(device), std::move(depth), std::move(hdr),
+                       std::move(hdr_view)});
+    return *made;
+}
+
+// A room 2000 wide with pillars (shadow casters) and `lamps` lamps shown by a source texture,
+// spread more than 64 apart so each is a fixture of its own, all in front of the camera.
+scene::RenderScene room(std::size_t lamps) {
+    scene::RenderScene s;
+    s.materials.push_back({});
+    s.textures.push_back({.rgba = {255, 200, 120, 255}, .width = 1, .height = 1,
+                          .logical_width = 1, .logical_height = 1});
+    auto& mesh = s.mesh;
+    const auto quad = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+        for (const auto& p : {a, b, c, d}) {
+            mesh.positions.push_back(p);
+            mesh.uvs.push_back({0, 0});
+        }
+        mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        mesh.triangle_surfaces.insert(mesh.triangle_surfaces.end(), {0, 0});
+    };
+    // Played game's axes: x forward, y left-right, z up. Floor, ceiling and 64 pillar faces.
+    quad({0, -1000, -100}, {2000, -1000, -100}, {2000, 1000, -100}, {0, 1000, -100});
+    quad({0, -1000, 300}, {2000, -1000, 300}, {2000, 1000, 300}, {0, 1000, 300});
+    for (int i = 0; i < 64; ++i) {
+        const float x = 200.0f + 25.0f * i, y = (i % 8 - 4) * 200.0f;
+        quad({x, y, -100}, {x, y + 20, -100}, {x, y + 20, 300}, {x, y, 300});
+    }
+    for (std::size_t i = 0; i < lamps; ++i) {
+        const float x = 150.0f + 100.0f * static_cast<float>(i % 8);
+        const float y = -400.0f + 200.0f * static_cast<float>(i / 8);
+        if (s.lightmaps.empty()) s.lightmaps.emplace_back();
+        s.lightmaps[0].lights.push_back({.sprite_texture = 0,
+                                         .owner = i,
+                                         .position = scene::to_render_axes({x, y, 100}),
+                                         .brightness = 200,
+                                         .saturation = 255,
+                                         .volume_brightness = 8,
+                                         .volume_radius = 7});
+    }
+    return s;
+}
+
+const Camera camera{.position = {0, 50, 100}, .fov_y = 1.5f, .near = 1.0f, .far = 4000.0f};
+
+// One frame: prepare, shadows and the additive pass; submitted and waited for. Returns the
+// passes recorded.
+std::uint32_t frame(VolumetricRenderer& volumetric) {
+    auto& s = setup();
+    volumetric.prepare_frame(s.device.queue(), camera, {width, height, 1}, 0.0f);
+    auto encoder = s.device.create_command_encoder({.label = "Quorvel bench frame"});
+    const auto passes = volumetric.render(encoder, s.hdr_view);
+    if (!s.device.queue().submit(encoder.finish())) throw std::runtime_error("submit failed");
+    s.device.poll(gpu::PollType::Wait);
+    return passes;
+}
+
+// A frame that re-renders all 20 point-shadow cubes (a change of the casters everywhere) over
+// a steady frame of the same scene, which renders none.
+void BM_PointShadowCubes(benchmark::State& state) {
+    auto& s = setup();
+    const auto scene = room(20);
+    auto volumetric = must(VolumetricRenderer::create(s.device, {width, height, 1},
+                                                      s.depth.view(), scene));
+    const auto first = [&] {
+        // The floor lifted and put back: its box touches every cube.
+        auto moved = scene;
+        moved.mesh.positions[0].z += 1.0f;
+        (void)volumetric.update(s.device.queue(), moved);
+        (void)volumetric.update(s.device.queue(), scene);
+        return frame(volumetric);
+    };
+    const std::uint32_t first_passes = frame(volumetric);
+    const std::uint32_t steady_passes = frame(volumetric);
+    for (auto _ : state) frame(volumetric);
+    state.counters["first_frame_passes"] = first_passes;
+    state.counters["steady_passes"] = steady_passes;
+    state.counters["x_steady"] =
+        bench::median_ns([&] { first(); }) / bench::median_ns([&] { frame(volumetric); });
+}
+BENCHMARK(BM_PointShadowCubes)->Unit(benchmark::kMillisecond);
+
+// Steady frames with 0, 8 and 32 light volumes (the first 20 shadowed), over the frame with
+// none.
+void BM_LightVolumes(benchmark::State& state) {
+    auto& s = setup();
+    auto volumetric = must(VolumetricRenderer::create(
+        s.device, {width, height, 1}, s.depth.view(), room(static_cast<std::size_t>(state.range(0)))));
+    auto none = must(
+        VolumetricRenderer::create(s.device, {width, height, 1}, s.depth.view(), room(0)));
+    frame(volumetric);
+    for (auto _ : state) frame(volumetric);
+    state.counters["volumes"] = volumetric.unshadowed_count() + volumetric.shadowed_count();
+    state.counters["x_none"] =
+        bench::median_ns([&] { frame(volumetric); }) / bench::median_ns([&] { frame(none); });
+}
+BENCHMARK(BM_LightVolumes)->Arg(0)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvel
