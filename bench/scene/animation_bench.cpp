@@ -11,7 +11,7 @@
 #include "support/mesh_writer.h"
 #include "support/scene_fixture.h"
 
-namespace quorvel {
+namespace quorvel::scene {
 namespace {
 
 constexpr int mesh_actor_count = 50;
@@ -84,4 +84,4 @@ void BM_AnimationSteps(benchmark::State& state) {
 BENCHMARK(BM_AnimationSteps)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::scene

@@ -59,18 +59,20 @@ TEST_F(RuntimeScene, MovingAnActorMovesItsVerticesCoronasAndLightsButNotNormals)
 }
 
 TEST_F(RuntimeScene, TurningAndPrePivotsMoveAboutThePivot) {
-    const std::size_t turned = flag("Turned", {100, 0, 16});
+    const std::size_t turned =
+        flag("Turned", {100, 0, 16}, [](auto& p) { p.vector_value("PrePivot", 0, 4, 0); });
     const std::size_t shifted = flag("Shifted", {0, 0, 16});
     LoadedScene& scene = load();
     const auto before = positions_of(turned);
     const auto rotated = scene.set_actor_rotation(turned, {0, 16384, 0});
     ASSERT_TRUE(rotated);
     EXPECT_TRUE(*rotated);
-    // A quarter turn about the location: x offsets become y offsets.
+    // A quarter turn about location + pre-pivot: x offsets become y offsets.
+    const glm::vec3 pivot{100, 4, 16};
     const auto after = positions_of(turned);
     for (std::size_t v = 0; v < after.size(); ++v) {
-        const glm::vec3 offset = before[v] - glm::vec3(100, 0, 16);
-        expect_near(after[v], glm::vec3(100, 0, 16) + glm::vec3(-offset.y, offset.x, offset.z));
+        const glm::vec3 offset = before[v] - pivot;
+        expect_near(after[v], pivot + glm::vec3(-offset.y, offset.x, offset.z));
     }
     EXPECT_FALSE(*scene.set_actor_rotation(turned, {0, 16384, 0}));
 
