@@ -119,6 +119,13 @@ std::expected<std::span<const glm::vec3>, Error> Mesh::frame_slice(std::size_t f
 
 std::expected<MeshSample, Error> Mesh::sample_sequence_vertices(
     const MeshAnimationSequence& sequence, float phase) const {
+    MeshSample out;
+    QUORVEL_TRY(sample_sequence_vertices_into(sequence, phase, out));
+    return out;
+}
+
+std::expected<void, Error> Mesh::sample_sequence_vertices_into(
+    const MeshAnimationSequence& sequence, float phase, MeshSample& out) const {
     QUORVEL_TRY(check_phase(phase));
     if (sequence.frame_count == 0)
         return std::unexpected(Error{EmptyAnimationSequence{sequence.name}});
@@ -141,15 +148,16 @@ std::expected<MeshSample, Error> Mesh::sample_sequence_vertices(
     const auto na = QUORVEL_TRY(frame_slice(frame_vertices, animation_frames, normals, *frame_a));
     const auto nb = QUORVEL_TRY(frame_slice(frame_vertices, animation_frames, normals, *frame_b));
 
-    MeshSample out;
-    out.vertices.reserve(frame_vertices);
-    out.normals.reserve(frame_vertices);
+    out.vertices.resize(frame_vertices);
+    out.normals.resize(frame_vertices);
+    out.bone_matrices.clear();
+    out.root_motion = glm::vec3{0.0f};
     const float keep = 1.0f - frac;
     for (std::size_t k = 0; k < frame_vertices; ++k) {
-        out.vertices.push_back(a[k] * keep + b[k] * frac);
-        out.normals.push_back(normalize_or_zero(na[k] * keep + nb[k] * frac));
+        out.vertices[k] = a[k] * keep + b[k] * frac;
+        out.normals[k] = normalize_or_zero(na[k] * keep + nb[k] * frac);
     }
-    return out;
+    return {};
 }
 
 std::expected<std::vector<MeshTriangle>, Error> Mesh::sample_sequence(

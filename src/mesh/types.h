@@ -146,6 +146,9 @@ struct Mesh {
     // InvalidAnimationPhase, EmptyAnimationSequence, NoVertexAnimation, frame range errors.
     [[nodiscard]] std::expected<MeshSample, Error> sample_sequence_vertices(
         const MeshAnimationSequence& sequence, float phase) const;
+    // The same into `out`, reusing its lists' memory; on an error `out` is unspecified.
+    [[nodiscard]] std::expected<void, Error> sample_sequence_vertices_into(
+        const MeshAnimationSequence& sequence, float phase, MeshSample& out) const;
     // The render triangles of sample_sequence_vertices.
     [[nodiscard]] std::expected<std::vector<MeshTriangle>, Error> sample_sequence(
         const MeshAnimationSequence& sequence, float phase) const;

@@ -1,5 +1,7 @@
 #include "scene/error.h"
 
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "package/resolve_error.h"
@@ -7,6 +9,26 @@
 namespace quorvel::scene {
 
 using base::DebugStruct;
+
+namespace {
+
+// The variant name and the fixed text of a runtime fault.
+struct FaultInfo {
+    std::string_view name, text;
+};
+
+FaultInfo info(RuntimeFault fault) {
+    switch (fault) {
+#define QUORVEL_X(name, text) \
+    case RuntimeFault::name:  \
+        return {#name, text};
+        QUORVEL_SCENE_RUNTIME_FAULTS(QUORVEL_X)
+#undef QUORVEL_X
+    }
+    return {"?", "unknown runtime fault"};
+}
+
+}  // namespace
 
 std::string failure_text(const Io& e) {
     // The path is the caller's context line; the text is the system's reason alone.
@@ -29,6 +51,13 @@ std::string failure_text(const NonFinitePanSpeed&) { return "zone texture pan sp
 std::string failure_text(const MissingWarpCoords&) { return "warp zone has no authored WarpCoords"; }
 std::string failure_text(const MissingSceneActor&) { return "runtime refers to a missing scene actor"; }
 std::string failure_text(const RenderRangeOutsideMesh&) { return "actor render range is outside the scene mesh"; }
+std::string failure_text(const BadRuntimeRequest& e) { return std::string{info(e.fault).text}; }
+std::string failure_text(const ActorIndexTaken& e) {
+    return fmt::format("runtime actor index {} already exists in the scene", e.index);
+}
+std::string failure_text(const MeshFailure& e) { return e.source.message(); }
+std::string failure_text(const AnimationUnavailable& e) { return e.reason; }
+std::string failure_text(const WorldRefused& e) { return e.reason; }
 
 std::string failure_debug(const Io& e) {
     return DebugStruct{"Io"}
@@ -59,11 +88,27 @@ std::string failure_debug(const NonFinitePanSpeed&) { return "NonFinitePanSpeed"
 std::string failure_debug(const MissingWarpCoords&) { return "MissingWarpCoords"; }
 std::string failure_debug(const MissingSceneActor&) { return "MissingSceneActor"; }
 std::string failure_debug(const RenderRangeOutsideMesh&) { return "RenderRangeOutsideMesh"; }
+std::string failure_debug(const BadRuntimeRequest& e) {
+    return DebugStruct{"BadRuntimeRequest"}.field("fault", info(e.fault).name).finish();
+}
+std::string failure_debug(const ActorIndexTaken& e) {
+    return DebugStruct{"ActorIndexTaken"}.field("index", e.index).finish();
+}
+std::string failure_debug(const MeshFailure& e) {
+    return DebugStruct{"MeshFailure"}.field("source", e.source.debug()).finish();
+}
+std::string failure_debug(const AnimationUnavailable& e) {
+    return DebugStruct{"AnimationUnavailable"}.field("reason", e.reason).finish();
+}
+std::string failure_debug(const WorldRefused& e) {
+    return DebugStruct{"WorldRefused"}.field("reason", e.reason).finish();
+}
 
 std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
 std::optional<std::string> error_source(const Resolve& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Decode& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Collision& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Script& e) { return e.source.source(); }
+std::optional<std::string> error_source(const MeshFailure& e) { return e.source.source(); }
 
 }  // namespace quorvel::scene

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/error.h"
 #include "map/error.h"
+#include "mesh/error.h"
 #include "package/resolve_error.h"
 #include "physics/error.h"
 #include "script/error.h"
@@ -50,6 +52,57 @@ struct MissingSceneActor {};
 // An actor's vertex or index range does not lie inside the scene mesh.
 struct RenderRangeOutsideMesh {};
 
+// Faults of the runtime operations on a loaded scene (spawning, display setters, animation
+// playback and stepping) that carry no value of their own. The list gives each its fixed text.
+#define QUORVEL_SCENE_RUNTIME_FAULTS(X)                                                        \
+    X(SpawnLocationNotFinite, "spawned actor location is not finite")                          \
+    X(ParticleRangeOutsideMesh, "particle render range is outside the scene mesh")             \
+    X(HiddenVertexCountChanged, "hidden actor changed vertex count")                           \
+    X(LocationNotFinite, "actor location is not finite")                                       \
+    X(PrePivotNotFinite, "actor pre-pivot is not finite")                                      \
+    X(CollapsedWithoutSavedPositions, "collapsed actor has no saved render positions")         \
+    X(MissingWarpZoneActor, "runtime refers to a missing warp-zone actor")                     \
+    X(WarpDestinationNotActor, "warp destination is not a scene actor")                        \
+    X(WarpDestinationWithoutCoordinates, "warp destination has no authored coordinates")       \
+    X(AnimationRateNotFinite, "animation rate is not finite")                                  \
+    X(AnimationTweenNotFinite, "animation tween time is not finite")                           \
+    X(AnimationPhaseNotFinite, "animation phase is not finite")                                \
+    X(AnimationFrameInvalid, "animation frame is invalid")                                     \
+    X(AnimationMissingActor, "animation refers to a missing scene actor")                      \
+    X(AnimatedActorWithoutState, "animated scene actor has no animation state")                \
+    X(AnimationNormalCountDiffers, "animation position and normal counts differ")              \
+    X(AnimationVertexCountChanged, "animation changed actor vertex count")                     \
+    X(AnimationMissingVertex, "animation refers to a missing mesh vertex")                     \
+    X(AnimationMissingNormal, "animation refers to a missing mesh normal")                     \
+    X(CollapsedAnimatedWithoutSavedPositions,                                                  \
+      "collapsed animated actor has no saved render positions")                                \
+    X(AnimatedVertexMissingMaterial, "animated actor vertex refers to a missing material")
+
+enum class RuntimeFault {
+#define QUORVEL_X(name, text) name,
+    QUORVEL_SCENE_RUNTIME_FAULTS(QUORVEL_X)
+#undef QUORVEL_X
+};
+struct BadRuntimeRequest {
+    RuntimeFault fault;
+};
+// A spawn named a slot that holds a map actor or an actor spawned before.
+struct ActorIndexTaken {
+    std::size_t index;
+};
+// Decoding or sampling an actor's mesh failed; the decoder's message passes through.
+struct MeshFailure {
+    mesh::Error source;
+};
+// An actor's skeletal animation could not be found or decoded; `reason` says why.
+struct AnimationUnavailable {
+    std::string reason;
+};
+// The world refused what the scene handed it (a weapon pose); `reason` is the world's message.
+struct WorldRefused {
+    std::string reason;
+};
+
 std::string failure_text(const Io&);
 std::string failure_text(const Resolve&);
 std::string failure_text(const Decode&);
@@ -66,6 +119,11 @@ std::string failure_text(const NonFinitePanSpeed&);
 std::string failure_text(const MissingWarpCoords&);
 std::string failure_text(const MissingSceneActor&);
 std::string failure_text(const RenderRangeOutsideMesh&);
+std::string failure_text(const BadRuntimeRequest&);
+std::string failure_text(const ActorIndexTaken&);
+std::string failure_text(const MeshFailure&);
+std::string failure_text(const AnimationUnavailable&);
+std::string failure_text(const WorldRefused&);
 
 std::string failure_debug(const Io&);
 std::string failure_debug(const Resolve&);
@@ -83,12 +141,18 @@ std::string failure_debug(const NonFinitePanSpeed&);
 std::string failure_debug(const MissingWarpCoords&);
 std::string failure_debug(const MissingSceneActor&);
 std::string failure_debug(const RenderRangeOutsideMesh&);
+std::string failure_debug(const BadRuntimeRequest&);
+std::string failure_debug(const ActorIndexTaken&);
+std::string failure_debug(const MeshFailure&);
+std::string failure_debug(const AnimationUnavailable&);
+std::string failure_debug(const WorldRefused&);
 
 std::optional<std::string> error_source(const Io&);
 std::optional<std::string> error_source(const Resolve&);
 std::optional<std::string> error_source(const Decode&);
 std::optional<std::string> error_source(const Collision&);
 std::optional<std::string> error_source(const Script&);
+std::optional<std::string> error_source(const MeshFailure&);
 
 // The scene library's error: one alternative per failure; the load adds one context line per
 // step ("failed to decode the level: ...").
@@ -98,9 +162,14 @@ class Error
                               MissingLevel, LevelModelNotLocal, MissingLevelInfoExport,
                               MissingLevelInfoClass, MissingZoneActorExport,
                               MissingZoneActorClass, NonFinitePanSpeed, MissingWarpCoords,
-                              MissingSceneActor, RenderRangeOutsideMesh>> {
+                              MissingSceneActor, RenderRangeOutsideMesh, BadRuntimeRequest,
+                              ActorIndexTaken, MeshFailure, AnimationUnavailable, WorldRefused>> {
 public:
     using ErrorBase::ErrorBase;
 };
+
+[[nodiscard]] inline Error runtime_fault(RuntimeFault fault) {
+    return Error{BadRuntimeRequest{fault}};
+}
 
 }  // namespace quorvel::scene

@@ -120,9 +120,10 @@ protected:
     std::int32_t stretch_animation = 0;
     std::int32_t skin = 0;
 
+    std::optional<LoadedScene> m_scene;
+
 private:
     support::EnvGuard m_env;
-    std::optional<LoadedScene> m_scene;
 };
 
 TEST_F(ActorMeshes, ReferencePoseWithTheActorsPlacement) {
@@ -208,6 +209,27 @@ TEST_F(ActorMeshes, SkeletalMeshesArePosedThroughTheWholeBoneChain) {
     // An unknown sequence keeps the bind pose.
     EXPECT_EQ(corners("Unknown"), (std::vector<glm::vec3>{{100, 0, 0}, {101, 0, 0}, {102, 0, 0}}));
     EXPECT_FALSE(actor("Unknown").playback);
+}
+
+TEST_F(ActorMeshes, SkeletalPlaybackPosesTheBonesHandedToTheWorld) {
+    fixture.level.actors.push_back(fixture.actor("Decoration", "Skeleton", [&](PropertyWriter& p) {
+        p.object_value("Mesh", skeletal_mesh)
+            .object_value("SkelAnim", stretch_animation)
+            .vector_value("Location", 100, 0, 0);
+    }));
+    load();
+    LoadedScene& scene = *m_scene;
+    const std::size_t skeleton = scene.actors.size() - 1;
+    EXPECT_EQ(scene.actor_bone_names(skeleton),
+              (std::vector<std::string>{"Root", "Upper", "Lower"}));
+    ASSERT_TRUE(*scene.loop_actor_animation_with_tween(skeleton, "Stretch", 1.0f, 0.0f));
+    ASSERT_TRUE(*scene.set_actor_animation_frame(skeleton, 0.5f));
+    const auto step = scene.tick_animations_with_completions(0.01f);
+    ASSERT_TRUE(step) << step.error().message();
+    EXPECT_TRUE(step->changed);
+    const auto& bones = scene.animated_mesh_of(skeleton)->bone_positions;
+    ASSERT_EQ(bones.size(), 3u);
+    EXPECT_EQ(bones[2], glm::vec3(100, 0, 10));  // Lower on Upper's lifted place
 }
 
 TEST_F(ActorMeshes, SkinReplacesTheMeshsFirstTexture) {

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "scene/actor/materials.h"
 #include "scene/detail/geometry.h"
+#include "scene/detail/transform.h"
 #include "scene/loader/loaded_scene.h"
 #include "scene/render.h"
 
@@ -19,9 +20,7 @@ namespace quorvel::scene {
 
 namespace {
 
-glm::vec3 transform_point(const glm::mat4& m, const glm::vec3& p) {
-    return glm::vec3{m * glm::vec4{p, 1.0f}};
-}
+using detail::transform_point;
 
 // The normal through `n`, or zero when it cannot be made unit length.
 glm::vec3 unit_normal(const glm::mat3& n, const glm::vec3& normal) {

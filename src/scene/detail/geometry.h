@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -35,6 +37,21 @@ inline void append_actor_triangle(map::TriangleMesh& mesh, std::size_t a, std::s
     mesh.indices.push_back(static_cast<std::uint32_t>(b));
     mesh.indices.push_back(static_cast<std::uint32_t>(c));
     mesh.triangle_surfaces.push_back(material);
+}
+
+// Whether the half-open range [first, end) lies inside a list of `size` entries.
+[[nodiscard]] inline bool range_within(std::size_t first, std::size_t end, std::size_t size) {
+    return first <= end && end <= size;
+}
+
+// Sets every position of [first, end) (checked by the caller) to the first one, so the range's
+// triangles all degenerate to one point while they stay in the lists.
+inline void collapse_positions(std::vector<glm::vec3>& positions, std::size_t first,
+                               std::size_t end) {
+    if (first == end) return;
+    const glm::vec3 point = positions[first];
+    std::fill(positions.begin() + static_cast<std::ptrdiff_t>(first),
+              positions.begin() + static_cast<std::ptrdiff_t>(end), point);
 }
 
 // Whether `count` more vertices still have 32-bit indices.

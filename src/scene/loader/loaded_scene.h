@@ -72,6 +72,30 @@ struct ActorRenderContext {
     std::unordered_map<ActorTextureKey, std::size_t, ActorTextureKeyHash> actor_textures;
 };
 
+// A weapon's place in the world as the world reports it to scripts.
+struct WeaponPose {
+    std::size_t actor = 0;
+    glm::vec3 location{0.0f};
+    map::Rotator rotation;
+};
+
+// What one animation step did: whether any mesh was sampled, and the actors whose pass or
+// tween ended, in animated-mesh order.
+struct AnimationStep {
+    bool changed = false;
+    std::vector<std::size_t> completed;
+    std::size_t lighting_evaluations = 0;  // lit colours computed, shared corners counted once
+};
+
+// Lists the animation step reuses from step to step, so a steady step allocates nothing.
+struct AnimationScratch {
+    mesh::MeshSample sample;
+    std::vector<glm::vec3> positions;  // sampled positions in scene space
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec3> lit_colors;  // by mesh vertex
+    std::vector<bool> lit;              // whether lit_colors holds this step's colour
+};
+
 // One level turned into render-ready data: the triangulated BSP with materials, textures,
 // lightmaps and lights, the actors with their render data, the collision model and the
 // decoding context later changes reuse. Owned by the game shell while the level is played;
@@ -97,7 +121,8 @@ struct LoadedScene {
     std::map<std::size_t, std::vector<glm::vec3>> hidden_positions;  // by actor index
     std::map<std::size_t, SceneObject> weapon_meshes;                 // by actor index
     std::map<std::size_t, ParticleSystem> particle_systems;           // by actor index
-    glm::mat4 billboard_basis{1.0f};
+    glm::mat4 billboard_basis{1.0f};  // view forward, right, up and (0, 0, 0, 1)
+    AnimationScratch animation_scratch;
     std::size_t point_count = 0;
     std::size_t node_count = 0;
     std::size_t surface_count = 0;
@@ -116,6 +141,109 @@ struct LoadedScene {
     // scene loading. Errors: each structural step's context line around its cause.
     [[nodiscard]] static std::expected<LoadedScene, Error> load(
         const std::filesystem::path& map_path);
+
+    // Runtime actors. Actor handles of the world are indices into `actors`; slots are never
+    // removed. Placeholders fill the slots of handles the scene has not seen spawned.
+
+    // Appends placeholders (and default render states) until `actor` is an index.
+    void ensure_runtime_actor(std::size_t actor);
+    // Builds the scene actor of a spawned actor at `actor` from its class defaults, with its
+    // corona and render data, replacing a placeholder or appending. The slot is checked before
+    // anything is built. Errors: BadRuntimeRequest (location not finite), ActorIndexTaken,
+    // Resolve (the class package).
+    [[nodiscard]] std::expected<void, Error> spawn_actor(std::size_t actor,
+                                                         std::string_view actor_name,
+                                                         std::string_view class_package,
+                                                         std::size_t class_export,
+                                                         std::string_view class_name,
+                                                         const glm::vec3& location,
+                                                         const map::Rotator& rotation);
+    // Takes an actor off the screen for good: particles, submissions, coronas, animated meshes
+    // and its render range go, its slot stays, hidden. True when anything drawn changed.
+    // Errors: MissingSceneActor, RenderRangeOutsideMesh, BadRuntimeRequest (particle range).
+    [[nodiscard]] std::expected<bool, Error> destroy_actor(std::size_t actor);
+
+    // Display setters: each edits the actor's vertices in place with its mesh transform,
+    // animated mesh, lights, coronas or portal links, and answers whether anything drawn
+    // changed; an equal value changes nothing. Errors: MissingSceneActor,
+    // RenderRangeOutsideMesh and the BadRuntimeRequest faults named by each.
+
+    [[nodiscard]] std::expected<bool, Error> set_actor_hidden(std::size_t actor, bool hidden);
+    // LocationNotFinite, CollapsedWithoutSavedPositions.
+    [[nodiscard]] std::expected<bool, Error> set_actor_location(std::size_t actor,
+                                                                const glm::vec3& location);
+    // Turns about location + pre-pivot (a brush about its location).
+    // CollapsedWithoutSavedPositions.
+    [[nodiscard]] std::expected<bool, Error> set_actor_rotation(std::size_t actor,
+                                                                const map::Rotator& rotation);
+    // PrePivotNotFinite, CollapsedWithoutSavedPositions.
+    [[nodiscard]] std::expected<bool, Error> set_actor_pre_pivot(std::size_t actor,
+                                                                 const glm::vec3& pre_pivot);
+    // Links every portal of a warp zone to the zone whose object is `destination`, or unlinks
+    // them. MissingWarpZoneActor, WarpDestinationNotActor, WarpDestinationWithoutCoordinates.
+    [[nodiscard]] std::expected<bool, Error> set_warp_destination(
+        std::size_t warp_actor, const std::optional<SceneObjectId>& destination);
+    // Shows an actor's render range (not hidden, draw type not 0) or collapses it to its first
+    // position, keeping the real positions in `hidden_positions`. HiddenVertexCountChanged.
+    [[nodiscard]] std::expected<bool, Error> sync_actor_render_visibility(std::size_t actor);
+
+    // The actor's first animated mesh; none without one.
+    [[nodiscard]] AnimatedActorMesh* animated_mesh_of(std::size_t actor);
+    [[nodiscard]] const AnimatedActorMesh* animated_mesh_of(std::size_t actor) const;
+
+    // Animation playback. Each acts on the actor's first animated mesh; false when the actor
+    // has none or the sequence is not found (no error).
+
+    // Starts (or, for a looping request of the sequence already looping, re-speeds) a sequence.
+    // `rate` scales the sequence's own frames per second; a tween above 0 blends from the pose
+    // shown now. Errors: AnimationRateNotFinite, AnimationTweenNotFinite, AnimationMissingActor,
+    // MeshFailure (sampling).
+    [[nodiscard]] std::expected<bool, Error> set_actor_animation(std::size_t actor,
+                                                                 std::string_view sequence,
+                                                                 bool looping, float rate,
+                                                                 float tween_time,
+                                                                 bool root_motion);
+    [[nodiscard]] std::expected<bool, Error> play_actor_animation_with_tween(
+        std::size_t actor, std::string_view sequence, float rate, float tween_time);
+    [[nodiscard]] std::expected<bool, Error> loop_actor_animation_with_tween(
+        std::size_t actor, std::string_view sequence, float rate, float tween_time);
+    [[nodiscard]] std::expected<bool, Error> play_actor_animation_with_root_motion(
+        std::size_t actor, std::string_view sequence, bool looping, float rate,
+        float tween_time);
+    // Puts back a saved playback at `phase`. AnimationPhaseNotFinite and set_actor_animation's.
+    [[nodiscard]] std::expected<bool, Error> restore_actor_animation(
+        std::size_t actor, std::string_view sequence, bool looping, float rate, float tween_time,
+        float phase, bool finished, bool root_motion);
+    // Moves the phase and drops a pending tween. AnimationFrameInvalid, MeshFailure.
+    [[nodiscard]] std::expected<bool, Error> set_actor_animation_frame(std::size_t actor,
+                                                                       float frame);
+    // Lets a looping pass end at its last frame.
+    void finish_actor_animation(std::size_t actor);
+    // Playing with a rate, or tweening.
+    [[nodiscard]] bool actor_animation_playing(std::size_t actor) const;
+    // The actor's sequences, from its animated mesh or else its mesh object; a failure becomes
+    // a diagnostic on the actor (once) and an empty list.
+    [[nodiscard]] std::vector<mesh::MeshAnimationSequence> actor_animation_sequences(
+        std::size_t actor);
+    // Whether a request the scene did not carry out names a sequence the actor's mesh has.
+    [[nodiscard]] bool animation_request_exposes_capability_gap(std::size_t actor,
+                                                                std::string_view sequence);
+
+    // Pose feedback: the weapon pose of every animated mesh with an attachment frame, in
+    // animated-mesh order. Errors: MeshFailure (sampling the attachment).
+    [[nodiscard]] std::expected<std::vector<WeaponPose>, Error> runtime_weapon_poses() const;
+    // The reference bone names of the actor's first animated mesh; empty when not skeletal.
+    [[nodiscard]] std::vector<std::string> actor_bone_names(std::size_t actor) const;
+
+    // Turns every visible sprite quad toward a view of this rotation and stores the view's
+    // axes in `billboard_basis`; true when any sprite vertex moved.
+    bool update_sprite_billboards(const map::Rotator& view_rotation);
+
+    // Advances every playing animated mesh by `delta_seconds`: phase, tween, sampled vertices,
+    // normals and colours, bone positions and root motion (appended to `root_motion`).
+    // Errors end the step: the BadRuntimeRequest animation faults and MeshFailure.
+    [[nodiscard]] std::expected<AnimationStep, Error> tick_animations_with_completions(
+        float delta_seconds);
 
     // A value of the game's System configuration.
     [[nodiscard]] std::optional<std::string> config_value(std::string_view section,

@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "package/resolve_error.h"
+#include "scene/detail/geometry.h"
 #include "scene/detail/log.h"
 
 namespace quorvel::scene {
@@ -119,12 +120,12 @@ std::expected<void, Error> collapse_hidden_actors(
         const SceneActor& actor = actors[index];
         if (!actor.render_range || !(actor.hidden || actor.draw_type == 0)) continue;
         const RenderRange& range = *actor.render_range;
-        if (range.first_vertex > range.end_vertex || range.end_vertex > mesh.positions.size())
+        if (!detail::range_within(range.first_vertex, range.end_vertex, mesh.positions.size()))
             return std::unexpected(Error{RenderRangeOutsideMesh{}});
         const auto first = mesh.positions.begin() + static_cast<std::ptrdiff_t>(range.first_vertex);
         const auto end = mesh.positions.begin() + static_cast<std::ptrdiff_t>(range.end_vertex);
         hidden_positions[index] = std::vector<glm::vec3>(first, end);
-        if (first != end) std::fill(first, end, glm::vec3{*first});
+        detail::collapse_positions(mesh.positions, range.first_vertex, range.end_vertex);
     }
     return {};
 }
