@@ -125,7 +125,7 @@ void BM_DeepestCallChain(benchmark::State& state) {
     support::EngineClasses classes;
     support::ScriptPackage game{"Game"};
     constexpr int calls = 63;
-    constexpr int adds = support::call_chain_expression_depth - 1;
+    constexpr int adds = support::call_chain_adds;
     support::declare_call_chain(game, "Deep", calls, adds, add_native);
     support::WorldFolder folder;
     folder.engine(classes).package(game);
@@ -149,7 +149,7 @@ void BM_DeepestCallChain(benchmark::State& state) {
     }
     for (auto _ : state) benchmark::DoNotOptimize(run());
     state.counters["calls"] = calls;
-    state.counters["expression_depth"] = adds + 1;
+    state.counters["expression_depth"] = support::call_chain_expression_depth;
 }
 BENCHMARK(BM_DeepestCallChain)->Unit(benchmark::kMicrosecond);
 

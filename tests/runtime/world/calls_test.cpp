@@ -308,9 +308,10 @@ TEST(FrameHandlers, StateCodeStopsAfterALatentCallOrStateChangeButFunctionBodies
     }
 }
 
-TEST(FunctionExecution, SixtyThreeNestedCallsOfDeepExpressionsRunOnTheScriptStack) {
-    constexpr int adds = support::call_chain_expression_depth - 1;
-    for (const int calls : {63, 64}) {
+TEST(FunctionExecution, DeepestCallChainOfDeepExpressionsRunsOnTheScriptStack) {
+    constexpr int adds = support::call_chain_adds;
+    // F0 runs at depth 0, so 64 chained functions reach depth 63; a 65th is one too deep.
+    for (const int calls : {64, 65}) {
         SCOPED_TRACE(calls);
         CallWorld w{[&](ScriptPackage& game) {
                         support::declare_call_chain(game, "Deep", calls, adds,
@@ -319,7 +320,7 @@ TEST(FunctionExecution, SixtyThreeNestedCallsOfDeepExpressionsRunOnTheScriptStac
                     "Deep"};
         std::expected<Value, DispatchError> result;
         ASSERT_TRUE(ScriptRuntime::run_script_work([&] { result = w.run("Deep", "Deep.F0", {}); }));
-        if (calls == 63) {
+        if (calls == 64) {
             EXPECT_EQ(ok(result), Value::integer(1 + calls * adds));
         } else {
             ASSERT_FALSE(result);

@@ -155,8 +155,8 @@ TEST(Registration, HostDataSetters) {
     auto& world = *kit.world;
     ok(kit.register_(0, 0, "Engine.LevelInfo"));
     ok(world.set_actor_animation_sequences(
-        0, {{"Walk", {.group = "A", .rate = 10, .frame_count = 4}},
-            {"WALK", {.group = "B", .rate = 20, .frame_count = 8}}}));
+        0, {{"Walk", {.group = "A", .rate = 10, .frame_count = 4, .notifies = {}}},
+            {"WALK", {.group = "B", .rate = 20, .frame_count = 8, .notifies = {}}}}));
     ASSERT_EQ(world.animation_sequences.at(0).size(), 1u);
     EXPECT_EQ(world.animation_sequences.at(0).at("walk").group, "B");
 

@@ -28,6 +28,16 @@ T ok(std::expected<T, E> result) {
     return std::move(*result);
 }
 
+// A test failure when a world operation without a value failed.
+template <typename E>
+void ok(std::expected<void, E> result) {
+    if (result) return;
+    if constexpr (requires { result.error().message(); })
+        ADD_FAILURE() << "unexpected failure: " << result.error().message();
+    else
+        ADD_FAILURE() << "unexpected failure: " << result.error();
+}
+
 // A world over the packages written into `folder`; fails the test when the folder does not
 // scan.
 inline ScriptRuntime open_world(const support::WorldFolder& folder) {
