@@ -110,7 +110,8 @@ void BM_EventTo500Actors(benchmark::State& state) {
     };
     state.counters["us_per_round"] = bench::median_ns([&] { w.round(); }) / 1000.0;
     state.counters["x_floor"] = bench::median_ns([&] { w.round(); }) / bench::median_ns(floor);
-    // The script thread a round starts is the only allocation left; none per event.
+    // Decodes and lookups stay at 0 after warm-up; allocations are counted to show what is
+    // left (the frame's variable maps and argument lists of each call).
     state.counters["allocs_per_round"] =
         static_cast<double>(allocations) / static_cast<double>(rounds);
     state.counters["decodes_after_warmup"] =
