@@ -137,9 +137,11 @@ std::vector<std::byte> polys_payload(PackageWriter& package, const PolysSpec& de
 }
 
 std::int32_t MapWriter::object(std::string_view class_name, std::string name,
-                               std::vector<std::byte> payload, std::uint32_t flags) {
+                               std::vector<std::byte> payload, std::uint32_t flags,
+                               std::string_view class_package) {
+    const std::int32_t class_ref = m_package.import_class(class_name, class_package);
     const std::int32_t reference = m_package.export_object({.name = std::move(name),
-                                                            .class_ref = m_package.import_class(class_name),
+                                                            .class_ref = class_ref,
                                                             .flags = flags,
                                                             .payload = std::move(payload)});
     m_next = reference + 1;
@@ -159,8 +161,9 @@ std::int32_t MapWriter::polys(const PolysSpec& desc, std::string name) {
 }
 
 std::int32_t MapWriter::actor(std::string_view class_name, std::string name,
-                              std::vector<std::byte> properties, std::uint32_t flags) {
-    return object(class_name, std::move(name), std::move(properties), flags);
+                              std::vector<std::byte> properties, std::uint32_t flags,
+                              std::string_view class_package) {
+    return object(class_name, std::move(name), std::move(properties), flags, class_package);
 }
 
 }  // namespace quorvel::support

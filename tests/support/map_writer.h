@@ -185,15 +185,17 @@ public:
     // The stored reference the next export will get.
     [[nodiscard]] std::int32_t next_reference() const { return m_next; }
 
-    // An export of class `class_name` with the payload as given.
+    // An export of class `class_name` (of package `class_package`) with the payload as given.
     std::int32_t object(std::string_view class_name, std::string name,
-                        std::vector<std::byte> payload, std::uint32_t flags = 0);
+                        std::vector<std::byte> payload, std::uint32_t flags = 0,
+                        std::string_view class_package = "Engine");
     std::int32_t model(const ModelSpec& desc, std::string name = "Model0");
     std::int32_t level(const LevelSpec& desc, std::string name = "MyLevel");
     std::int32_t polys(const PolysSpec& desc, std::string name = "Polys0");
     // An actor export whose payload is a property block written against package().
     std::int32_t actor(std::string_view class_name, std::string name,
-                       std::vector<std::byte> properties, std::uint32_t flags = 0);
+                       std::vector<std::byte> properties, std::uint32_t flags = 0,
+                       std::string_view class_package = "Engine");
 
     [[nodiscard]] std::vector<std::byte> bytes() const { return m_package.bytes(); }
 

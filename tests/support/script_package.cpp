@@ -121,6 +121,39 @@ ScriptPackage::Scope& ScriptPackage::Scope::function(std::string name, FunctionO
     return *this;
 }
 
+ScriptPackage::Scope& ScriptPackage::Scope::method(std::string name, FunctionOptions options) {
+    const std::int32_t self = m_package->add_export(name, "Function", 0, m_ref);
+    m_children.push_back(self);
+    auto& function = m_package->m_scopes.emplace_back(Scope{*m_package, self, Kind::Function, 0});
+    function.m_function = std::move(options);
+    return function;
+}
+
+std::int32_t ScriptPackage::Scope::field(std::string name, const PropertyType& type,
+                                         PropertyOptions options) {
+    property(std::move(name), type, options);
+    return m_children.back();
+}
+
+std::int32_t ScriptPackage::Scope::parameter(std::string name, const PropertyType& type,
+                                             bool out) {
+    return field(std::move(name), type,
+                 {.flags = property_flag_parameter | (out ? property_flag_out : 0u)});
+}
+
+std::int32_t ScriptPackage::Scope::local(std::string name, const PropertyType& type) {
+    return field(std::move(name), type);
+}
+
+std::int32_t ScriptPackage::Scope::return_value(const PropertyType& type) {
+    return field("ReturnValue", type, {.flags = property_flag_parameter | property_flag_return});
+}
+
+ScriptPackage::Scope& ScriptPackage::Scope::code(ScriptCode code) {
+    m_function.code = std::move(code);
+    return *this;
+}
+
 ScriptPackage::Scope& ScriptPackage::Scope::state(std::string name, StateOptions options) {
     const std::int32_t self = m_package->add_export(name, "State", 0, m_ref);
     m_children.push_back(self);
@@ -185,6 +218,14 @@ std::vector<std::byte> ScriptPackage::bytes() {
             break;
         case Scope::Kind::Struct:
             m_writer.payload(index(scope.m_ref), script.structure(structure));
+            break;
+        case Scope::Kind::Function:
+            m_writer.payload(index(scope.m_ref),
+                             script.function({.structure = {.next_field = next(scope.m_ref),
+                                                            .children = first(scope.m_children),
+                                                            .code = scope.m_function.code},
+                                              .native_index = scope.m_function.native,
+                                              .function_flags = scope.m_function.flags}));
             break;
         case Scope::Kind::State:
             m_writer.payload(index(scope.m_ref),

@@ -48,6 +48,12 @@ struct PropertyOptions {
 };
 
 inline constexpr std::uint32_t property_flag_config = 0x4000;
+inline constexpr std::uint32_t property_flag_parameter = 0x80;
+inline constexpr std::uint32_t property_flag_out = 0x100;
+inline constexpr std::uint32_t property_flag_return = 0x400;
+
+inline constexpr std::uint32_t function_flag_singular = 0x20;
+inline constexpr std::uint32_t function_flag_native = 0x400;
 inline constexpr std::uint32_t property_flag_global_config = 0x40000;
 
 // A function's code and flags.
@@ -109,6 +115,18 @@ public:
         Scope& property(std::string name, const PropertyType& type, PropertyOptions options = {});
         // A function of this class or state.
         Scope& function(std::string name, FunctionOptions options = {});
+        // A function of this class or state whose parameters and locals are declared on the
+        // scope it returns, before its code (which names them) is set with code().
+        Scope& method(std::string name, FunctionOptions options = {});
+        // A property as property() declares it, returning its reference.
+        std::int32_t field(std::string name, const PropertyType& type,
+                           PropertyOptions options = {});
+        // Fields of a function scope, in declaration order; each returns its reference.
+        std::int32_t parameter(std::string name, const PropertyType& type, bool out = false);
+        std::int32_t local(std::string name, const PropertyType& type);
+        std::int32_t return_value(const PropertyType& type);
+        // The code of a function scope.
+        Scope& code(ScriptCode code);
         // A state of this class; returns the state, to declare its functions.
         Scope& state(std::string name, StateOptions options = {});
         // The class's default property block.
@@ -123,7 +141,7 @@ public:
 
     private:
         friend class ScriptPackage;
-        enum class Kind { Class, Struct, State };
+        enum class Kind { Class, Struct, State, Function };
         Scope(ScriptPackage& package, std::int32_t ref, Kind kind, std::int32_t parent)
             : m_package{&package}, m_ref{ref}, m_kind{kind}, m_parent{parent} {}
 
@@ -132,6 +150,7 @@ public:
         Kind m_kind;
         std::int32_t m_parent;
         StateOptions m_state;
+        FunctionOptions m_function;
         std::vector<std::int32_t> m_children;  // in declaration order
         std::vector<std::byte> m_defaults;
         std::string m_config_name = "System";

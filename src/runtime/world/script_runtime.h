@@ -1,13 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,11 +23,14 @@
 #include "package/object.h"
 #include "package/resolver.h"
 #include "physics/bsp.h"
+#include "runtime/frame/frame.h"
 #include "runtime/frame/operations.h"
 #include "runtime/value.h"
 #include "runtime/world/action.h"
 #include "runtime/world/console_host.h"
 #include "runtime/world/error.h"
+#include "runtime/world/execution/call.h"
+#include "runtime/world/execution/frame_host.h"
 #include "runtime/world/lookup.h"
 #include "runtime/world/object_id.h"
 #include "runtime/world/state_frame.h"
@@ -103,6 +109,34 @@ struct InputLatches {
     bool skip_held = false;
 };
 
+// One animation sequence of an actor's mesh, as the host reports it.
+struct AnimationSequence {
+    std::string group;
+    float rate = 0;  // frames per second as the mesh stores it
+    std::uint32_t frame_count = 0;
+    std::vector<std::pair<float, std::string>> notifies;  // (time, function), mesh order
+};
+
+// A sequence of the host's list: its name and the rest.
+struct NamedAnimationSequence {
+    std::string name;
+    AnimationSequence sequence;
+};
+
+// The box the scene gives an actor's mesh, in world units.
+struct VisualBounds {
+    runtime::Vector min;
+    runtime::Vector max;
+};
+
+// One actor hit of a trace through the actors: the actor, the hit time as a fraction of the
+// segment and the hit normal.
+struct ActorTraceHit {
+    std::size_t actor = 0;
+    float time = 0;
+    runtime::Vector normal;
+};
+
 // Hash of a pair, for keys such as (actor, actor), (actor, state) and (class, class).
 struct PairHash {
     template <typename A, typename B>
@@ -142,6 +176,10 @@ void set_event_disabled(DisabledEvents& events, std::size_t actor,
 void clear_state_events_on_entry(DisabledEvents& events, std::size_t actor,
                                  std::optional<std::string_view> old_state,
                                  std::optional<std::string_view> new_state);
+
+// The latent action of a map actor's saved state code, by the latent number stored with it;
+// the waiting forms wait on `actor` itself. Unknown numbers halt the code.
+[[nodiscard]] LatentAction decode_latent_action(std::uint32_t latent, std::size_t actor);
 
 // The 64 engine events a state's ignore mask can drop, by bit number.
 [[nodiscard]] std::optional<std::size_t> probe_event_bit(std::string_view event);
@@ -335,6 +373,147 @@ public:
         ActorIndex actor, const ResolvedObject& class_object,
         const std::optional<ResolvedObject>& state, std::string_view label);
 
+    // Runs `work` on the interpreter's large-stack thread, or in place when this thread is
+    // already on it; every entry of the world into script code goes through here. False when
+    // the system refuses the thread (`work` has not run).
+    [[nodiscard]] static bool run_script_work(const std::function<void()>& work);
+
+    // ---- Frame binding ----
+    // Fill a frame's maps before it runs; what depends only on the code is built once per
+    // function and shared. The first failure stops the binding: the frame is then not run.
+
+    // The member selectors of the structure members the code names.
+    [[nodiscard]] std::expected<void, DispatchError> bind_struct_members(
+        const ResolvedObject& function, const script::Bytecode& bytecode, runtime::Frame& frame);
+    // The class defaults the code reads through default variables, as `class_object` has them.
+    [[nodiscard]] std::expected<void, DispatchError> bind_frame_defaults(
+        const ResolvedObject& class_object, const ResolvedObject& function,
+        const script::Bytecode& bytecode, runtime::Frame& frame);
+    // The arguments into the parameters the code names, then the zero values; returns the
+    // parameter list, which out-parameters are copied back through.
+    [[nodiscard]] std::expected<std::shared_ptr<const ParameterList>, DispatchError>
+    bind_frame_arguments(const ResolvedObject& function, const script::ScriptExport& script,
+                         std::span<const runtime::Value> arguments, runtime::Frame& frame);
+    // The zero values of locals without a value yet, and of new dynamic-array elements.
+    [[nodiscard]] std::expected<void, DispatchError> bind_frame_zero_values(
+        const ResolvedObject& function, const script::Bytecode& bytecode, runtime::Frame& frame);
+
+    // ---- Function execution and call dispatch ----
+
+    // Runs `function` for `actor` on `properties` (the map of the object the code runs on,
+    // held by the caller) and appends its actions. `class_object` is the class whose defaults
+    // the code reads; `depth` is 0 from outside script code and the caller's depth plus one
+    // within. With `outputs`, it receives the arguments with the out-parameters' final values,
+    // also when the frame fails. A singular function already running for the actor returns
+    // None at once. Errors: CallDepth at depth 64, Script, UnimplementedNamedNative, Vm and
+    // those of binding and of the natives.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> execute_function_with_outputs(
+        ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
+        std::span<const runtime::Value> arguments, PropertyMap& properties,
+        ActorActions& actions, std::size_t depth, std::vector<runtime::Value>* outputs);
+    // Runs a function or event on a registered actor at rest: its map is lent to the call and
+    // put back on every path; the return value is dropped. Errors: ActiveActorContext when
+    // the actor's map is already lent out, and those of execute_function_with_outputs.
+    [[nodiscard]] Batch<> execute_actor_function(ActorIndex actor,
+                                                 const ResolvedObject& class_object,
+                                                 const ResolvedObject& function,
+                                                 std::vector<runtime::Value> arguments);
+    [[nodiscard]] Batch<> execute_actor_function_inner(ActorIndex actor,
+                                                       const ResolvedObject& class_object,
+                                                       const ResolvedObject& function,
+                                                       std::vector<runtime::Value> arguments,
+                                                       std::vector<runtime::Value>* outputs);
+
+    // One call of running code: a native by number, or a virtual, global or final script
+    // function, with self handles made concrete when the code runs on the actor itself and
+    // arguments made portable across packages. A function nobody defines gives None.
+    [[nodiscard]] std::expected<CallOutput, DispatchError> dispatch_call(
+        const ScriptContext& context, const std::shared_ptr<const package::Package>& package,
+        const runtime::FunctionCall& call, std::span<const runtime::Value> arguments);
+    // A native by number: the engine-side natives that need the level and the actor registry,
+    // else the native table. Failures are Vm errors naming the native.
+    [[nodiscard]] std::expected<CallOutput, DispatchError> dispatch_native_call(
+        const ScriptContext& context, const std::shared_ptr<const package::Package>& package,
+        std::uint16_t native, std::span<const runtime::Value> arguments);
+    // A native of the table. Errors: the native's text, or "native 0x... is not implemented".
+    [[nodiscard]] std::expected<runtime::Value, std::string> native(
+        const NativeContext& context, std::span<const runtime::Value> arguments);
+    // A call of running code on the object `context_handle` names: the running object itself
+    // (self handle, or the actor itself), or another registered actor, whose map is lent to
+    // the call. Errors: InvalidObjectHandle, ActiveActorContext, UnregisteredActor.
+    [[nodiscard]] std::expected<CallOutput, DispatchError> dispatch_context_call(
+        const ScriptContext& context, std::uint32_t context_handle,
+        const runtime::FunctionCall& call, std::span<const runtime::Value> arguments);
+
+    // The frame handlers: one request of a running function body, or of running state code.
+    [[nodiscard]] runtime::FrameReply execute_function_body(const ScriptContext& context,
+                                                            runtime::FrameRequest request);
+    [[nodiscard]] runtime::FrameReply execute_ready_state(const ScriptContext& context,
+                                                          runtime::FrameRequest request);
+
+    // ---- Collision queries of the engine-side natives ----
+
+    // The actors a box of half size `extent` meets moving from start to end, nearest first
+    // (ties by actor index); the tracing actor and destroyed actors never appear. Without
+    // `trace_actors` only brush actors take part.
+    [[nodiscard]] std::expected<std::vector<ActorTraceHit>, std::string> trace_collision_actors(
+        runtime::Vector start, runtime::Vector end, runtime::Vector extent, ActorIndex actor,
+        const PropertyMap& properties, bool trace_actors);
+    // Whether the level leaves a line from the looker's eye to the other actor open.
+    [[nodiscard]] std::expected<bool, DispatchError> line_of_sight_to(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
+        ActorIndex other);
+    // The FastTrace native: true when the level does not block the line.
+    [[nodiscard]] std::expected<runtime::Value, std::string> fast_trace_native(
+        const ResolvedObject& class_object, std::span<const runtime::Value> arguments,
+        const PropertyMap& properties);
+
+    // ---- Actor registration and host-supplied actor data ----
+
+    // Registers a map actor under `actor`: identity, handle, class, defaults with its authored
+    // properties, saved state, probe-disabled events, Tick function and base. All or nothing:
+    // a failure leaves no trace in any map. Errors: Resolve, Package, ObjectLimit, Script,
+    // InvalidStateLabel, UnresolvedObject and those of class defaults and lookups.
+    [[nodiscard]] std::expected<void, DispatchError> register_actor(
+        ActorIndex actor, const std::filesystem::path& actor_package, std::size_t export_index,
+        const std::filesystem::path& class_package, std::size_t class_export_index);
+    // Files the actor under the particle, wind and pawn sets its class chain asks for.
+    [[nodiscard]] std::expected<void, DispatchError> track_actor_class(
+        ActorIndex actor, const ResolvedObject& class_object);
+    // Replaces the actor's sequence table (names in any case); an empty list keeps a table
+    // that another actor's animation channel still uses.
+    [[nodiscard]] std::expected<void, DispatchError> set_actor_animation_sequences(
+        ActorIndex actor, std::vector<NamedAnimationSequence> sequences);
+    void set_actor_bone_names(ActorIndex actor, std::vector<std::string> names);
+    void set_actor_bone_positions(ActorIndex actor, std::vector<runtime::Vector> positions);
+    // Errors: UnregisteredActor; UnresolvedObject for a non-finite or inverted box.
+    [[nodiscard]] std::expected<void, DispatchError> set_actor_visual_bounds(
+        ActorIndex actor, runtime::Vector min, runtime::Vector max);
+    void clear_actor_visual_bounds(ActorIndex actor);
+
+    // ---- Events ----
+
+    // Raises an event on a registered actor at rest: not delivered (no actions, no error) to
+    // a destroyed actor unless it is "Destroyed", nor when disabled in its state, ignored by
+    // its state or not defined. Errors: those of lookups and of the call.
+    [[nodiscard]] Batch<> dispatch_event_with_arguments(ActorIndex actor, const ObjectId& class_id,
+                                                        std::string_view event,
+                                                        std::vector<runtime::Value> arguments);
+    // Raises an event on the actor whose map the caller holds: the map is lent back to the
+    // world for the call and returned to the caller on every path. Script failures become one
+    // ScriptDiagnostic "{event}: {error}". Errors: "actor {} instance is already active".
+    [[nodiscard]] std::expected<void, std::string> call_actor_event(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        std::string_view event, std::vector<runtime::Value> arguments, ActorActions& actions);
+    // Raises an event on another registered actor at rest, with its registered class.
+    // Errors: "runtime actor {} is not registered".
+    [[nodiscard]] std::expected<void, std::string> call_other_actor_event(
+        ActorIndex actor, std::string_view event, std::vector<runtime::Value> arguments,
+        ActorActions& actions);
+    // Whether the registered actor's class chain has the name; false for an unknown actor.
+    [[nodiscard]] std::expected<bool, DispatchError> actor_has_class(ActorIndex actor,
+                                                                     std::string_view name);
+
     // ---- Typed actor property readers ----
     // The instance's value, else the zero value; failures are texts ("actor property {} is
     // missing", "actor property {} is {}") that callers may wrap as UnresolvedObject.
@@ -360,6 +539,39 @@ public:
     [[nodiscard]] std::expected<void, std::string> set_actor_value(
         const ResolvedObject& class_object, PropertyMap& properties, std::string_view name,
         const runtime::Value& value);
+    // Writes any stored value under the property the class chain declares under `name`.
+    [[nodiscard]] std::expected<void, std::string> set_actor_stored(
+        const ResolvedObject& class_object, PropertyMap& properties, std::string_view name,
+        StoredValue value);
+    // Finite, either sign.
+    [[nodiscard]] std::expected<float, std::string> actor_float_any(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // None when neither the instance nor the class chain has a value.
+    [[nodiscard]] std::expected<std::optional<bool>, std::string> optional_actor_bool(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    [[nodiscard]] std::expected<std::optional<float>, std::string> optional_actor_float(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_actor_name(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // Element `index` of KeyPos and KeyRot.
+    [[nodiscard]] std::expected<runtime::Vector, std::string> actor_array_vector(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::size_t index);
+    [[nodiscard]] std::expected<runtime::Rotator, std::string> actor_array_rotator(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::size_t index);
+    // Reads of another registered actor at rest. Errors: "runtime actor {} is not
+    // registered", "actor {} instance is active" and the typed readers' texts.
+    [[nodiscard]] std::expected<StoredValue, std::string> other_actor_property(
+        ActorIndex actor, std::string_view name);
+    [[nodiscard]] std::expected<bool, std::string> other_actor_bool(ActorIndex actor,
+                                                                    std::string_view name);
+    [[nodiscard]] std::expected<float, std::string> other_actor_float(ActorIndex actor,
+                                                                      std::string_view name);
+    [[nodiscard]] std::expected<std::optional<ObjectId>, std::string> other_actor_object(
+        ActorIndex actor, std::string_view name);
+    [[nodiscard]] std::expected<runtime::Vector, std::string> other_actor_vector(
+        ActorIndex actor, std::string_view name);
+    [[nodiscard]] std::expected<runtime::Rotator, std::string> other_actor_rotator(
+        ActorIndex actor);
     // Whether the class or one of its parents is called `name` (any letter case).
     // Errors: CallDepth for a chain longer than 64 classes, and those of base_class.
     [[nodiscard]] std::expected<bool, DispatchError> class_has_name(
@@ -380,7 +592,10 @@ public:
     std::unordered_map<std::pair<ObjectId, ObjectId>, bool, PairHash> class_relations;
     ObjectMap<std::optional<runtime::Value>> zero_values;
     ObjectMap<std::shared_ptr<const std::vector<std::pair<std::int32_t, runtime::StructMember>>>>
-        struct_layouts;
+        struct_member_bindings;
+    ObjectMap<std::shared_ptr<const ParameterList>> parameter_bindings;
+    ObjectMap<std::shared_ptr<const FrameZeroValues>> frame_zero_values;
+    NativeTable natives;
 
     // ---- Objects ----
 
@@ -404,6 +619,12 @@ public:
     ActorSet particle_actors;
     ActorSet wind_actors;
     ActorSet pawn_actors;
+    ActorMap<std::unordered_map<std::string, AnimationSequence>> animation_sequences;
+    ActorMap<std::vector<std::string>> bone_names;
+    ActorMap<std::vector<runtime::Vector>> bone_positions;
+    ActorMap<VisualBounds> visual_bounds;
+    // The actors whose animation channels follow another actor's sequences, by channel owner.
+    ActorMap<ActorIndex> animation_channels;
 
     // ---- Script state of actors ----
 
@@ -417,6 +638,13 @@ public:
     std::optional<ActorIndex> active_actor;
     std::optional<LatentAction> pending_latent;
     ActorSet singular_calls;
+    // Actors whose script code is running, innermost last: their maps are lent to those calls.
+    // Lending is strictly nested and at most 64 deep, so a plain stack serves.
+    std::vector<ActorIndex> active_actors;
+    [[nodiscard]] bool actor_is_running(ActorIndex actor) const {
+        return std::find(active_actors.begin(), active_actors.end(), actor) !=
+               active_actors.end();
+    }
 
     // ---- Level, movement and collision ----
 
@@ -439,6 +667,27 @@ public:
 
 private:
     explicit ScriptRuntime(package::PackageStore packages) : store{std::move(packages)} {}
+
+    // One frame request of either handler; state code answers latent after a call that left a
+    // latent action pending or changed the actor's state.
+    runtime::FrameReply answer_request(const ScriptContext& context, runtime::FrameRequest request,
+                                       bool state_code);
+    // The running object's own fields, read and written on the map the run holds.
+    std::expected<runtime::Value, DispatchError> own_field(const ScriptContext& context,
+                                                          std::int32_t reference, bool defaults);
+    std::expected<void, DispatchError> set_own_field(const ScriptContext& context,
+                                                     std::int32_t reference, runtime::Value value,
+                                                     bool defaults);
+    // The engine-side natives that need the level and the actor registry.
+    std::expected<CallOutput, std::string> trace_native(const ScriptContext& context,
+                                                        std::span<const runtime::Value> arguments);
+    std::expected<CallOutput, std::string> trace_texture_native(
+        std::span<const runtime::Value> arguments);
+    std::expected<CallOutput, std::string> warp_native(const ScriptContext& context,
+                                                       std::span<const runtime::Value> arguments,
+                                                       bool unwarp);
+    std::expected<CallOutput, std::string> pick_target_native(
+        const ScriptContext& context, std::span<const runtime::Value> arguments, bool any_actor);
 
     // The structure a struct property holds; none without a struct type.
     std::expected<std::optional<ResolvedObject>, DispatchError> config_struct_type(

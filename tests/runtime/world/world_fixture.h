@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,16 @@ T ok(std::expected<T, E> result) {
         return T{};
     }
     return std::move(*result);
+}
+
+// A test failure when a world operation without a value failed.
+template <typename E>
+void ok(std::expected<void, E> result) {
+    if (result) return;
+    if constexpr (requires { result.error().message(); })
+        ADD_FAILURE() << "unexpected failure: " << result.error().message();
+    else
+        ADD_FAILURE() << "unexpected failure: " << result.error();
 }
 
 // A world over the packages written into `folder`; fails the test when the folder does not
@@ -58,6 +71,62 @@ inline ObjectId property_id(ScriptRuntime& world, std::string_view class_path,
         std::abort();
     }
     return **found;
+}
+
+// Seats an actor in the registry as registration leaves it: identity, class and the class
+// defaults as its properties, without reading a map.
+inline void place_actor(ScriptRuntime& world, ActorIndex actor, const ObjectId& identity,
+                        const ResolvedObject& class_object) {
+    world.actor_ids[actor] = identity;
+    world.actor_handles[identity] = actor;
+    world.actor_classes[actor] = object_id(class_object);
+    world.actor_properties[actor] = ok(world.load_class_defaults(class_object));
+    world.actor_handle_end = std::max(world.actor_handle_end, actor + 1);
+}
+
+// Natives tests install on a world: `record` keeps copies of its arguments, `log` appends a
+// Log action with its string argument, `add` sums two ints.
+inline constexpr std::uint16_t record_native = 1000;
+inline constexpr std::uint16_t log_native = 1001;
+inline constexpr std::uint16_t add_native = 1002;
+
+struct Recorded {
+    std::vector<std::vector<runtime::Value>> calls;
+};
+
+inline std::shared_ptr<Recorded> install_test_natives(ScriptRuntime& world) {
+    using runtime::Value;
+    using runtime::ValueKind;
+    using Result = std::expected<Value, std::string>;
+    auto recorded = std::make_shared<Recorded>();
+    world.natives.set(record_native, [recorded](ScriptRuntime&, const NativeContext&,
+                                                std::span<const Value> arguments) -> Result {
+        recorded->calls.emplace_back(arguments.begin(), arguments.end());
+        return Value{};
+    });
+    world.natives.set(log_native, [](ScriptRuntime&, const NativeContext& context,
+                                     std::span<const Value> arguments) -> Result {
+        const auto* text = arguments.empty() ? nullptr : arguments[0].get_if<ValueKind::String>();
+        if (!text) return std::unexpected(std::string{"log expects a string"});
+        context.actions.push_back(ActorAction::Log{*text, std::nullopt, context.actor});
+        return Value{};
+    });
+    world.natives.set(add_native, [](ScriptRuntime&, const NativeContext&,
+                                     std::span<const Value> arguments) -> Result {
+        const auto* a = arguments.size() == 2 ? arguments[0].get_if<ValueKind::Int>() : nullptr;
+        const auto* b = arguments.size() == 2 ? arguments[1].get_if<ValueKind::Int>() : nullptr;
+        if (!a || !b) return std::unexpected(std::string{"add expects two ints"});
+        return Value::integer(*a + *b);
+    });
+    return recorded;
+}
+
+// The texts of the Log actions of a batch, in order.
+inline std::vector<std::string> logged(const ActorActions& actions) {
+    std::vector<std::string> out;
+    for (const auto& action : actions)
+        if (const auto* log = action.get_if<ActorAction::Log>()) out.push_back(log->text);
+    return out;
 }
 
 // Core, Engine and a Game package whose classes a test declares through `declare`, written to

@@ -37,12 +37,7 @@ struct SaveWorldKit {
 
     static void register_actor(ScriptRuntime& world, std::size_t actor, ObjectId identity,
                                std::string_view class_path) {
-        const auto class_object = find(world, class_path);
-        world.actor_ids[actor] = identity;
-        world.actor_handles[identity] = actor;
-        world.actor_classes[actor] = object_id(class_object);
-        world.actor_properties[actor] = ok(world.load_class_defaults(class_object));
-        world.actor_handle_end = std::max(world.actor_handle_end, actor + 1);
+        place_actor(world, actor, identity, find(world, class_path));
     }
     // An actor spawned at run time, as spawning registers it.
     static void spawn(ScriptRuntime& world, std::size_t actor, std::string_view class_path) {

@@ -1,0 +1,226 @@
+#include "runtime/world/script_runtime.h"
+
+#include <fmt/format.h>
+
+#include "base/ascii.h"
+#include "runtime/frame/operations.h"
+
+namespace quorvel::world {
+
+namespace {
+
+using runtime::FunctionCall;
+using runtime::Value;
+using runtime::ValueKind;
+
+constexpr std::uint16_t get_axes_native = 229;
+constexpr std::uint16_t get_unaxes_native = 230;
+
+std::unexpected<DispatchError> call_failure(const FunctionCall& call, std::string message) {
+    return fail(dispatch::Vm{runtime::Error{runtime::Call{call, std::move(message)}}});
+}
+
+// Whether the value holds the running object's handle anywhere.
+bool holds_self(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::Object:
+        return value.get_if<ValueKind::Object>()->handle == self_object_handle;
+    case ValueKind::Struct:
+        for (const auto& [name, member] : *value.get_if<ValueKind::Struct>())
+            if (holds_self(member)) return true;
+        return false;
+    case ValueKind::Array:
+        for (const auto& element : *value.get_if<ValueKind::Array>())
+            if (holds_self(element)) return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The arguments with the running object's handle replaced by `handle`; the very same list
+// when none holds it.
+std::span<const Value> concrete_arguments(std::span<const Value> arguments, std::int32_t handle,
+                                          std::vector<Value>& storage) {
+    bool any = false;
+    for (const auto& argument : arguments) any = any || holds_self(argument);
+    if (!any) return arguments;
+    storage.clear();
+    for (const auto& argument : arguments) storage.push_back(concrete_self_value(argument, handle));
+    return storage;
+}
+
+// The name a virtual or global call names in the calling package.
+std::expected<std::string_view, DispatchError> call_name(const package::Package& package,
+                                                         const FunctionCall& call,
+                                                         std::int32_t index) {
+    const auto& names = package.summary.names;
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size())
+        return call_failure(call, "invalid function name");
+    return std::string_view{names[static_cast<std::size_t>(index)].name};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_native_output_arguments(std::uint16_t native,
+                                                              std::span<const Value> arguments,
+                                                              std::vector<Value>& outputs) {
+    outputs.assign(arguments.begin(), arguments.end());
+    if (native != get_axes_native && native != get_unaxes_native) return {};
+    const auto* rotator =
+        arguments.size() == 4 ? arguments[0].get_if<ValueKind::Rotator>() : nullptr;
+    if (!rotator)
+        return std::unexpected(fmt::format("GetAxes expects a rotator and three vectors, found {}",
+                                           fmt::join(runtime::kind_names(arguments), ", ")));
+    const auto axes = runtime::operations::rotator_axes(*rotator);
+    if (native == get_axes_native) {
+        for (std::size_t i = 0; i < 3; ++i)
+            outputs[i + 1] = Value::vector(axes[i].x, axes[i].y, axes[i].z);
+    } else {
+        outputs[1] = Value::vector(axes[0].x, axes[1].x, axes[2].x);
+        outputs[2] = Value::vector(axes[0].y, axes[1].y, axes[2].y);
+        outputs[3] = Value::vector(axes[0].z, axes[1].z, axes[2].z);
+    }
+    return {};
+}
+
+std::expected<Value, std::string> ScriptRuntime::native(const NativeContext& context,
+                                                        std::span<const Value> arguments) {
+    const NativeFunction* function = natives.find(context.number);
+    if (!function) return std::unexpected(unimplemented_native_text(context.number));
+    return (*function)(*this, context, arguments);
+}
+
+std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_call(
+    const ScriptContext& context, const std::shared_ptr<const package::Package>& package,
+    const FunctionCall& call, std::span<const Value> arguments) {
+    // Code that runs on the actor itself may pass itself on as the running-object handle.
+    std::vector<Value> concrete;
+    if (const auto it = actor_classes.find(context.actor);
+        it != actor_classes.end() && it->second == object_id(context.class_object)) {
+        bool any = false;
+        for (const auto& argument : arguments) any = any || holds_self(argument);
+        if (any) {
+            const auto identity = actor_ids.find(context.actor);
+            if (identity == actor_ids.end())
+                return fail(dispatch::UnregisteredActor{context.actor});
+            const std::int32_t handle = QUORVEL_TRY(object_handle(identity->second));
+            arguments = concrete_arguments(arguments, handle, concrete);
+        }
+    }
+
+    std::optional<ResolvedObject> function;
+    bool always_translate = false;
+    if (const auto* native = std::get_if<runtime::NativeCall>(&call)) {
+        return dispatch_native_call(context, package, native->number, arguments);
+    } else if (const auto* virtual_call = std::get_if<runtime::VirtualCall>(&call)) {
+        const auto name = QUORVEL_TRY(call_name(*package, call, virtual_call->name));
+        function = QUORVEL_TRY(find_actor_function(context.actor, context.class_object, name));
+    } else if (const auto* global = std::get_if<runtime::GlobalCall>(&call)) {
+        const auto name = QUORVEL_TRY(call_name(*package, call, global->name));
+        function = QUORVEL_TRY(find_function(context.class_object, name));
+    } else {
+        const auto reference = std::get<runtime::FinalCall>(call).function;
+        const auto id = QUORVEL_TRY(resolve_reference(ResolvedObject{package, 0}, reference));
+        if (id) function = QUORVEL_TRY(resolve_object(*id));
+        always_translate = true;
+    }
+    if (!function) return CallOutput{};
+
+    std::vector<Value> translated;
+    if (always_translate || function->package != package) {
+        auto portable = portable_call_arguments(*package, *function->package, arguments, translated);
+        if (!portable) return fail(dispatch::UnresolvedObject{std::move(portable.error())});
+        arguments = *portable;
+    }
+    std::vector<Value> outputs;
+    auto value = QUORVEL_TRY(execute_function_with_outputs(
+        context.actor, context.class_object, *function, arguments, context.properties,
+        context.actions, context.depth, &outputs));
+    return CallOutput::from_arguments(std::move(value), arguments, outputs);
+}
+
+std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_context_call(
+    const ScriptContext& context, std::uint32_t context_handle, const FunctionCall& call,
+    std::span<const Value> arguments) {
+    const auto& package = context.script.package;
+    if (context_handle == runtime::self_handle)
+        return dispatch_call(context, package, call, arguments);
+    const auto handle = static_cast<std::int32_t>(context_handle);
+    const ObjectId target_id = QUORVEL_TRY(object_for_handle(handle));
+    const auto target_entry = actor_handles.find(target_id);
+    if (target_entry == actor_handles.end())
+        return fail(dispatch::UnresolvedObject{
+            fmt::format("object {} takes no script calls", debug_text(target_id))});
+    const ActorIndex target = target_entry->second;
+    if (target == context.actor) return dispatch_call(context, package, call, arguments);
+
+    const auto class_id = actor_classes.find(target);
+    if (class_id == actor_classes.end()) return fail(dispatch::InvalidActorHandle{handle});
+    const ResolvedObject target_class = QUORVEL_TRY(resolve_object(class_id->second));
+
+    // A travel asked of the LevelInfo actor is carried out when its script function succeeds.
+    std::optional<std::pair<std::string, bool>> travel;
+    if (!std::holds_alternative<runtime::NativeCall>(call) &&
+        !std::holds_alternative<runtime::FinalCall>(call) && arguments.size() == 2 &&
+        arguments[0].kind() == ValueKind::String && arguments[1].kind() == ValueKind::Bool) {
+        const std::int32_t index = std::holds_alternative<runtime::VirtualCall>(call)
+                                       ? std::get<runtime::VirtualCall>(call).name
+                                       : std::get<runtime::GlobalCall>(call).name;
+        const auto& names = package->summary.names;
+        if (index >= 0 && static_cast<std::size_t>(index) < names.size() &&
+            base::ascii_iequals(names[static_cast<std::size_t>(index)].name, "servertravel") &&
+            QUORVEL_TRY(class_has_name(target_class, "LevelInfo")))
+            travel.emplace(*arguments[0].get_if<ValueKind::String>(),
+                           *arguments[1].get_if<ValueKind::Bool>());
+    }
+
+    const auto caller_id = actor_ids.find(context.actor);
+    if (caller_id == actor_ids.end()) return fail(dispatch::UnregisteredActor{context.actor});
+    std::vector<Value> concrete;
+    arguments = concrete_arguments(arguments, QUORVEL_TRY(object_handle(caller_id->second)),
+                                   concrete);
+
+    // The target's code must not be running further up: its map is out with that call.
+    if (actor_is_running(target)) return fail(dispatch::ActiveActorContext{target});
+    if (actor_properties.contains(context.actor))
+        return fail(dispatch::ActiveActorContext{context.actor});
+    auto target_map = actor_properties.extract(target);
+    if (target_map.empty()) return fail(dispatch::ActiveActorContext{target});
+
+    // The caller's map rests in the registry meanwhile, where the target's code can read it.
+    actor_properties.insert_or_assign(context.actor, std::move(context.properties));
+    active_actors.push_back(target);
+    const ScriptContext target_context{target, target_class, context.script,
+                                       target_map.mapped(), context.actions, context.depth};
+    auto result = dispatch_call(target_context, package, call, arguments);
+    active_actors.pop_back();
+    actor_properties.insert(std::move(target_map));
+    auto caller_map = actor_properties.extract(context.actor);
+    if (caller_map.empty()) return fail(dispatch::ActiveActorContext{context.actor});
+    context.properties = std::move(caller_map.mapped());
+
+    if (result && travel)
+        context.actions.push_back(ActorAction::ClientTravel{std::move(travel->first), target,
+                                                            travel->second, 0});
+    return result;
+}
+
+runtime::FrameReply ScriptRuntime::execute_function_body(const ScriptContext& context,
+                                                         runtime::FrameRequest request) {
+    return answer_request(context, std::move(request), false);
+}
+
+runtime::FrameReply ScriptRuntime::execute_ready_state(const ScriptContext& context,
+                                                       runtime::FrameRequest request) {
+    return answer_request(context, std::move(request), true);
+}
+
+runtime::FrameReply WorldFrameHost::handle(runtime::FrameRequest request) {
+    return m_mode == Mode::FunctionBody ? m_world->execute_function_body(*m_context,
+                                                                         std::move(request))
+                                        : m_world->execute_ready_state(*m_context,
+                                                                       std::move(request));
+}
+
+}  // namespace quorvel::world
