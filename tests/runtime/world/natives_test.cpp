@@ -335,5 +335,76 @@ TEST(StateNatives, LogAndUpdateUrlAppendActions) {
     EXPECT_EQ(w.actions.size(), 3u);
 }
 
+// A Guard in states Idle and Alert, each logging as it is left and entered.
+struct StateWorld : testing::GameWorld {
+    StateWorld()
+        : GameWorld{[](support::ScriptPackage& game) {
+              auto& guard = game.class_("Guard", "Engine.Actor");
+              for (const std::string state : {"Idle", "Alert"}) {
+                  auto code = game.assembler();
+                  const auto begin = code.label();
+                  code.place(begin).stop();
+                  code.label_table({{"Begin", begin}});
+                  auto& scope = guard.state(state, {.code = code.finish()});
+                  for (const std::string event : {"EndState", "BeginState"}) {
+                      auto body = game.assembler();
+                      body.native(testing::log_native).string_const(event + " " + state).end_parms();
+                      scope.function(event, {.code = body.finish()});
+                  }
+              }
+          }} {
+        testing::install_test_natives(*world);
+        guard = class_("Guard");
+        testing::place_actor(*world, 0, runtime_actor_id(0), guard);
+        properties = std::move(world->actor_properties.at(0));
+        world->actor_properties.erase(0);
+    }
+
+    std::expected<Value, std::string> go(std::vector<Value> arguments) {
+        const ScriptContext context{0, guard, guard, properties, actions, 0};
+        auto result = world->dispatch_native_call(context, guard.package, 113, arguments);
+        if (!result) return std::unexpected(result.error().message());
+        return result->value;
+    }
+
+    ResolvedObject guard;
+    PropertyMap properties;
+    ActorActions actions;
+};
+
+TEST(StateNatives, GotoStateRunsEndAndBeginStateOnlyOnAChange) {
+    StateWorld w;
+    using Logged = std::vector<std::string>;
+    ok(w.go({Value::name_text("idle")}));
+    EXPECT_EQ(testing::logged(w.actions), Logged{"BeginState Idle"});
+    EXPECT_EQ(w.world->actor_states.at(0), "Idle");
+
+    // The same state restarts its code without leaving it.
+    w.actions.clear();
+    ok(w.go({}));
+    EXPECT_TRUE(testing::logged(w.actions).empty());
+    EXPECT_EQ(w.world->actor_states.at(0), "Idle");
+
+    w.actions.clear();
+    ok(w.go({Value::name_text("Alert"), Value::name_text("Begin")}));
+    EXPECT_EQ(testing::logged(w.actions), (Logged{"EndState Idle", "BeginState Alert"}));
+
+    // An unknown state leaves every state; so does None in any case.
+    w.actions.clear();
+    ok(w.go({Value::name_text("NoSuchState")}));
+    EXPECT_EQ(testing::logged(w.actions), Logged{"EndState Alert"});
+    EXPECT_EQ(w.world->actor_states.at(0), std::nullopt);
+    ok(w.go({Value::name_text("Idle")}));
+    ok(w.go({Value::name_text("NONE")}));
+    EXPECT_EQ(w.world->actor_states.at(0), std::nullopt);
+
+    const auto too_many = w.go({Value{}, Value{}, Value{}});
+    ASSERT_FALSE(too_many);
+    EXPECT_TRUE(contains(too_many.error(), "GotoState expects at most 2 arguments, found 3"));
+    const auto not_a_name = w.go({Value::integer(1)});
+    ASSERT_FALSE(not_a_name);
+    EXPECT_TRUE(contains(not_a_name.error(), "expected name, found int"));
+}
+
 }  // namespace
 }  // namespace quorvel::world

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "runtime/world/detail/exports.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/script_runtime.h"
 
@@ -26,6 +27,10 @@ template <typename T>
 std::expected<T, std::string> texted(std::expected<T, DispatchError> result) {
     if (!result) return std::unexpected(result.error().to_string());
     return std::move(*result);
+}
+std::expected<void, std::string> texted(std::expected<void, DispatchError> result) {
+    if (!result) return std::unexpected(result.error().to_string());
+    return {};
 }
 
 std::string kind_list(Arguments arguments) {
@@ -99,6 +104,61 @@ Result rot_rand(ScriptRuntime& world, const NativeContext&, Arguments arguments)
 }
 
 // ---- State, timer, log, name and class natives ----
+
+// Runs the actor's "EndState" or "BeginState" (as its current state has it) one level deeper.
+std::expected<void, std::string> run_state_event(ScriptRuntime& world,
+                                                 const NativeContext& context,
+                                                 std::string_view event) {
+    auto function = texted(world.find_actor_function(context.actor, context.class_object, event,
+                                                     context.depth));
+    if (!function) return std::unexpected(function.error());
+    if (!*function) return {};
+    auto ran = texted(world.execute_function_with_outputs(
+        context.actor, context.class_object, **function, {}, context.properties, context.actions,
+        context.depth + 1, nullptr));
+    if (!ran) return std::unexpected(ran.error());
+    return {};
+}
+
+Result goto_state(ScriptRuntime& world, const NativeContext& context, Arguments arguments) {
+    if (arguments.size() > 2)
+        return fail(fmt::format("GotoState expects at most 2 arguments, found {}",
+                                arguments.size()));
+    const std::string old_name{current_state(world, context.actor).value_or("None")};
+    std::string new_name = old_name;
+    if (!arguments.empty() && !arguments[0].is_none()) {
+        auto name = name_of(context, arguments[0]);
+        if (!name) return fail(name.error());
+        new_name = std::move(*name);
+    }
+    std::string label;
+    if (arguments.size() == 2 && !arguments[1].is_none()) {
+        auto name = name_of(context, arguments[1]);
+        if (!name) return fail(name.error());
+        label = std::move(*name);
+    }
+    // A state the class chain does not have leaves the actor without a state.
+    std::optional<ResolvedObject> target;
+    if (!base::ascii_iequals(new_name, "none")) {
+        auto found = texted(world.find_state(context.class_object, new_name));
+        if (!found) return fail(found.error());
+        target = std::move(*found);
+    }
+    new_name = target ? std::string{detail::export_name(*target)} : std::string{"None"};
+    // Going to the state it is in restarts its code without leaving and entering it.
+    const bool changes = !base::ascii_iequals(old_name, new_name);
+    if (changes) {
+        if (auto ended = run_state_event(world, context, "EndState"); !ended)
+            return fail(ended.error());
+    }
+    auto moved = texted(world.set_actor_state(context.actor, context.class_object, target, label));
+    if (!moved) return fail(moved.error());
+    if (changes) {
+        if (auto begun = run_state_event(world, context, "BeginState"); !begun)
+            return fail(begun.error());
+    }
+    return Value{};
+}
 
 Result event_switch(ScriptRuntime& world, const NativeContext& context, Arguments arguments,
                     bool disable) {
@@ -223,6 +283,7 @@ void install_natives(NativeTable& natives) {
     natives.set(1033, rand_range);
     natives.set(252, vrand);
     natives.set(320, rot_rand);
+    natives.set(113, goto_state);
     natives.set(117, [](ScriptRuntime& w, const NativeContext& c, Arguments a) {
         return event_switch(w, c, a, false);
     });
