@@ -1,11 +1,14 @@
 #include "runtime/world/script_runtime.h"
 
 #include "map/level.h"
+#include "runtime/world/native/support.h"
 
 namespace quorvel::world {
 
 ScriptRuntime ScriptRuntime::with_packages(package::PackageStore store) {
-    return ScriptRuntime{std::move(store)};
+    ScriptRuntime world{std::move(store)};
+    install_natives(world.natives);
+    return world;
 }
 
 void ScriptRuntime::set_console_command_host(std::unique_ptr<ConsoleCommandHost> host) {

@@ -95,7 +95,7 @@ std::expected<std::string, std::string> runtime_name(const package::Package& pac
     case ValueKind::NameText:
         return value.get_if<ValueKind::NameText>()->text;
     default:
-        return std::unexpected(fmt::format("expected a name, found {}", value.kind_name()));
+        return std::unexpected(fmt::format("expected name, found {}", value.kind_name()));
     }
 }
 
