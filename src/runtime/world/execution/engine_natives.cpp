@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "runtime/frame/operations.h"
+#include "runtime/world/native/scalar.h"
 #include "texture/surface_flags.h"
 
 namespace quorvel::world {
@@ -57,18 +58,6 @@ template <typename T>
 std::expected<T, std::string> texted(std::expected<T, DispatchError> result) {
     if (!result) return std::unexpected(result.error().to_string());
     return std::move(*result);
-}
-
-// How well a target at `location` lies in the line of fire: (aim, distance), or none when it
-// is out of range, behind, or no better than `best_aim`.
-std::optional<std::pair<float, float>> target_score(Vector start, Vector direction,
-                                                    Vector location, float best_aim) {
-    const Vector d = sub(location, start);
-    const float distance = length(d);
-    if (distance == 0 || distance > 2500) return std::nullopt;
-    const float aim = dot(d, direction) / distance;
-    if (aim < best_aim || aim < 0) return std::nullopt;
-    return std::pair{aim, distance};
 }
 
 }  // namespace
