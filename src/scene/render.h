@@ -191,12 +191,17 @@ struct WarpPortal {
     friend bool operator==(const WarpPortal&, const WarpPortal&) = default;
 };
 
+// What an actor submission draws: the actor's own mesh or sprite, or its particle quads. An
+// emitting actor may have one of each.
+enum class ActorSubmissionKind : std::uint8_t { Actor, Particles };
+
 // One actor's triangles in the scene mesh's index list.
 struct ActorSubmission {
     std::size_t actor = 0;
     std::size_t first_index = 0;
     std::size_t end_index = 0;  // exclusive
     bool blended = false;       // translucent style or opacity below 1
+    ActorSubmissionKind kind = ActorSubmissionKind::Actor;
 
     friend bool operator==(const ActorSubmission&, const ActorSubmission&) = default;
 };

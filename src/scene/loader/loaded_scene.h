@@ -239,6 +239,19 @@ struct LoadedScene {
     // axes in `billboard_basis`; true when any sprite vertex moved.
     bool update_sprite_billboards(const map::Rotator& view_rotation);
 
+    // Mirrors the world's emitter list into `particle_systems`: systems of actors no longer
+    // listed go (their slots left degenerate), listed ones take the new description and
+    // submission, new ones get a slot block and material. An emitter asking for more slots than
+    // one system may hold is logged once and skipped. True when a system came or went or a
+    // submission changed. Errors: Resolve (the texture package).
+    [[nodiscard]] std::expected<bool, Error> sync_particle_emitters(
+        std::vector<ParticleEmitter> emitters);
+    // (actor index, particles emitted so far) per system, by actor index.
+    [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> particle_counts() const;
+    // Advances every particle system of a scene actor by `dt` seconds; true when one was.
+    // Nothing happens for a dt that is not finite and above 0.
+    bool tick_particles(float dt);
+
     // Advances every playing animated mesh by `delta_seconds`: phase, tween, sampled vertices,
     // normals and colours, bone positions and root motion (appended to `root_motion`).
     // Errors end the step: the BadRuntimeRequest animation faults and MeshFailure.
