@@ -84,10 +84,10 @@ std::int32_t SceneFixture::engine_class(std::string_view name, std::int32_t supe
                                         const std::function<void(PropertyWriter&)>& defaults) {
     PropertyWriter block{engine};
     if (defaults) defaults(block);
-    ClassSpec spec;
-    spec.structure.super_field = super;
-    spec.defaults = block.bytes();
-    return ScriptWriter{engine}.add_class(name, spec, super);
+    ClassSpec desc;
+    desc.structure.super_field = super;
+    desc.defaults = block.bytes();
+    return ScriptWriter{engine}.add_class(name, desc, super);
 }
 
 std::int32_t SceneFixture::actor(std::string_view class_name, std::string name,
