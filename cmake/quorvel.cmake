@@ -34,8 +34,8 @@ endfunction()
 
 # quorvel_tests(<name> [EXCLUDE <sub-folders>...] [DEPS <targets>...])
 # One test program per folder under tests/: every *_test.cpp of the folder (but the sub-folders
-# named by EXCLUDE), linked with the fixture writers and GoogleTest; each test case becomes its
-# own CTest test.
+# named by EXCLUDE), linked with the fixture writers and GoogleTest; each test suite becomes
+# one CTest test named <name>.<suite> (see cmake/suite_tests.cmake).
 function(quorvel_tests name)
     cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     quorvel_sources(sources PATTERNS *_test.cpp EXCLUDE ${ARG_EXCLUDE})
@@ -45,8 +45,20 @@ function(quorvel_tests name)
     add_executable(quorvel_${name}_tests ${sources})
     target_link_libraries(quorvel_${name}_tests PRIVATE ${ARG_DEPS} quorvel_test_support
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(quorvel_${name}_tests DISCOVERY_TIMEOUT 120
-                         PROPERTIES ENVIRONMENT "QUORVEL_TEST=1")
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/quorvel_${name}_suites.cmake)
+    add_custom_command(TARGET quorvel_${name}_tests POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:quorvel_${name}_tests>
+                -D PREFIX=${name} -D OUTPUT=${suites}
+                -P ${PROJECT_SOURCE_DIR}/cmake/suite_tests.cmake
+        BYPRODUCTS ${suites} VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/quorvel_${name}_suites_include.cmake)
+    file(WRITE ${include_file}
+         "if(EXISTS [=[${suites}]=])\n"
+         "    include([=[${suites}]=])\n"
+         "else()\n"
+         "    add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # quorvel_bench(<name> [EXCLUDE <sub-folders>...] [DEPS <targets>...])

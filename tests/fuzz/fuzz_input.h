@@ -4,7 +4,6 @@
 // input may ask a decoder to read, a bound on the memory one input may make a decoder hold,
 // and ways to use results so none is optimized away.
 
-#include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,19 @@
 #include <vector>
 
 #include "package/package.h"
+
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// g++ ships the sanitizer runtime's allocator hooks without their header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                  std::size_t),
+                                              void (*free_hook)(const volatile void*));
+int __sanitizer_get_ownership(const volatile void* pointer);
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+#endif
 
 namespace quorvel::fuzz {
 
