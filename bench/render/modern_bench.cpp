@@ -9,6 +9,7 @@
 
 #include "bench_util.h"
 #include "software_gpu.h"
+#include "sunlit_room.h"
 #include "gpu/device.h"
 #include "render/renderer/modern/post.h"
 #include "render/renderer/target.h"
@@ -185,15 +186,15 @@ void frame(Setup& s, ModernRenderer& chain) {
         pass.draw(3);
     }
     chain.render(s.device.queue(), encoder, s.output_view, 0.5f, 1.0f,
-                 Camera{.fov_y = 1.2f, .near = near, .far = far});
+                 Camera{.fov_y = 1.2f, .near = near, .far = far}, s.depth.view());
     if (!s.device.queue().submit(encoder.finish())) throw std::runtime_error("submit failed");
     s.device.poll(gpu::PollType::Wait);
 }
 
-ModernRenderer chain(Setup& s, const RendererSettings& settings) {
+ModernRenderer chain(Setup& s, const RendererSettings& settings,
+                     const scene::RenderScene& scene = {}) {
     return must(ModernRenderer::create(s.device, gpu::TextureFormat::Rgba8Unorm,
-                                       {width, height, 1}, settings, s.depth.view(),
-                                       scene::RenderScene{}));
+                                       {width, height, 1}, settings, s.depth.view(), scene));
 }
 
 // A modern frame at 320 x 180 with one feature (or all) on; `x_off` is its time over the
@@ -206,6 +207,26 @@ void BM_ModernFrame(benchmark::State& state, RendererSettings wanted) {
     state.counters["x_off"] =
         bench::median_ns([&] { frame(s, on); }) / bench::median_ns([&] { frame(s, off); });
 }
+
+// A sunlit room (16 sky openings, 32 shaft portals) at 320 x 180 with every modern feature on,
+// volumetric light included, over the same room with every feature off.
+void BM_SunlitRoom(benchmark::State& state) {
+    auto& s = setup();
+    const auto room = bench::sunlit_room(16);
+    auto everything = settings(true, AmbientOcclusion::XeGtao, Antialiasing::Smaa);
+    everything.volumetric = true;
+    auto on = chain(s, everything, room);
+    auto off = chain(s, settings(false, AmbientOcclusion::Off, Antialiasing::Off), room);
+    const Camera view{.position = {0, 50, 0}, .fov_y = 1.2f, .near = near, .far = far};
+    const auto sunlit = [&](ModernRenderer& c) {
+        c.prepare_frame(s.device.queue(), view, {width, height, 1}, 0.0f);
+        frame(s, c);
+    };
+    for (auto _ : state) sunlit(on);
+    state.counters["x_off"] =
+        bench::median_ns([&] { sunlit(on); }) / bench::median_ns([&] { sunlit(off); });
+}
+BENCHMARK(BM_SunlitRoom)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 using AO = AmbientOcclusion;
 using AA = Antialiasing;

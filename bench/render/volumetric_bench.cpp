@@ -6,6 +6,7 @@
 
 #include "bench_util.h"
 #include "software_gpu.h"
+#include "sunlit_room.h"
 #include "gpu/device.h"
 #include "render/renderer/modern/volumetric.h"
 #include "render/renderer/target.h"
@@ -101,7 +102,7 @@ std::uint32_t frame(VolumetricRenderer& volumetric) {
     auto& s = setup();
     volumetric.prepare_frame(s.device.queue(), camera, {width, height, 1}, 0.0f);
     auto encoder = s.device.create_command_encoder({.label = "Quorvel bench frame"});
-    const auto passes = volumetric.render(encoder, s.hdr_view);
+    const auto passes = volumetric.render(encoder, s.hdr_view, s.depth.view());
     if (!s.device.queue().submit(encoder.finish())) throw std::runtime_error("submit failed");
     s.device.poll(gpu::PollType::Wait);
     return passes;
@@ -147,6 +148,39 @@ void BM_LightVolumes(benchmark::State& state) {
         bench::median_ns([&] { frame(volumetric); }) / bench::median_ns([&] { frame(none); });
 }
 BENCHMARK(BM_LightVolumes)->Arg(0)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// Steady frames of a sunlit room with 0, 8, 32 and 128 sky portals (two per opening): the
+// occlusion queries, the sun layers, the fog march and composite, window light and motes, over
+// the same room without sky. A steady frame must create no GPU object.
+void BM_SkyShafts(benchmark::State& state) {
+    auto& s = setup();
+    const auto portals = static_cast<std::uint32_t>(state.range(0));
+    const Camera view{.position = {0, 50, 0}, .fov_y = 1.5f, .near = 1.0f, .far = 3000.0f};
+    const auto sunlit_frame = [&](VolumetricRenderer& volumetric) {
+        volumetric.prepare_frame(s.device.queue(), view, {width, height, 1}, 0.0f);
+        auto encoder = s.device.create_command_encoder({.label = "Quorvel bench frame"});
+        const auto passes = volumetric.render(encoder, s.hdr_view, s.depth.view());
+        if (!s.device.queue().submit(encoder.finish())) throw std::runtime_error("submit failed");
+        s.device.poll(gpu::PollType::Wait);
+        return passes;
+    };
+    auto volumetric = must(VolumetricRenderer::create(s.device, {width, height, 1}, s.depth.view(),
+                                                      bench::sunlit_room(portals / 2)));
+    auto none = must(VolumetricRenderer::create(s.device, {width, height, 1}, s.depth.view(),
+                                                bench::sunlit_room(0)));
+    sunlit_frame(volumetric);
+    sunlit_frame(volumetric);
+    const auto objects = s.device.created_objects();
+    const auto steady_passes = sunlit_frame(volumetric);
+    state.counters["objects_per_steady_frame"] =
+        static_cast<double>(s.device.created_objects() - objects);
+    for (auto _ : state) sunlit_frame(volumetric);
+    state.counters["steady_passes"] = steady_passes;
+    state.counters["visible_portals"] = volumetric.sun_shadow().visible_portals();
+    state.counters["x_none"] = bench::median_ns([&] { sunlit_frame(volumetric); }) /
+                               bench::median_ns([&] { sunlit_frame(none); });
+}
+BENCHMARK(BM_SkyShafts)->Arg(0)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

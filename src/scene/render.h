@@ -82,6 +82,9 @@ struct SurfaceMaterial {
     bool mirrored = false;
     bool environment_mapped = false;
     bool small_wavy = false;
+    // The surface shows the sky; sunlight enters the level through it. Set with any blend
+    // kind: an invisible or translucent window shows no sky itself but still lets the sun in.
+    bool fake_backdrop = false;
     BlendKind blend = BlendKind::Opaque;
 
     friend bool operator==(const SurfaceMaterial&, const SurfaceMaterial&) = default;

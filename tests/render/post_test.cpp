@@ -107,7 +107,8 @@ protected:
         const auto output_view = output.create_view();
         auto encoder = device().create_command_encoder({.label = "test frame"});
         const auto passes =
-            chain.render(queue(), encoder, output_view, brightness, contrast, Camera{});
+            chain.render(queue(), encoder, output_view, brightness, contrast, Camera{},
+                         depth.view());
         submit(encoder);
         return {read_rgba(output), passes};
     }
@@ -290,7 +291,8 @@ TEST_F(ModernPost, ResizeReplacesTargetsOnlyWhenTheSizeChanges) {
     auto output = target(40, 24);
     const auto view = output.create_view();
     auto encoder = device().create_command_encoder({.label = "test frame"});
-    EXPECT_EQ(chain.render(queue(), encoder, view, 0.5f, 1.0f, Camera{}), 1u + 5u + 3u + 1u);
+    EXPECT_EQ(chain.render(queue(), encoder, view, 0.5f, 1.0f, Camera{}, bigger.view()),
+              1u + 5u + 3u + 1u);
     submit(encoder);
 }
 

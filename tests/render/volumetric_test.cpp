@@ -143,7 +143,7 @@ protected:
              gpu::TextureFormat::Rgba16Float);
         volumetric.prepare_frame(queue(), camera, {side, side, 1}, 0.0f);
         auto encoder = device().create_command_encoder({.label = "test volumetric frame"});
-        const auto passes = volumetric.render(encoder, view);
+        const auto passes = volumetric.render(encoder, view, m_depth->view());
         submit(encoder);
         return {read_hdr(hdr), passes};
     }

@@ -428,7 +428,8 @@ FrameStats Renderer::render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
         count += s.classic->render(queue, encoder, output, brightness);
     } else {
         // The flash tints the finished display image, so it follows the whole chain.
-        count += s.modern->chain.render(queue, encoder, output, brightness, contrast, camera);
+        count += s.modern->chain.render(queue, encoder, output, brightness, contrast, camera,
+                                        s.depth.view());
         count += s.flash.render(queue, encoder, output, flash);
     }
     return {.draw_calls = count, .texture_bytes = s.texture_bytes, .gpu_bytes = s.gpu_bytes};

@@ -71,6 +71,7 @@ SurfaceMaterial actor_surface_material(ActorRenderContext& context,
     material.portal = has(poly_flags::portal) || t.portal;
     material.mirrored = has(poly_flags::mirrored) || t.mirrored;
     material.unlit = has(poly_flags::unlit) || state.unlit;
+    material.fake_backdrop = has(poly_flags::fake_backdrop) || t.fake_backdrop;
     material.environment_scale = decoded ? decoded->texture.draw_scale : 1.0f;
     material.opacity = opacity;
 

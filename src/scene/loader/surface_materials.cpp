@@ -238,6 +238,7 @@ SurfaceMaterial bsp_surface_material(std::uint32_t flags,
     material.portal = has(poly_flags::portal) || t.portal;
     material.mirrored = has(poly_flags::mirrored) || t.mirrored;
     material.unlit = has(poly_flags::unlit);
+    material.fake_backdrop = backdrop;
     material.small_wavy = has(poly_flags::small_wavy);
     material.transmissive = has(poly_flags::fake_backdrop);
     return material;

@@ -184,11 +184,12 @@ std::expected<void, Error> ModernRenderer::resize(gpu::Device& device, gpu::Exte
 
 std::uint32_t ModernRenderer::render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
                                      const gpu::TextureView& output, float brightness,
-                                     float contrast, const Camera& camera) {
+                                     float contrast, const Camera& camera,
+                                     const gpu::TextureView& depth) {
     const auto settings = modern_settings(brightness, contrast, m_bloom, m_tone_mapper);
     queue.write_buffer(m_settings, 0, std::as_bytes(std::span{&settings, 1}));
     std::uint32_t passes = m_ao.render(queue, encoder, camera, m_ao_method, m_scene->view);
-    if (m_volumetric) passes += m_volumetric->render(encoder, m_scene->view);
+    if (m_volumetric) passes += m_volumetric->render(encoder, m_scene->view, depth);
     if (m_bloom) {
         passes += draw_fullscreen(encoder, m_bloom_a->view, m_extract.pipeline,
                                   *m_bloom_groups[0], "Quorvel bloom extract pass");

@@ -58,10 +58,11 @@ public:
     void prepare_frame(gpu::Queue& queue, const Camera& camera, gpu::Extent3d size, float time);
 
     // Finishes the frame into `output`: AO, volumetric light, bloom, composite,
-    // anti-aliasing. Returns the number of passes recorded.
+    // anti-aliasing. `depth` is the frame's scene depth (the one given at creation or resize),
+    // which the shaft occlusion queries test against. Returns the number of passes recorded.
     std::uint32_t render(gpu::Queue& queue, gpu::CommandEncoder& encoder,
                          const gpu::TextureView& output, float brightness, float contrast,
-                         const Camera& camera);
+                         const Camera& camera, const gpu::TextureView& depth);
 
     // Scene and texture changes reach the volumetric light in place; false when they do not
     // fit and the renderer must be rebuilt. True without volumetric light.

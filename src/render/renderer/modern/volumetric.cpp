@@ -82,6 +82,7 @@ VolumetricLightKey VolumetricLightKey::from(const scene::RenderLight& light) {
 
 struct VolumetricRenderer::Parts {
     DirectionalShadow shadow;
+    FroxelVolume froxel;
     PointShadowRenderer point_shadows;
     LightVolumeList volumes;
     std::vector<VolumetricLightKey> light_keys;
@@ -97,6 +98,7 @@ struct VolumetricRenderer::Parts {
 
 VolumetricRenderer::VolumetricRenderer(Parts parts)
     : m_shadow{std::move(parts.shadow)},
+      m_froxel{std::move(parts.froxel)},
       m_point_shadows{std::move(parts.point_shadows)},
       m_owners{std::move(parts.volumes.owners)},
       m_instances{std::move(parts.volumes.instances)},
@@ -114,11 +116,11 @@ VolumetricRenderer::VolumetricRenderer(Parts parts)
 std::expected<VolumetricRenderer, Error> VolumetricRenderer::create(
     gpu::Device& device, gpu::Extent3d size, const gpu::TextureView& depth,
     const scene::RenderScene& scene) {
-    (void)size;  // read by the size-dependent volumetric targets
     TextureColors colors;
     refresh_source_texture_colors(colors, scene);
     auto fixtures = point_fixtures(scene, colors);
-    auto shadow = QUORVEL_TRY(DirectionalShadow::create(device, scene));
+    auto shadow = QUORVEL_TRY(DirectionalShadow::create(device, depth, scene));
+    auto froxel = QUORVEL_TRY(FroxelVolume::create(device, size, depth, shadow));
     auto point_shadows =
         QUORVEL_TRY(PointShadowRenderer::create(device, fixtures, scene.corona_visibility));
 
@@ -180,6 +182,7 @@ std::expected<VolumetricRenderer, Error> VolumetricRenderer::create(
 
     return VolumetricRenderer{Parts{
         .shadow = std::move(shadow),
+        .froxel = std::move(froxel),
         .point_shadows = std::move(point_shadows),
         .volumes = std::move(volumes),
         .light_keys = light_keys(scene),
@@ -198,6 +201,8 @@ void VolumetricRenderer::prepare_frame(gpu::Queue& queue, const Camera& camera,
                                        gpu::Extent3d size, float time) {
     const auto settings = volumetric_settings(camera, size, time, m_tuning);
     write(queue, m_camera, std::span{&settings, 1});
+    m_shadow.prepare(queue, camera, size, aspect_of(size), time);
+    m_froxel.prepare(queue, camera, m_tuning, m_shadow, aspect_of(size), time);
 
     auto shadowed = m_point_shadows.prepare(queue, camera, aspect_of(size));
     const std::unordered_set<std::uint64_t> shadowed_owners(shadowed.owners.begin(),
@@ -213,16 +218,25 @@ void VolumetricRenderer::prepare_frame(gpu::Queue& queue, const Camera& camera,
 }
 
 std::uint32_t VolumetricRenderer::render(gpu::CommandEncoder& encoder,
-                                         const gpu::TextureView& scene_view) {
-    std::uint32_t passes =
-        m_point_shadows.render(encoder, m_shadow.vertex_buffer(), m_shadow.vertex_count());
-    if (m_unshadowed_count == 0 && m_shadowed_count == 0) return passes;
+                                         const gpu::TextureView& scene_view,
+                                         const gpu::TextureView& depth) {
+    std::uint32_t passes = m_shadow.render_occlusion(encoder, depth) ? 1 : 0;
+    passes += m_shadow.render(encoder);
+    passes += m_point_shadows.render(encoder, m_shadow.vertex_buffer(), m_shadow.vertex_count());
+    const bool fog = m_froxel.compute(encoder);
+    passes += fog ? 1 : 0;
+    const bool shafts = m_shadow.has_shafts();
+    if (!fog && !shafts && m_unshadowed_count == 0 && m_shadowed_count == 0) return passes;
 
     auto pass = encoder.begin_render_pass(
         {.label = "Quorvel additive volumetric lighting pass",
          .color_attachments = {{.view = &scene_view, .load_op = gpu::LoadOp::Load}}});
-    pass.set_pipeline(m_pipeline);
-    pass.set_bind_group(0, m_bind_group);
+    if (fog) m_froxel.draw_composite(pass);
+    m_shadow.draw_shafts(pass);
+    if (m_unshadowed_count > 0 || m_shadowed_count > 0) {
+        pass.set_pipeline(m_pipeline);
+        pass.set_bind_group(0, m_bind_group);
+    }
     if (m_unshadowed_count > 0) {
         pass.set_vertex_buffer(0, m_instance_buffer);
         pass.draw(6, m_unshadowed_count);
@@ -274,9 +288,9 @@ bool VolumetricRenderer::update_textures(std::span<const scene::TextureImage> te
 
 std::expected<void, Error> VolumetricRenderer::resize(gpu::Device& device, gpu::Extent3d size,
                                                       const gpu::TextureView& depth) {
-    (void)size;  // read by the size-dependent volumetric targets
     m_bind_group = QUORVEL_TRY(lighting_bind_group(device, m_layout, depth, m_camera, m_point_shadows));
-    return {};
+    QUORVEL_TRY(m_shadow.resize(device, depth));
+    return m_froxel.resize(device, size, depth, m_shadow);
 }
 
 }  // namespace quorvel::render

@@ -12,29 +12,14 @@
 #include "gpu/device.h"
 #include "render/camera.h"
 #include "render/error.h"
+#include "render/renderer/modern/volumetric/froxel.h"
 #include "render/renderer/modern/volumetric/light_volumes.h"
 #include "render/renderer/modern/volumetric/point_shadow.h"
 #include "render/renderer/modern/volumetric/shadow.h"
+#include "render/renderer/modern/volumetric/tuning.h"
 #include "scene/render.h"
 
 namespace quorvel::render {
-
-// The fixed tuning of the volumetric light, set at construction and never changed.
-struct VolumetricTuning {
-    std::int32_t view_mode = 0;
-    float intensity = 1.0f;
-    float sun_elevation = 20.0f;
-    float saturation = 1.5f;
-    float anisotropy = 0.4f;
-    float window_strength = 0.005f;
-    float mote_radius = 2.0f;
-    std::uint32_t mote_count = 128;
-    float mote_brightness = 0.5f;
-    float mote_drift = 20.0f;
-    // x noise cell size (world units), y density scale, z amount of noise (0 none, 1 full),
-    // w drift speed (world units per second).
-    glm::vec4 haze{30.0f, 2.0f, 1.0f, 25.0f};
-};
 
 // The light volumes' camera uniform, written once per frame.
 struct VolumetricSettings {
@@ -67,8 +52,9 @@ struct VolumetricLightKey {
 };
 
 // Every volumetric part of the modern look, prepared, updated and recorded in a fixed order:
-// the shadow casters, the point-light shadow cubes and the light volumes, drawn in one additive
-// pass onto the HDR scene. Built by the modern chain when volumetric light is on; a scene
+// the shaft occlusion queries, the sun shadow layers, the point-light shadow cubes and the fog
+// march, then one additive pass onto the HDR scene with the fog, the sky shafts and the light
+// volumes. Built by the modern chain when volumetric light is on; a scene
 // change it cannot follow in place makes its caller rebuild the renderer.
 class VolumetricRenderer {
 public:
@@ -81,9 +67,11 @@ public:
     // Writes the frame's uniforms, ranks the point shadows and splits the volumes into
     // shadowed and unshadowed ones. `time` is in seconds.
     void prepare_frame(gpu::Queue& queue, const Camera& camera, gpu::Extent3d size, float time);
-    // Records the shadow passes and, when anything is to be seen, the additive lighting pass
-    // onto `scene_view`; returns the passes recorded.
-    std::uint32_t render(gpu::CommandEncoder& encoder, const gpu::TextureView& scene_view);
+    // Records the occlusion queries against the scene depth `depth`, the shadow passes, the fog
+    // march and, when anything is to be seen, the additive lighting pass onto `scene_view`;
+    // returns the passes recorded.
+    std::uint32_t render(gpu::CommandEncoder& encoder, const gpu::TextureView& scene_view,
+                         const gpu::TextureView& depth);
     // Follows a scene change in place; false when the caller must rebuild the renderer.
     [[nodiscard]] bool update(gpu::Queue& queue, const scene::RenderScene& scene);
     // Takes changed texture pixels into the light tints; false when an index is outside
@@ -98,6 +86,8 @@ public:
     [[nodiscard]] std::uint32_t shadowed_count() const { return m_shadowed_count; }
     [[nodiscard]] const std::vector<VolumetricInstance>& instances() const { return m_instances; }
     [[nodiscard]] const PointShadowRenderer& point_shadows() const { return m_point_shadows; }
+    [[nodiscard]] const DirectionalShadow& sun_shadow() const { return m_shadow; }
+    [[nodiscard]] const FroxelVolume& froxels() const { return m_froxel; }
     [[nodiscard]] const TextureColors& texture_colors() const { return m_texture_colors; }
 
 private:
@@ -105,6 +95,7 @@ private:
     VolumetricRenderer(Parts parts);
 
     DirectionalShadow m_shadow;
+    FroxelVolume m_froxel;
     PointShadowRenderer m_point_shadows;
     std::vector<std::uint64_t> m_owners;
     std::vector<VolumetricInstance> m_instances;

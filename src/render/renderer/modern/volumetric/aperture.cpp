@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/renderer/modern/volumetric/shafts.h"
+
 namespace quorvel::render {
 
 namespace {
@@ -132,6 +134,30 @@ std::vector<std::uint8_t> aperture_layer(const scene::TextureImage& image,
         const auto blurred = blur_aperture_mask(plane);
         for (std::size_t c = 0; c < aperture_cells; ++c)
             out[4 * c + static_cast<std::size_t>(channel)] = blurred[c];
+    }
+    return out;
+}
+
+std::vector<std::size_t> aperture_textures(const scene::RenderScene& scene) {
+    std::vector<std::size_t> out;
+    for (const auto& m : scene.materials)
+        if (shows_sky(m) && m.blend != scene::BlendKind::FakeBackdrop && m.texture)
+            out.push_back(*m.texture);
+    std::ranges::sort(out);
+    const auto [first, last] = std::ranges::unique(out);
+    out.erase(first, last);
+    return out;
+}
+
+ApertureImages aperture_images(const scene::RenderScene& scene, std::uint32_t max_layers) {
+    ApertureImages out;
+    out.texels.assign(aperture_cells * 4, 255);
+    for (const auto texture : aperture_textures(scene)) {
+        if (texture >= scene.textures.size()) continue;
+        if (out.layer_count >= max_layers) break;
+        out.layers[texture] = out.layer_count++;
+        const auto layer = aperture_layer(scene.textures[texture], aperture_mask(scene, texture));
+        out.texels.insert(out.texels.end(), layer.begin(), layer.end());
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -30,5 +31,22 @@ inline constexpr std::size_t aperture_cells = std::size_t{aperture_side} * apert
 // at 128 x 128, each channel blurred; white for an empty image.
 [[nodiscard]] std::vector<std::uint8_t> aperture_layer(const scene::TextureImage& image,
                                                        std::span<const std::uint8_t> mask);
+
+// Every aperture layer of a level: layer 0 fully open and white, then one per window texture
+// (the colour texture of a sun-admitting surface that is not a visible sky), in ascending
+// texture order, layer-major RGBA8.
+struct ApertureImages {
+    std::map<std::size_t, std::uint32_t> layers;  // texture index -> layer; never layer 0
+    std::vector<std::uint8_t> texels;
+    std::uint32_t layer_count = 1;
+};
+
+// The window textures of the scene, ascending, without duplicates.
+[[nodiscard]] std::vector<std::size_t> aperture_textures(const scene::RenderScene& scene);
+
+// Builds the layers. A texture index outside the scene gets none, and so does every window
+// beyond the first `max_layers` - 1 (the device's array limit): their portals use layer 0.
+[[nodiscard]] ApertureImages aperture_images(const scene::RenderScene& scene,
+                                             std::uint32_t max_layers);
 
 }  // namespace quorvel::render
