@@ -257,6 +257,23 @@ TEST_F(SunlitRoomGpu, SunLayersRenderOnlyWhenTheirMatrixOrTheCastersChange) {
     EXPECT_FALSE(shadow.update(queue(), room(false)));  // the sky is gone: rebuild
 }
 
+TEST_F(SunlitRoomGpu, ALayerWithoutCastersIsStillClearedOnce) {
+    // Only the sky opening: nothing casts, yet the fog samples the layer its shaft uses.
+    testing::SceneBuilder b;
+    ceiling(b, b.material({.blend = scene::BlendKind::FakeBackdrop}), 200);
+    auto shadow = ok(DirectionalShadow::create(device(), depth(1.0f), b.scene));
+    ASSERT_TRUE(shadow.enabled());
+    const auto frame = [&] {
+        shadow.prepare(queue(), beside_the_shaft(), {width, height, 1},
+                       float(width) / float(height), 0.0f);
+        std::uint32_t passes = 0;
+        run([&](gpu::CommandEncoder& e) { return shadow.render(e); }, &passes);
+        return passes;
+    };
+    EXPECT_EQ(frame(), 1u);
+    EXPECT_EQ(frame(), 0u);
+}
+
 TEST_F(SunlitRoomGpu, OcclusionMissesCountHiddenReadbacksAndBothSlotsBusyIssueNothing) {
     const auto scene = room(true);
     const auto portals = shaft_portals(scene, {}, 20.0f);

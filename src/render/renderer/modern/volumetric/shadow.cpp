@@ -436,18 +436,22 @@ bool DirectionalShadow::render_occlusion(gpu::CommandEncoder& encoder,
 
 std::uint32_t DirectionalShadow::render(gpu::CommandEncoder& encoder) {
     auto& s = *m;
-    if (!s.enabled || s.vertices.empty()) return 0;
+    if (!s.enabled) return 0;
     std::uint32_t passes = 0;
     for (auto& slice : s.slices) {
         if (slice.instance_count == 0 || !slice.dirty) continue;
+        // The pass clears the layer even without casters: the fog march samples every
+        // layer in use, and a layer never written holds undefined depth.
         auto pass = encoder.begin_render_pass(
             {.label = "Quorvel volumetric sun shadow pass",
              .depth_stencil_attachment =
                  gpu::RenderPassDepthStencilAttachment{.view = &slice.layer_view}});
-        pass.set_pipeline(s.shadow_pipeline);
-        pass.set_bind_group(0, slice.shadow_group);
-        pass.set_vertex_buffer(0, s.vertex_buffer);
-        pass.draw(static_cast<std::uint32_t>(s.vertices.size()));
+        if (!s.vertices.empty()) {
+            pass.set_pipeline(s.shadow_pipeline);
+            pass.set_bind_group(0, slice.shadow_group);
+            pass.set_vertex_buffer(0, s.vertex_buffer);
+            pass.draw(static_cast<std::uint32_t>(s.vertices.size()));
+        }
         pass.end();
         slice.dirty = false;
         ++passes;
