@@ -90,9 +90,6 @@ TEST(ContextCalls, HostConsoleTravelsAndSavesOnlyWithTheirArguments) {
     ASSERT_FALSE(none);
     EXPECT_TRUE(none.error().is<dispatch::InvalidObjectHandle>());
 }
-                                                          ? ""
-                                                          : w.call(0, save, {}).error().message());
-}
 
 TEST(ContextCalls, CallingBackIntoAnActorWhoseCodeRunsIsRefusedAndMapsGoBack) {
     ContextWorld w;
