@@ -44,6 +44,8 @@ void add_sound_seeds(Corpus& corpus) {
     corpus.add("audio_decoder", "wave_short_data",
                wave_bytes({.samples = sine_samples(16, 1, 8000, 440), .data_size = 4000}));
     if (!mpeg.empty()) corpus.add("audio_decoder", "mpeg_mono", mpeg);
+    corpus.add("sound_duration", "wave16_mono", wave);
+    if (!mpeg.empty()) corpus.add("sound_duration", "mpeg_mono", mpeg);
 }
 
 }  // namespace quorvel::fuzz

@@ -28,6 +28,7 @@
 #include "runtime/value.h"
 #include "runtime/world/action.h"
 #include "runtime/world/console_host.h"
+#include "runtime/world/decal.h"
 #include "runtime/world/error.h"
 #include "runtime/world/execution/call.h"
 #include "runtime/world/execution/frame_host.h"
@@ -64,6 +65,9 @@ inline constexpr std::size_t max_inline_values = std::size_t{1} << 20;
 
 // The object table holds at most this many identities (handles 1 to 0x7fffffff).
 inline constexpr std::size_t max_object_handles = 0x7fffffff;
+
+// The mover trace log keeps this many of the latest lines.
+inline constexpr std::size_t max_mover_trace_lines = 8192;
 
 // The identity of a loaded export: its package's name and its index.
 [[nodiscard]] inline ObjectId object_id(const ResolvedObject& object) {
@@ -439,8 +443,10 @@ public:
     [[nodiscard]] std::expected<runtime::Value, std::string> native(
         const NativeContext& context, std::span<const runtime::Value> arguments);
     // A call of running code on the object `context_handle` names: the running object itself
-    // (self handle, or the actor itself), or another registered actor, whose map is lent to
-    // the call. Errors: InvalidObjectHandle, ActiveActorContext, UnregisteredActor.
+    // (self handle, or the actor itself), another registered actor (whose map is lent to the
+    // call), an object instance, a class (through its defaults) or a host pseudo object.
+    // Errors: InvalidObjectHandle, InvalidActorHandle, ActiveActorContext, UnregisteredActor,
+    // Resolve, UnresolvedObject and those of the call.
     [[nodiscard]] std::expected<CallOutput, DispatchError> dispatch_context_call(
         const ScriptContext& context, std::uint32_t context_handle,
         const runtime::FunctionCall& call, std::span<const runtime::Value> arguments);
@@ -451,6 +457,137 @@ public:
     [[nodiscard]] runtime::FrameReply execute_ready_state(const ScriptContext& context,
                                                           runtime::FrameRequest request);
 
+    // ---- Context calls and iterators ----
+
+    // A call on a class through its defaults: the class's cached defaults serve as the
+    // call's property map and keep what the call changed, on success and failure alike.
+    // `context.class_object` is the context class. Errors: "invalid function name",
+    // UnresolvedObject (arguments), and those of the lookup and the call.
+    [[nodiscard]] std::expected<CallOutput, DispatchError> dispatch_class_context_call(
+        const ScriptContext& context, const std::shared_ptr<const package::Package>& package,
+        const runtime::FunctionCall& call, std::span<const runtime::Value> arguments);
+    // The complete result list of a ForEach over AllActors, TraceActors, RadiusActors,
+    // VisibleActors or VisibleCollidingActors, computed before the loop body first runs.
+    // `context` names the iterating actor (the self handle: the calling actor).
+    [[nodiscard]] std::expected<std::vector<runtime::IteratorValue>, DispatchError>
+    dispatch_iterator_call(ActorIndex actor, std::uint32_t context,
+                           const std::shared_ptr<const package::Package>& package,
+                           const runtime::FunctionCall& call,
+                           std::span<const runtime::Value> arguments,
+                           const PropertyMap& properties);
+
+    // ---- Casts and object text ----
+
+    // The class a class value names; none for the none object and for objects that are not
+    // classes (native-class tokens and host objects included). Errors: InvalidObjectHandle,
+    // Resolve.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> resolve_class_value(
+        const std::shared_ptr<const package::Package>& package, std::int32_t handle);
+
+    // Whether `class_object` is `target` or derives from it; answers are cached per pair.
+    // Errors: CallDepth past 64 classes, and those of base_class (nothing cached then).
+    [[nodiscard]] std::expected<bool, DispatchError> class_is_a(
+        const ResolvedObject& class_object, const ResolvedObject& target);
+    // The class of an object export; none when the export is a class itself.
+    // Errors: UnresolvedObject (no such export), Resolve.
+    [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> export_class_of(
+        const ResolvedObject& object);
+    // An object cast to the class `class_reference` of the script's package names: the value
+    // when the object is of that class, else the none object.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> dynamic_cast_object(
+        const ResolvedObject& running_class, const ResolvedObject& script,
+        std::int32_t class_reference, runtime::Value value);
+    // A class value cast to a metaclass: the value when the class derives from it.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> meta_cast(
+        const ResolvedObject& script, std::int32_t class_reference, runtime::Value value);
+    // "None", "Pawn12" for a spawned actor, "Level1.Door3" for an export of Level1.unr.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> object_to_string(
+        ActorIndex actor, runtime::Value value);
+    // The object a reference of the script's package names, as a value; a class the package
+    // lacks becomes a native-class token.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> object_reference_value(
+        const ResolvedObject& script, std::int32_t reference);
+    // DynamicLoadObject(name, class, optional MayFail): the object of that dotted name and
+    // class among the scanned packages, or the none object.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> dynamic_load_object(
+        std::span<const runtime::Value> arguments);
+
+    // ---- Context fields ----
+
+    // A variable of the object `context` names (-1: the running actor, read from `running`).
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> context_field_value(
+        ActorIndex actor, std::int32_t context, const ResolvedObject& script,
+        std::int32_t property_reference, const PropertyMap& running);
+    // Writes a variable of the object `context` names, keeping collision data, base and scene
+    // in step for actors (scene actions go to `actions`).
+    [[nodiscard]] std::expected<void, DispatchError> set_context_field(
+        ActorIndex actor, std::int32_t context, const ResolvedObject& script,
+        std::int32_t property_reference, runtime::Value value, PropertyMap& running,
+        ActorActions& actions);
+    // The class whose defaults a context means: an actor's or object's class, or a class itself.
+    [[nodiscard]] std::expected<ResolvedObject, DispatchError> context_default_class(
+        ActorIndex actor, std::int32_t context);
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> context_default_field_value(
+        ActorIndex actor, std::int32_t context, const ResolvedObject& script,
+        std::int32_t property_reference);
+    [[nodiscard]] std::expected<void, DispatchError> set_context_default_field(
+        ActorIndex actor, std::int32_t context, const ResolvedObject& script,
+        std::int32_t property_reference, runtime::Value value);
+    // The object instance of a non-class export, built on first use and kept.
+    [[nodiscard]] std::expected<ObjectInstance*, DispatchError> object_instance(
+        const ObjectId& identity, const ResolvedObject& object);
+    // A value written through a context, with the self handle made the running actor's own.
+    // Errors: UnregisteredActor, ObjectLimit and those of stored_value.
+    [[nodiscard]] std::expected<StoredValue, DispatchError> context_stored_value(
+        ActorIndex actor, const ResolvedObject& script, const runtime::Value& value);
+    // Rebuilds the actor's cached collision entry when the property is one its shape depends
+    // on; `properties` is the actor's map when the running call holds it. No actor collision
+    // data is cached by the world yet, so there is nothing to rebuild.
+    [[nodiscard]] std::expected<void, std::string> update_cached_collision_property(
+        ActorIndex actor, const ObjectId& property, const PropertyMap* properties);
+    // Records the actor's new base (the level object counts as none) and moves it between the
+    // bases' lists of standing actors when it changed.
+    [[nodiscard]] std::expected<void, DispatchError> update_actor_base(
+        ActorIndex actor, std::optional<ObjectId> base, std::optional<ObjectId> level);
+
+    // ---- Natives known by name, decals ----
+
+    // A native the scripts declare by name (number 0): the function's outer class or state
+    // and its own name choose it. Errors: UnimplementedNamedNative for any other pair or
+    // arguments the entry does not take, and those of the entry.
+    [[nodiscard]] std::expected<runtime::Value, DispatchError> call_named_native(
+        ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
+        std::span<const runtime::Value> arguments, PropertyMap& properties,
+        ActorActions& actions);
+    // GetSoundDuration: seconds of a sound object's WAV or MP2 data; 0 for none.
+    [[nodiscard]] std::expected<float, DispatchError> sound_duration(
+        std::span<const runtime::Value> arguments);
+    // AttachDecal(trace distance, direction) for the decal actor: places the decal texture on
+    // the level surface it faces (and its neighbours); the hit surface's texture, or none.
+    [[nodiscard]] std::expected<runtime::Value, std::string> attach_decal_native(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        std::span<const runtime::Value> arguments, ActorActions& actions);
+    // DetachDecal: removes every piece the actor placed. Cannot fail.
+    void detach_decal_native(ActorIndex actor);
+    // Records one piece on the surface; `corners` are in world space.
+    void attach_decal_to_surface(ActorIndex actor, const ObjectId& texture,
+                                 const physics::BspCollision& level,
+                                 const physics::SurfaceGeometry& surface,
+                                 const std::array<runtime::Vector, 4>& corners);
+    // The level texture a surface names, as an object value; none without a level package.
+    [[nodiscard]] std::expected<runtime::Value, std::string> surface_texture_value(
+        package::ObjectReference texture);
+    // A texture's USize property. Errors: the store's text, "texture export {} is missing",
+    // "decal texture has no USize".
+    [[nodiscard]] std::expected<float, std::string> texture_u_size(const ObjectId& texture);
+
+    // ---- Mover trace log ----
+
+    // Appends a line when the log is on, dropping the oldest beyond max_mover_trace_lines.
+    void record_mover_trace(std::string line);
+    // On: a new, empty log; off: no log.
+    void set_mover_trace_enabled(bool enabled);
+
     // ---- Collision queries of the engine-side natives ----
 
     // The actors a box of half size `extent` meets moving from start to end, nearest first
@@ -459,6 +596,10 @@ public:
     [[nodiscard]] std::expected<std::vector<ActorTraceHit>, std::string> trace_collision_actors(
         runtime::Vector start, runtime::Vector end, runtime::Vector extent, ActorIndex actor,
         const PropertyMap& properties, bool trace_actors);
+    // The actors whose collision cylinder meets the sphere, ascending; destroyed actors and
+    // actors without bCollideActors never. `properties` is `actor`'s map, held by its call.
+    [[nodiscard]] std::expected<std::vector<ActorIndex>, std::string> colliding_actors(
+        runtime::Vector centre, float radius, ActorIndex actor, const PropertyMap& properties);
     // Whether the level leaves a line from the looker's eye to the other actor open.
     [[nodiscard]] std::expected<bool, DispatchError> line_of_sight_to(
         ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
@@ -605,6 +746,8 @@ public:
     std::size_t object_limit = max_object_handles;
     ObjectMap<ObjectInstance> object_instances;
     std::unordered_map<std::string, StoredValue> globals;  // lower-case names
+    // Variables scripts wrote into the host console, by lower-case name.
+    std::unordered_map<std::string, StoredValue> host_console_fields;
 
     // ---- Actor registry ----
 
@@ -658,6 +801,8 @@ public:
     ActorSet simulated_actors;
     ActorMap<std::uint8_t> physics_error_modes;
     std::optional<std::deque<std::string>> mover_trace;
+    DecalAttachments decal_attachments;
+    ActorMap<std::vector<std::size_t>> decal_surfaces;
 
     // ---- Host and miscellany ----
 
@@ -672,12 +817,62 @@ private:
     // latent action pending or changed the actor's state.
     runtime::FrameReply answer_request(const ScriptContext& context, runtime::FrameRequest request,
                                        bool state_code);
-    // The running object's own fields, read and written on the map the run holds.
-    std::expected<runtime::Value, DispatchError> own_field(const ScriptContext& context,
-                                                          std::int32_t reference, bool defaults);
-    std::expected<void, DispatchError> set_own_field(const ScriptContext& context,
-                                                     std::int32_t reference, runtime::Value value,
-                                                     bool defaults);
+    // The context calls of dispatch_context_call: on another registered actor (its map lent
+    // to the call), and on the host console or menu book and the sport page, which only
+    // append actions or issue console commands.
+    std::expected<CallOutput, DispatchError> actor_context_call(
+        const ScriptContext& context, std::int32_t handle, ActorIndex target,
+        const runtime::FunctionCall& call, std::span<const runtime::Value> arguments);
+    std::expected<void, DispatchError> host_call(const ScriptContext& context, bool console,
+                                                 const runtime::FunctionCall& call,
+                                                 std::span<const runtime::Value> arguments);
+    void sport_page_call(const ScriptContext& context, const runtime::FunctionCall& call,
+                         std::span<const runtime::Value> arguments);
+    // The arguments of a call on another object, with the self handle meaning the caller.
+    std::expected<std::span<const runtime::Value>, DispatchError> caller_arguments(
+        ActorIndex actor, std::span<const runtime::Value> arguments,
+        std::vector<runtime::Value>& storage);
+    // The actor a ForEach iterates for, with its map (the running one, or a copy of a map at
+    // rest in the registry), and the calling actor with the map its call holds.
+    struct IteratingActor {
+        ActorIndex actor = 0;
+        const PropertyMap* properties = nullptr;
+        PropertyMap copy;
+        ActorIndex caller = 0;
+        const PropertyMap* caller_properties = nullptr;
+    };
+    using IteratorResult = std::expected<std::vector<runtime::IteratorValue>, DispatchError>;
+    IteratorResult all_actors_iterator(ActorIndex actor, const IteratingActor& iterating,
+                                       const std::shared_ptr<const package::Package>& package,
+                                       std::span<const runtime::Value> arguments);
+    IteratorResult trace_actors_iterator(ActorIndex actor, const IteratingActor& iterating,
+                                         const std::shared_ptr<const package::Package>& package,
+                                         std::span<const runtime::Value> arguments);
+    IteratorResult radius_actors_iterator(ActorIndex actor, const IteratingActor& iterating,
+                                          const std::shared_ptr<const package::Package>& package,
+                                          std::span<const runtime::Value> arguments);
+    IteratorResult visible_actors_iterator(ActorIndex actor, const IteratingActor& iterating,
+                                           const std::shared_ptr<const package::Package>& package,
+                                           std::span<const runtime::Value> arguments);
+    IteratorResult visible_colliding_actors_iterator(
+        ActorIndex actor, const IteratingActor& iterating,
+        const std::shared_ptr<const package::Package>& package,
+        std::span<const runtime::Value> arguments);
+    // Steps the iterators share: the class filter of argument 0, a candidate's class test, its
+    // class and map, the iterating actor's class, a result element and the registered actors
+    // that are not destroyed, ascending.
+    std::expected<ResolvedObject, DispatchError> iterator_filter(
+        std::string_view name, const std::shared_ptr<const package::Package>& package,
+        const runtime::Value& argument);
+    std::expected<bool, DispatchError> iterator_class_test(ActorIndex candidate,
+                                                           const ResolvedObject& filter);
+    std::expected<std::pair<ResolvedObject, const PropertyMap*>, DispatchError>
+    iterator_candidate(const IteratingActor& iterating, ActorIndex candidate);
+    std::expected<ResolvedObject, DispatchError> iterating_class(const IteratingActor& iterating);
+    std::expected<runtime::IteratorValue, DispatchError> iterator_element(
+        ActorIndex candidate, runtime::ArgumentOutputs outputs);
+    [[nodiscard]] std::vector<ActorIndex> live_actors() const;
+
     // The engine-side natives that need the level and the actor registry.
     std::expected<CallOutput, std::string> trace_native(const ScriptContext& context,
                                                         std::span<const runtime::Value> arguments);

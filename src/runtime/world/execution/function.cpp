@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "runtime/frame/script_stack.h"
-#include "runtime/world/detail/exports.h"
 
 namespace quorvel::world {
 
@@ -34,13 +33,6 @@ std::string_view package_text(const package::Package& package) {
     return package.name() ? std::string_view{*package.name()} : std::string_view{};
 }
 
-// The name of the class or state that declares a function, "<unknown>" when it has none.
-std::string outer_name(const ResolvedObject& function) {
-    const auto& summary = function.package->summary;
-    if (function.export_index >= summary.exports.size()) return "<unknown>";
-    const auto outer = summary.exports[function.export_index].package;
-    return std::string{summary.object_name(outer).value_or("<unknown>")};
-}
 
 }  // namespace
 
@@ -180,12 +172,9 @@ std::expected<Value, DispatchError> ScriptRuntime::execute_function_with_outputs
             }
             return std::move(output.value);
         }
-        if ((metadata->function_flags & script::function_flag_named_native) != 0) {
-            // No natives known by name are served yet: each reports itself as unimplemented,
-            // spelled as its package stores it.
-            return fail(dispatch::UnimplementedNamedNative{
-                outer_name(function), std::string{detail::export_name(function)}});
-        }
+        if ((metadata->function_flags & script::function_flag_named_native) != 0)
+            return call_named_native(actor, class_object, function, arguments, properties,
+                                     actions);
     }
 
     runtime::Frame frame{decoded->bytecode};

@@ -18,13 +18,6 @@ runtime::FrameReply reply(Value value) {
     return FrameResponse{FrameResponse::Value{std::move(value)}};
 }
 
-// A request about another object than the running one: served once the world reaches other
-// objects' fields through their contexts.
-runtime::FrameReply foreign_object(std::uint32_t context) {
-    return std::unexpected(
-        fmt::format("fields of object {} cannot be reached", static_cast<std::int32_t>(context)));
-}
-
 }  // namespace
 
 runtime::FrameReply ScriptRuntime::answer_request(const ScriptContext& context,
@@ -53,84 +46,51 @@ runtime::FrameReply ScriptRuntime::answer_request(const ScriptContext& context,
         if (!text) return std::unexpected(std::move(text.error()));
         return reply(Value::string(std::move(*text)));
     }
-    if (auto* object = std::get_if<FrameRequest::ObjectReference>(&request.kind)) {
-        const auto id = resolve_reference(context.script, object->reference);
-        if (!id) return failure(id.error());
-        if (!*id) return reply(Value::object(0));
-        const auto handle = object_handle(**id);
-        if (!handle) return failure(handle.error());
-        return reply(Value::object(*handle));
-    }
-    if (auto* field = std::get_if<FrameRequest::ContextField>(&request.kind)) {
-        if (field->context != runtime::self_handle) return foreign_object(field->context);
-        auto value = own_field(context, field->property, false);
+    // Context handles travel unsigned; the world reads them as signed, -1 the running object.
+    const auto value_reply = [](std::expected<Value, DispatchError> value) -> runtime::FrameReply {
         if (!value) return failure(value.error());
         return reply(std::move(*value));
-    }
-    if (auto* field = std::get_if<FrameRequest::ContextDefaultField>(&request.kind)) {
-        if (field->context != runtime::self_handle) return foreign_object(field->context);
-        auto value = own_field(context, field->property, true);
-        if (!value) return failure(value.error());
-        return reply(std::move(*value));
-    }
-    if (auto* field = std::get_if<FrameRequest::SetContextField>(&request.kind)) {
-        if (field->context != runtime::self_handle) return foreign_object(field->context);
-        auto done = set_own_field(context, field->property, std::move(field->value), false);
+    };
+    const auto done_reply = [](std::expected<void, DispatchError> done) -> runtime::FrameReply {
         if (!done) return failure(done.error());
         return reply(Value{});
+    };
+    if (auto* object = std::get_if<FrameRequest::ObjectReference>(&request.kind))
+        return value_reply(object_reference_value(context.script, object->reference));
+    if (auto* field = std::get_if<FrameRequest::ContextField>(&request.kind))
+        return value_reply(context_field_value(context.actor,
+                                               static_cast<std::int32_t>(field->context),
+                                               context.script, field->property,
+                                               context.properties));
+    if (auto* field = std::get_if<FrameRequest::ContextDefaultField>(&request.kind))
+        return value_reply(context_default_field_value(
+            context.actor, static_cast<std::int32_t>(field->context), context.script,
+            field->property));
+    if (auto* field = std::get_if<FrameRequest::SetContextField>(&request.kind))
+        return done_reply(set_context_field(context.actor,
+                                            static_cast<std::int32_t>(field->context),
+                                            context.script, field->property,
+                                            std::move(field->value), context.properties,
+                                            context.actions));
+    if (auto* field = std::get_if<FrameRequest::SetContextDefaultField>(&request.kind))
+        return done_reply(set_context_default_field(
+            context.actor, static_cast<std::int32_t>(field->context), context.script,
+            field->property, std::move(field->value)));
+    if (auto* iterator = std::get_if<FrameRequest::IteratorCall>(&request.kind)) {
+        auto values = dispatch_iterator_call(context.actor, iterator->context,
+                                             context.script.package, iterator->call,
+                                             iterator->arguments, context.properties);
+        if (!values) return failure(values.error());
+        return FrameResponse{FrameResponse::Iterator{std::move(*values)}};
     }
-    if (auto* field = std::get_if<FrameRequest::SetContextDefaultField>(&request.kind)) {
-        if (field->context != runtime::self_handle) return foreign_object(field->context);
-        auto done = set_own_field(context, field->property, std::move(field->value), true);
-        if (!done) return failure(done.error());
-        return reply(Value{});
-    }
-    if (std::holds_alternative<FrameRequest::IteratorCall>(request.kind))
-        return std::unexpected(std::string{"iterator functions cannot be called"});
-    if (std::holds_alternative<FrameRequest::ObjectToString>(request.kind))
-        return std::unexpected(std::string{"objects cannot be converted to text"});
-    return std::unexpected(std::string{"objects cannot be cast"});
-}
-
-std::expected<Value, DispatchError> ScriptRuntime::own_field(const ScriptContext& context,
-                                                             std::int32_t reference,
-                                                             bool defaults) {
-    const auto property = QUORVEL_TRY(resolve_reference(context.script, reference));
-    if (!property) return Value{};
-    if (!defaults) {
-        if (const auto it = context.properties.find(*property); it != context.properties.end())
-            return frame_value(it->second);
-    }
-    auto cached = class_defaults.find(object_id(context.class_object));
-    if (cached == class_defaults.end()) {
-        QUORVEL_TRY(load_class_defaults(context.class_object));
-        cached = class_defaults.find(object_id(context.class_object));
-    }
-    if (const auto it = cached->second.find(*property); it != cached->second.end())
-        return frame_value(it->second);
-    const auto resolved = QUORVEL_TRY(resolve_object(*property));
-    return QUORVEL_TRY(zero_field_value(resolved)).value_or(Value{});
-}
-
-std::expected<void, DispatchError> ScriptRuntime::set_own_field(const ScriptContext& context,
-                                                                std::int32_t reference,
-                                                                Value value, bool defaults) {
-    const auto property = QUORVEL_TRY(resolve_reference(context.script, reference));
-    if (!property)
-        return fail(dispatch::UnresolvedObject{
-            fmt::format("object reference {} names no property", reference)});
-    StoredValue stored = QUORVEL_TRY(stored_value(context.script, value));
-    if (!defaults) {
-        context.properties.insert_or_assign(*property, std::move(stored));
-        return {};
-    }
-    auto cached = class_defaults.find(object_id(context.class_object));
-    if (cached == class_defaults.end()) {
-        QUORVEL_TRY(load_class_defaults(context.class_object));
-        cached = class_defaults.find(object_id(context.class_object));
-    }
-    cached->second.insert_or_assign(*property, std::move(stored));
-    return {};
+    if (auto* cast = std::get_if<FrameRequest::DynamicCast>(&request.kind))
+        return value_reply(dynamic_cast_object(context.class_object, context.script,
+                                               cast->class_reference, std::move(cast->value)));
+    if (auto* cast = std::get_if<FrameRequest::MetaCast>(&request.kind))
+        return value_reply(
+            meta_cast(context.script, cast->class_reference, std::move(cast->value)));
+    auto& text = std::get<FrameRequest::ObjectToString>(request.kind);
+    return value_reply(object_to_string(context.actor, std::move(text.value)));
 }
 
 }  // namespace quorvel::world
