@@ -263,8 +263,13 @@ std::expected<std::optional<ResolvedObject>, std::string> class_value(ScriptRunt
     if (!id) return std::unexpected(id.error());
     auto resolved = texted(world.resolve_object(*id));
     if (!resolved) return std::unexpected(resolved.error());
-    if (base::ascii_iequals(detail::export_class(*resolved), "Class")) return *resolved;
     const std::string_view class_name = detail::export_class(*resolved);
+    if (base::ascii_iequals(class_name, "Class")) return *resolved;
+    // An export without a class is a class when its script says so; unreadable script is not.
+    if (class_name.empty()) {
+        const auto decoded = world.script(*resolved);
+        if (decoded && (*decoded)->as_class()) return *resolved;
+    }
     return std::unexpected(DispatchError{dispatch::UnresolvedObject{fmt::format(
                                              "Spawn object {} `{}` is not a class",
                                              class_name.empty() ? "<unknown>" : class_name,
