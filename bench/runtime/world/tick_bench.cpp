@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,11 @@ using world::ScriptRuntime;
 
 constexpr std::uint16_t add_int = 146;
 constexpr std::uint16_t sleep_native = 256;
+
+// A set-up step without a value; a failure ends the benchmark program.
+void must_do(std::expected<void, world::DispatchError> result) {
+    if (!result) throw std::runtime_error(result.error().message());
+}
 
 struct TickedWorld {
     TickedWorld(std::size_t live, std::size_t destroyed) {
@@ -59,7 +65,7 @@ struct TickedWorld {
                 place(actor, "Game.Sleeper");
                 const auto sleeper_class = find("Game.Sleeper");
                 const auto state = bench::must(world->find_state(sleeper_class, "Dozing"));
-                bench::must(world->set_actor_state(actor, sleeper_class, state, ""));
+                must_do(world->set_actor_state(actor, sleeper_class, state, ""));
             } else if (actor % 5 == 0) {
                 place(actor, "Game.Ticker");
             } else if (actor % 5 == 1) {
@@ -84,7 +90,7 @@ struct TickedWorld {
         world->actor_classes[actor] = world::object_id(class_object);
         world->actor_properties[actor] = bench::must(world->load_class_defaults(class_object));
         world->actor_handle_end = actor + 1;
-        bench::must(world->refresh_tick_actor(actor, class_object));
+        must_do(world->refresh_tick_actor(actor, class_object));
     }
 
     bool step() { return world->tick(1.0f / 60).ok(); }
