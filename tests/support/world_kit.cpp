@@ -54,13 +54,13 @@ EngineClasses::EngineClasses() {
                    });
     engine.class_("Info", "Actor");
     engine.class_("ZoneInfo", "Info");
-    engine.class_("LevelInfo", "ZoneInfo")
+    m_level_info = &engine.class_("LevelInfo", "ZoneInfo")
         .property("TimeSeconds", type::float_())
         .property("bBegunPlay", type::bool_())
         .property("bStartup", type::bool_());
     engine.class_("GameInfo", "Info");
     engine.class_("HUD", "Actor");
-    engine.class_("Pawn", "Actor")
+    m_pawn = &engine.class_("Pawn", "Actor")
         .property("Health", type::int_())
         .property("GroundSpeed", type::float_())
         .defaults([](PropertyWriter& d) { d.int_value("Health", 100); });

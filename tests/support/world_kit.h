@@ -24,9 +24,14 @@ struct EngineClasses {
 
     // The Actor class of Engine, to add properties to.
     [[nodiscard]] ScriptPackage::Scope& actor() { return *m_actor; }
+    // The LevelInfo and Pawn classes of Engine, likewise.
+    [[nodiscard]] ScriptPackage::Scope& level_info() { return *m_level_info; }
+    [[nodiscard]] ScriptPackage::Scope& pawn() { return *m_pawn; }
 
 private:
     ScriptPackage::Scope* m_actor = nullptr;
+    ScriptPackage::Scope* m_level_info = nullptr;
+    ScriptPackage::Scope* m_pawn = nullptr;
 };
 
 // A game folder around a world: System with a Default.ini that finds System/*.u and

@@ -18,23 +18,10 @@ namespace quorvel {
 namespace {
 
 using runtime::Value;
-using runtime::ValueKind;
 using world::ScriptRuntime;
 
 constexpr std::size_t actor_count = 500;
-constexpr std::uint16_t add_native = 1002;
-
-// The int addition the scripts below use, in place of the operator natives.
-void install_add(ScriptRuntime& world) {
-    world.natives.set(add_native, [](ScriptRuntime&, const world::NativeContext&,
-                                     std::span<const Value> arguments)
-                                      -> std::expected<Value, std::string> {
-        const auto* a = arguments.size() == 2 ? arguments[0].get_if<ValueKind::Int>() : nullptr;
-        const auto* b = arguments.size() == 2 ? arguments[1].get_if<ValueKind::Int>() : nullptr;
-        if (!a || !b) return std::unexpected(std::string{"add expects two ints"});
-        return Value::integer(*a + *b);
-    });
-}
+constexpr std::uint16_t add_native = 146;  // Add_IntInt
 
 // 500 actors of Game.Ticker, whose Pulse event adds to a local and calls a helper function.
 struct PulseWorld {
@@ -57,7 +44,6 @@ struct PulseWorld {
         }
         folder.engine(classes).package(game);
         world.emplace(ScriptRuntime::with_packages(*folder.store()));
-        install_add(*world);
         const auto ticker_class = **world->store.find_object("Game.Ticker", "Class");
         class_id = world::object_id(ticker_class);
         const auto defaults = *world->load_class_defaults(ticker_class);
@@ -131,7 +117,6 @@ void BM_DeepestCallChain(benchmark::State& state) {
     support::WorldFolder folder;
     folder.engine(classes).package(game);
     ScriptRuntime world = ScriptRuntime::with_packages(*folder.store());
-    install_add(world);
     const auto deep = **world.store.find_object("Game.Deep", "Class");
     const auto entry = **world.store.find_object("Game.Deep.F0", "Function");
     world::PropertyMap properties;

@@ -34,8 +34,10 @@
 #include "runtime/world/execution/frame_host.h"
 #include "runtime/world/lookup.h"
 #include "runtime/world/object_id.h"
+#include "runtime/world/player_input.h"
 #include "runtime/world/state_frame.h"
 #include "runtime/world/stored_value.h"
+#include "runtime/world/tick_hooks.h"
 #include "script/metadata.h"
 
 namespace quorvel::world {
@@ -655,6 +657,103 @@ public:
     [[nodiscard]] std::expected<bool, DispatchError> actor_has_class(ActorIndex actor,
                                                                      std::string_view name);
 
+    // ---- World tick ----
+
+    // Destroys an actor whose map the caller holds: bDeleteMe, the Destroyed event, then its
+    // timer, state code, Tick and sound channels go and DestroyActor is appended. False for a
+    // bStatic or bNoDelete actor, which stays. Errors: reader, writer and event texts.
+    [[nodiscard]] std::expected<bool, std::string> destroy_actor(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions);
+
+    // Advances the world by one step of `delta` seconds: sound channels, the level clock, the
+    // animation pass, then every actor in ascending order (player events or Tick, latent step
+    // and state code, timer, life span, physics, pain timer), the leftover physics pass and
+    // ViewFlash. Script failures become ScriptDiagnostic actions; a failure of the world's
+    // own bookkeeping ends the tick with its error and the actions gathered until then.
+    // Errors: InvalidDeltaTime, MissingLevelInfo, UnregisteredActor, ActiveActorContext,
+    // UnresolvedObject, and those of package loads, lookups, player events and physics.
+    [[nodiscard]] Batch<> tick(float delta);
+    // Ages every sound channel by `delta` at its pitch and drops those that ran out.
+    void tick_sound_channels(float delta);
+    // Adds TimeDilation × delta to the LevelInfo's TimeSeconds.
+    [[nodiscard]] std::expected<void, DispatchError> tick_level_time(float delta);
+    // The physics step of one actor, once per tick: destroyed and simulated actors are passed
+    // over; the others are marked simulated and handed to `tick_hooks.physics`.
+    [[nodiscard]] std::expected<void, DispatchError> tick_actor_physics_by_id(
+        ActorIndex actor, float delta, ActorActions& actions);
+    // Counts the pawn's PainTime down (firing PainTimer below 0.001 s) after refreshing its
+    // regions. Errors end the tick.
+    [[nodiscard]] std::expected<void, DispatchError> tick_pawn_pain(ActorIndex actor, float delta,
+                                                                    ActorActions& actions);
+
+    // ---- State code and latent actions ----
+
+    // Advances the actor's pending latent move, turn or interpolation wait by one step; false
+    // when the actor it waits for is gone, so the state code is passed over in this visit.
+    [[nodiscard]] std::expected<bool, DispatchError> tick_latent_action(ActorIndex actor,
+                                                                        float delta,
+                                                                        ActorActions& actions);
+    // Counts a Sleep down and runs the actor's state code while it is ready, following label
+    // jumps (at most 64 per tick). Script failures become one "State: ..." diagnostic and
+    // drop the code until the next state change. Errors: a class package that does not load,
+    // a map not at rest (ActiveActorContext).
+    [[nodiscard]] std::expected<void, DispatchError> execute_ready_state(ActorIndex actor,
+                                                                         float delta,
+                                                                         ActorActions& actions);
+    // Stops the acceleration of the actor a finished MoveTo or MoveToward moved: `moved` when
+    // it is `actor` itself (whose map the caller holds), else another actor at rest. Other
+    // latent actions change nothing.
+    [[nodiscard]] std::expected<void, std::string> finish_latent_movement(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        const LatentAction& latent);
+    // Where a latent native records its wait: pending while `actor`'s own state code runs,
+    // else into the actor's suspended frame, if it has one.
+    void begin_latent_action(ActorIndex actor, LatentAction action);
+
+    // ---- Zones, regions and touching ----
+
+    // Refreshes the pawn's Region, FootRegion and HeadRegion from its location, raising the
+    // zone events of every change. Errors: reader, writer and event texts.
+    [[nodiscard]] std::expected<void, std::string> update_pawn_regions(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions);
+    // Points the PointRegion `region` at the zone holding `point`; true when its zone changed
+    // (after ActorLeaving, `zone_event` and ActorEntered as they apply).
+    [[nodiscard]] std::expected<bool, std::string> update_point_region(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        std::string_view region, std::string_view zone_event, runtime::Vector point,
+        ActorActions& actions);
+    // Raises `event` on the zone actor with `actor` (whose map the caller holds) as argument.
+    [[nodiscard]] std::expected<void, std::string> call_zone_event(
+        ActorIndex zone, ActorIndex actor, PropertyMap& properties, std::string_view event,
+        ActorActions& actions);
+    // Keeps the actor's Touching array in step with a Touch or UnTouch event about to be
+    // delivered; other events change nothing. Errors: InvalidArrayProperty,
+    // ActiveActorContext and those of lookups.
+    [[nodiscard]] std::expected<void, DispatchError> update_touching(
+        ActorIndex actor, const ResolvedObject& class_object, std::string_view event,
+        std::span<const runtime::Value> arguments);
+
+    // ---- Player input ----
+
+    // Writes the step's input into the player pawn's input properties, the input latches and
+    // the globals bSpacePressed and bSpaceReleased. Errors: InvalidPlayerInput (non-finite
+    // axes: nothing changes; a failed write: earlier writes stay), MissingPlayer,
+    // UnregisteredActor, ActiveActorContext and those of lookups.
+    [[nodiscard]] std::expected<void, DispatchError> set_player_input(
+        const PlayerInputFrame& input);
+    // The player's events of one tick: AltFire when owed, PlayerInput, AltFire for a held skip
+    // key while carrying, PlayerTick; then aForward, aTurn and aLookUp are zeroed.
+    [[nodiscard]] std::expected<void, DispatchError> tick_player_events(float delta,
+                                                                        ActorActions& actions);
+    // Raises an event on the player pawn. Errors: MissingPlayer, UnregisteredActor and those
+    // of the dispatch.
+    [[nodiscard]] Batch<> dispatch_player_event(std::string_view event,
+                                                std::vector<runtime::Value> arguments);
+    // Whether the player's CarryingActor names an object.
+    [[nodiscard]] std::expected<bool, DispatchError> player_is_carrying_actor();
+
     // ---- Typed actor property readers ----
     // The instance's value, else the zero value; failures are texts ("actor property {} is
     // missing", "actor property {} is {}") that callers may wrap as UnresolvedObject.
@@ -809,6 +908,10 @@ public:
     std::unique_ptr<ConsoleCommandHost> console_host;
     std::uint32_t random_state = 0x6D2B79F5;
     InputLatches input_latches;
+    std::unordered_map<std::pair<ActorIndex, std::uint8_t>, SoundChannel, PairHash>
+        sound_channels;
+    // The movement and animation steps the tick calls into; empty ones do nothing.
+    TickHooks tick_hooks;
 
 private:
     explicit ScriptRuntime(package::PackageStore packages) : store{std::move(packages)} {}

@@ -84,11 +84,11 @@ inline void place_actor(ScriptRuntime& world, ActorIndex actor, const ObjectId& 
     world.actor_handle_end = std::max(world.actor_handle_end, actor + 1);
 }
 
-// Natives tests install on a world: `record` keeps copies of its arguments, `log` appends a
-// Log action with its string argument, `add` sums two ints.
+// Natives tests call: the real Log (231) and int addition (146), and `record`, a stand-in that
+// keeps copies of its arguments.
 inline constexpr std::uint16_t record_native = 1000;
-inline constexpr std::uint16_t log_native = 1001;
-inline constexpr std::uint16_t add_native = 1002;
+inline constexpr std::uint16_t log_native = 231;
+inline constexpr std::uint16_t add_native = 146;
 
 struct Recorded {
     std::vector<std::vector<runtime::Value>> calls;
@@ -96,27 +96,12 @@ struct Recorded {
 
 inline std::shared_ptr<Recorded> install_test_natives(ScriptRuntime& world) {
     using runtime::Value;
-    using runtime::ValueKind;
     using Result = std::expected<Value, std::string>;
     auto recorded = std::make_shared<Recorded>();
     world.natives.set(record_native, [recorded](ScriptRuntime&, const NativeContext&,
                                                 std::span<const Value> arguments) -> Result {
         recorded->calls.emplace_back(arguments.begin(), arguments.end());
         return Value{};
-    });
-    world.natives.set(log_native, [](ScriptRuntime&, const NativeContext& context,
-                                     std::span<const Value> arguments) -> Result {
-        const auto* text = arguments.empty() ? nullptr : arguments[0].get_if<ValueKind::String>();
-        if (!text) return std::unexpected(std::string{"log expects a string"});
-        context.actions.push_back(ActorAction::Log{*text, std::nullopt, context.actor});
-        return Value{};
-    });
-    world.natives.set(add_native, [](ScriptRuntime&, const NativeContext&,
-                                     std::span<const Value> arguments) -> Result {
-        const auto* a = arguments.size() == 2 ? arguments[0].get_if<ValueKind::Int>() : nullptr;
-        const auto* b = arguments.size() == 2 ? arguments[1].get_if<ValueKind::Int>() : nullptr;
-        if (!a || !b) return std::unexpected(std::string{"add expects two ints"});
-        return Value::integer(*a + *b);
     });
     return recorded;
 }

@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "runtime/world/detail/exports.h"
+#include "runtime/world/native/latent.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/script_runtime.h"
 
@@ -151,6 +152,16 @@ Result goto_state(ScriptRuntime& world, const NativeContext& context, Arguments 
         if (auto ended = run_state_event(world, context, "EndState"); !ended)
             return fail(ended.error());
     }
+    // A move under way stops with the state: the waiting frame is that of the actor whose
+    // state code runs, or of the caller when none runs.
+    const ActorIndex waiting = world.active_actor.value_or(context.actor);
+    if (const auto frame = world.state_frames.find(waiting); frame != world.state_frames.end()) {
+        const LatentAction latent = frame->second.latent;
+        if (auto finished = world.finish_latent_movement(context.actor, context.class_object,
+                                                         context.properties, latent);
+            !finished)
+            return fail(finished.error());
+    }
     auto moved = texted(world.set_actor_state(context.actor, context.class_object, target, label));
     if (!moved) return fail(moved.error());
     if (changes) {
@@ -242,6 +253,70 @@ Result is_a(ScriptRuntime& world, const NativeContext& context, Arguments argume
     return Value::boolean(*has);
 }
 
+// The class an object argument names; none for no object. Errors: an object that is no
+// class, a handle outside the object table.
+std::expected<std::optional<ResolvedObject>, std::string> class_value(ScriptRuntime& world,
+                                                                      const Value& value) {
+    const auto* object = value.get_if<ValueKind::Object>();
+    if (!object || object->handle == 0) return std::nullopt;
+    auto id = texted(world.object_for_handle(object->handle));
+    if (!id) return std::unexpected(id.error());
+    auto resolved = texted(world.resolve_object(*id));
+    if (!resolved) return std::unexpected(resolved.error());
+    const std::string_view class_name = detail::export_class(*resolved);
+    if (base::ascii_iequals(class_name, "Class")) return *resolved;
+    // An export without a class is a class when its script says so; unreadable script is not.
+    if (class_name.empty()) {
+        const auto decoded = world.script(*resolved);
+        if (decoded && (*decoded)->as_class()) return *resolved;
+    }
+    return std::unexpected(DispatchError{dispatch::UnresolvedObject{fmt::format(
+                                             "Spawn object {} `{}` is not a class",
+                                             class_name.empty() ? "<unknown>" : class_name,
+                                             detail::export_name(*resolved))}}
+                               .to_string());
+}
+
+// Whether `test` is `parent` or derives from it; answers are cached per pair.
+std::expected<bool, std::string> class_is_a(ScriptRuntime& world, const ResolvedObject& test,
+                                            const ResolvedObject& parent) {
+    const auto key = std::pair{object_id(test), object_id(parent)};
+    if (const auto cached = world.class_relations.find(key); cached != world.class_relations.end())
+        return cached->second;
+    std::optional<ResolvedObject> at = test;
+    bool found = false;
+    for (std::size_t depth = 0; at && !found; ++depth) {
+        if (depth == max_chain_depth)
+            return std::unexpected(DispatchError{dispatch::CallDepth{}}.to_string());
+        found = object_id(*at) == key.second;
+        if (found) break;
+        auto base = texted(world.base_class(*at));
+        if (!base) return std::unexpected(base.error());
+        at = std::move(*base);
+    }
+    world.class_relations.emplace(key, found);
+    return found;
+}
+
+Result class_is_child_of(ScriptRuntime& world, const NativeContext&, Arguments arguments) {
+    if (arguments.size() != 2)
+        return fail(fmt::format("ClassIsChildOf expects two classes, found {}", arguments.size()));
+    const char* roles[] = {"test", "parent"};
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!arguments[i].is_none() && arguments[i].kind() != ValueKind::Object)
+            return fail(fmt::format("ClassIsChildOf {} class is {}, expected object", roles[i],
+                                    arguments[i].kind_name()));
+    auto test = class_value(world, arguments[0]);
+    if (!test) return fail(test.error());
+    if (!*test) return Value::boolean(false);
+    auto parent = class_value(world, arguments[1]);
+    if (!parent) return fail(parent.error());
+    if (!*parent) return Value::boolean(false);
+    auto is = class_is_a(world, **test, **parent);
+    if (!is) return fail(is.error());
+    return Value::boolean(*is);
+}
+
 Result save_config(ScriptRuntime& world, const NativeContext& context, Arguments arguments) {
     if (!arguments.empty())
         return fail(fmt::format("SaveConfig expects no arguments, found {}", arguments.size()));
@@ -300,9 +375,11 @@ void install_natives(NativeTable& natives) {
     natives.set(280, set_timer);
     natives.set(281, is_in_state);
     natives.set(284, get_state_name);
+    natives.set(258, class_is_child_of);
     natives.set(303, is_a);
     natives.set(536, save_config);
     natives.set(546, update_url);
+    install_latent_natives(natives);
 }
 
 }  // namespace quorvel::world

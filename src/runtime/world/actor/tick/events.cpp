@@ -13,6 +13,9 @@ Batch<> ScriptRuntime::dispatch_event_with_arguments(ActorIndex actor, const Obj
     // The class is found among the packages the store scanned, never opened as a path.
     const auto class_object = resolve_object(class_id);
     if (!class_object) return Batch<>{{}, std::unexpected(class_object.error())};
+    // Touching follows every Touch and UnTouch, delivered or not.
+    if (auto touched = update_touching(actor, *class_object, event, arguments); !touched)
+        return Batch<>{{}, std::unexpected(std::move(touched.error()))};
 
     std::optional<std::string_view> state;
     if (const auto it = actor_states.find(actor); it != actor_states.end() && it->second)
