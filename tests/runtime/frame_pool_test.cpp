@@ -59,11 +59,14 @@ TEST(FramePool, StorageFreedOnAnotherThreadIsKept) {
 #if defined(__SANITIZE_ADDRESS__)
 TEST(FramePool, FreeBlocksStayReachableForTheLeakChecker) {
     // Blocks wait in a chain through their first words; the leak checker must still see every
-    // one of them, not only the head of the chain.
-    FrameAllocator<std::byte> allocator;
-    std::array<std::byte*, 4> blocks{};
-    for (auto& block : blocks) block = allocator.allocate(48);
-    for (auto* block : blocks) allocator.deallocate(block, 48);
+    // one of them, not only the head of the chain. They are freed on a thread that then ends,
+    // so that no stray copy of their addresses stays behind on a live stack.
+    std::thread{[] {
+        FrameAllocator<std::byte> allocator;
+        std::array<std::byte*, 4> blocks{};
+        for (auto& block : blocks) block = allocator.allocate(48);
+        for (auto* block : blocks) allocator.deallocate(block, 48);
+    }}.join();
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 #endif
