@@ -1,7 +1,8 @@
 // Statements per second of the frame's statement loop, beside the same loops run by the
 // lua5.4 interpreter in the same run: `lua_ratio` is our time per loop round over Lua's. Both
-// sides are timed in CPU time (ours by the thread's CPU clock, Lua's by os.clock), medians of
-// nine runs, so that a busy machine slows both alike.
+// sides are timed in CPU time (ours by the thread's CPU clock, Lua's by os.clock) and take the
+// fastest of `timed_runs` runs after warm-up runs: on a shared machine other work and a cold
+// clock speed only ever add time, so the fastest run is the one that compares.
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,8 @@ using runtime::Value;
 
 // Rounds per run: four statements each stay below the statement limit of one run.
 constexpr std::int32_t rounds = 24'000;
+// Timed runs per side, after as many warm-up runs.
+constexpr int timed_runs = 31;
 
 // while (L0--) { L1 += 3; L2 *= 1.0001; }  return L1;
 // Four statements a round: the test, two compound assignments and the jump back.
@@ -73,14 +77,14 @@ local function calls()
   return j
 end
 for _, loop in ipairs({arithmetic, calls}) do
-  local times = {}
-  for r = 1, repeats do
+  for _ = 1, repeats do loop() end  -- warm-up, as on our side
+  local fastest = math.huge
+  for _ = 1, repeats do
     local start = os.clock()
     loop()
-    times[r] = os.clock() - start
+    fastest = math.min(fastest, os.clock() - start)
   end
-  table.sort(times)  -- the median, as on our side
-  io.write(string.format("%.17g\n", times[(repeats + 1) // 2] * 1e9 / rounds))
+  io.write(string.format("%.17g\n", fastest * 1e9 / rounds))
 end
 )";
 
@@ -89,7 +93,8 @@ const std::optional<std::array<double, 2>>& lua_round_ns() {
     static const auto measured = []() -> std::optional<std::array<double, 2>> {
         support::TempDir dir;
         const auto path = dir.write("loops.lua", std::string{lua_loops});
-        const auto command = fmt::format("lua5.4 '{}' {} 9 2>/dev/null", path.string(), rounds);
+        const auto command =
+            fmt::format("lua5.4 '{}' {} {} 2>/dev/null", path.string(), rounds, timed_runs);
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return std::nullopt;
         std::array<double, 2> ns{};
@@ -106,17 +111,18 @@ double thread_cpu_ns() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// Median CPU time of `fn` over nine runs, the same statistic the Lua side reports.
+// Fewest CPU nanoseconds `fn` took in `timed_runs` runs, after as many warm-up runs: the
+// same statistic the Lua side reports.
 template <typename Fn>
-double median_cpu_ns(Fn&& fn) {
-    std::array<double, 9> times{};
-    for (auto& time : times) {
+double fastest_cpu_ns(Fn&& fn) {
+    for (int run = 0; run < timed_runs; ++run) fn();
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < timed_runs; ++run) {
         const double start = thread_cpu_ns();
         fn();
-        time = thread_cpu_ns() - start;
+        fastest = std::min(fastest, thread_cpu_ns() - start);
     }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
+    return fastest;
 }
 
 void run_loop(benchmark::State& state, script::Bytecode (*build)(support::AssembledScript&),
@@ -152,7 +158,7 @@ void run_loop(benchmark::State& state, script::Bytecode (*build)(support::Assemb
         statements * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["allocs_per_statement"] = static_cast<double>(allocations) / statements;
     if (const auto& lua = lua_round_ns()) {
-        const double ours = median_cpu_ns(run) / rounds;
+        const double ours = fastest_cpu_ns(run) / rounds;
         state.counters["ns_per_round"] = ours;
         state.counters["lua_ns_per_round"] = (*lua)[lua_index];
         state.counters["lua_ratio"] = ours / (*lua)[lua_index];

@@ -76,7 +76,9 @@ std::string_view opcode_name(OpcodeKind kind) {
     return opcode_names[static_cast<std::size_t>(kind)];
 }
 
-Opcode Opcode::from(std::uint8_t byte) { return tables.opcodes[byte]; }
+namespace detail {
+constinit const std::array<Opcode, 256> opcode_table = tables.opcodes;
+}  // namespace detail
 
 std::uint64_t supported_plain_token_mask() { return tables.plain_mask; }
 

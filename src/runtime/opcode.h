@@ -83,10 +83,17 @@ struct Opcode {
     ConversionOpcode conversion = ConversionOpcode::Unsupported;
     std::uint16_t native = 0;
 
+    // Inline: the statement loop classifies every token it meets.
     [[nodiscard]] static Opcode from(std::uint8_t byte);
 
     friend bool operator==(const Opcode&, const Opcode&) = default;
 };
+
+namespace detail {
+extern const std::array<Opcode, 256> opcode_table;  // by token byte
+}  // namespace detail
+
+inline Opcode Opcode::from(std::uint8_t byte) { return detail::opcode_table[byte]; }
 
 // Bit b set: byte b (below 0x39) is a plain token the interpreter runs.
 [[nodiscard]] std::uint64_t supported_plain_token_mask();

@@ -220,7 +220,7 @@ std::vector<std::string_view> kind_names(std::span<const Value> values) {
     return names;
 }
 
-std::expected<bool, Error> Value::truthy() const {
+std::expected<bool, Error> Value::truthy_other() const {
     switch (kind()) {
         case ValueKind::None: return false;
         case ValueKind::Byte: return *get_if<ValueKind::Byte>() != 0;

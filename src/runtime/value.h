@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
@@ -140,51 +141,37 @@ public:
         std::swap(m_kind, other.m_kind);
     }
 
-    [[nodiscard]] static Value byte(std::uint8_t v) {
-        Value out{ValueKind::Byte};
-        out.m_payload.byte = v;
-        return out;
-    }
+    [[nodiscard]] static Value byte(std::uint8_t v) { return Value{ValueKind::Byte, Payload{v}}; }
     [[nodiscard]] static Value integer(std::int32_t v) {
-        Value out{ValueKind::Int};
-        out.m_payload.integer = v;
-        return out;
+        return Value{ValueKind::Int, Payload{static_cast<std::uint32_t>(v)}};
     }
     [[nodiscard]] static Value floating(float v) {
-        Value out{ValueKind::Float};
-        out.m_payload.floating = v;
-        return out;
+        return Value{ValueKind::Float, Payload{std::bit_cast<std::uint32_t>(v)}};
     }
     [[nodiscard]] static Value boolean(bool v) {
-        Value out{ValueKind::Bool};
-        out.m_payload.boolean = v;
-        return out;
+        return Value{ValueKind::Bool, Payload{std::uint32_t{v}}};
     }
     [[nodiscard]] static Value string(std::string v) {
         return boxed<ValueKind::String>(std::move(v));
     }
     [[nodiscard]] static Value name(std::uint32_t index) {
-        Value out{ValueKind::Name};
-        out.m_payload.name = NameIndex{index};
-        return out;
+        return Value{ValueKind::Name, Payload{index}};
     }
     [[nodiscard]] static Value name_text(std::string text) {
         return boxed<ValueKind::NameText>(NameText{std::move(text)});
     }
     [[nodiscard]] static Value object(std::int32_t handle) {
-        Value out{ValueKind::Object};
-        out.m_payload.object = ObjectHandle{handle};
-        return out;
+        return Value{ValueKind::Object, Payload{static_cast<std::uint32_t>(handle)}};
     }
     [[nodiscard]] static Value vector(float x, float y, float z) {
-        Value out{ValueKind::Vector};
-        out.m_payload.vector = Vector{x, y, z};
-        return out;
+        return Value{ValueKind::Vector,
+                     Payload{std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y),
+                             std::bit_cast<std::uint32_t>(z)}};
     }
     [[nodiscard]] static Value rotator(std::int32_t pitch, std::int32_t yaw, std::int32_t roll) {
-        Value out{ValueKind::Rotator};
-        out.m_payload.rotator = Rotator{pitch, yaw, roll};
-        return out;
+        return Value{ValueKind::Rotator,
+                     Payload{static_cast<std::uint32_t>(pitch), static_cast<std::uint32_t>(yaw),
+                             static_cast<std::uint32_t>(roll)}};
     }
     [[nodiscard]] static Value structure(ValueStruct members) {
         return boxed<ValueKind::Struct>(std::move(members));
@@ -219,7 +206,15 @@ public:
     [[nodiscard]] Storage storage() const;
 
     // The truth value of conditions. Errors: Type for vectors, rotators, structs and arrays.
-    [[nodiscard]] std::expected<bool, Error> truthy() const;
+    // Inline for the numbers and booleans that loop tests give.
+    [[nodiscard]] std::expected<bool, Error> truthy() const {
+        switch (m_kind) {
+            case ValueKind::None: return false;
+            case ValueKind::Int: return m_payload.integer != 0;
+            case ValueKind::Bool: return m_payload.boolean;
+            default: return truthy_other();
+        }
+    }
 
     // A copy, which behaves as a deep one (named where the copy is the point).
     [[nodiscard]] Value clone() const { return *this; }
@@ -245,10 +240,19 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
-    // Built whole (all twelve bytes written together) so that copying a value just made reads
-    // back what was stored in one piece: a narrower store under a wider load stalls the CPU.
+    // Built whole, as the 8-byte and 4-byte halves a copy reads, so that copying a value just
+    // made reads back what was stored in one piece: a load wider than the store under it
+    // stalls the CPU until the store has gone out (the statement loop met it on every copy).
     union Payload {
-        Payload() : words{0, 0, 0} {}
+        struct [[gnu::packed]] Halves {
+            std::uint64_t low;
+            std::uint32_t high;
+        };
+        Payload() : halves{0, 0} {}
+        explicit Payload(std::uint32_t first) : halves{first, 0} {}
+        Payload(std::uint32_t first, std::uint32_t second, std::uint32_t third)
+            : halves{std::uint64_t{first} | (std::uint64_t{second} << 32), third} {}
+        Halves halves;
         std::uint32_t words[3];
         std::uint8_t byte;
         std::int32_t integer;
@@ -263,6 +267,7 @@ private:
     };
 
     explicit Value(ValueKind kind) : m_kind{kind} {}
+    Value(ValueKind kind, Payload payload) : m_payload{payload}, m_kind{kind} {}
 
     template <ValueKind K, typename T>
     static Value boxed(T&& payload) {
@@ -321,6 +326,7 @@ private:
     void set_box(detail::ValueBox* box) { std::memcpy(m_payload.box_bytes, &box, sizeof box); }
     void retain() const { box()->references.fetch_add(1, std::memory_order_relaxed); }
     static void release(ValueKind kind, detail::ValueBox* box);
+    std::expected<bool, Error> truthy_other() const;
 
     Payload m_payload;
     ValueKind m_kind = ValueKind::None;

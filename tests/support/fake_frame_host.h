@@ -49,7 +49,7 @@ public:
     }
 
     runtime::FrameReply handle(runtime::FrameRequest request) override {
-        if (m_record) requests.push_back(request);
+        if (m_record) record_request(request);
         if (!m_replies.empty()) {
             auto next = std::move(m_replies.front());
             m_replies.pop_front();
@@ -70,6 +70,20 @@ public:
     std::map<std::pair<std::uint32_t, std::int32_t>, runtime::Value> default_fields;
 
 private:
+    // Requests span the frame's own argument storage: a recorded one keeps a copy of its own.
+    void record_request(const runtime::FrameRequest& request) {
+        requests.push_back(request);
+        std::visit(
+            [&](auto& kind) {
+                if constexpr (requires { kind.arguments; }) {
+                    const auto& kept = m_recorded_arguments.emplace_back(kind.arguments.begin(),
+                                                                         kind.arguments.end());
+                    kind.arguments = kept;
+                }
+            },
+            requests.back().kind);
+    }
+
     runtime::FrameReply field_store(runtime::FrameRequest request) {
         using R = runtime::FrameRequest;
         const auto value = [](runtime::Value v) {
@@ -91,6 +105,7 @@ private:
     }
 
     std::deque<runtime::FrameReply> m_replies;
+    std::deque<std::vector<runtime::Value>> m_recorded_arguments;  // stable for the spans
     Responder m_otherwise;
     bool m_record = true;
 };

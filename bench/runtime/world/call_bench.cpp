@@ -96,8 +96,8 @@ void BM_EventTo500Actors(benchmark::State& state) {
     };
     state.counters["us_per_round"] = bench::median_ns([&] { w.round(); }) / 1000.0;
     state.counters["x_floor"] = bench::median_ns([&] { w.round(); }) / bench::median_ns(floor);
-    // Decodes and lookups stay at 0 after warm-up; allocations are counted to show what is
-    // left (the frame's variable maps and argument lists of each call).
+    // Decodes, lookups and heap allocations all stay at 0 after warm-up: frames take their
+    // variable maps and argument stacks from the frame pool.
     state.counters["allocs_per_round"] =
         static_cast<double>(allocations) / static_cast<double>(rounds);
     state.counters["decodes_after_warmup"] =

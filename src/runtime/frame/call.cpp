@@ -100,6 +100,33 @@ bool in_place_arithmetic(std::uint16_t native, Value& local, const Value& right,
     return true;
 }
 
+// The values of one host request on top of the frame's argument value stack, taken off again
+// when the request is done, on every path.
+class ArgumentValues {
+public:
+    explicit ArgumentValues(FrameVector<Value>& stack) : m_stack{&stack}, m_base{stack.size()} {}
+    ArgumentValues(const ArgumentValues&) = delete;
+    ArgumentValues& operator=(const ArgumentValues&) = delete;
+    ~ArgumentValues() { m_stack->resize(m_base); }
+
+    [[nodiscard]] std::span<const Value> span() const {
+        return std::span<const Value>{*m_stack}.subspan(m_base);
+    }
+
+private:
+    FrameVector<Value>* m_stack;
+    std::size_t m_base;
+};
+
+// A request built where it is passed, its fields written in place: building the call first
+// and moving it in copies it in wider pieces than it was written in, which stalls the CPU on
+// every host call.
+template <typename Kind, typename... Fields>
+FrameRequest request_of(Fields&&... fields) {
+    return FrameRequest{decltype(FrameRequest::kind){std::in_place_type<Kind>,
+                                                     std::forward<Fields>(fields)...}};
+}
+
 Error call_error(const FunctionCall& call, std::string message) {
     return Error{Call{call, std::move(message)}};
 }
@@ -107,7 +134,7 @@ Error call_error(const FunctionCall& call, std::string message) {
 }  // namespace
 
 // Kept small: every call argument nested in another is one more of this frame on the stack.
-std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
+std::expected<Value, Error> Frame::call(FrameHost& host, const FunctionCall& call) {
     const bool is_iterator_call = m_iterator_call;
     m_iterator_call = false;
     const std::uint32_t call_context = m_context_object;
@@ -122,7 +149,7 @@ std::expected<Value, Error> Frame::call(FrameHost& host, FunctionCall call) {
     }
     // This call's arguments sit on top of the frame's argument stack until it returns.
     struct ArgumentScope {
-        std::vector<Expression>& stack;
+        FrameVector<Expression>& stack;
         std::size_t base;
         ~ArgumentScope() {
             stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
@@ -425,10 +452,10 @@ std::expected<Value, Error> Frame::frame_native(FrameHost& host, FunctionCall ca
 std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
                                              std::uint32_t call_context,
                                              std::span<Expression> args) {
-    std::vector<Value> values;
-    values.reserve(args.size());
-    for (const auto& argument : args) values.push_back(QUORVEL_TRY(argument_value(argument, host)));
-    auto reply = host.handle({FrameRequest::Call{call_context, call, std::move(values)}});
+    const ArgumentValues values{m_argument_values};
+    for (const auto& argument : args)
+        m_argument_values.push_back(QUORVEL_TRY(argument_value(argument, host)));
+    auto reply = host.handle(request_of<FrameRequest::Call>(call_context, call, values.span()));
     if (!reply) return std::unexpected(call_error(call, std::move(reply.error())));
     auto& response = reply->kind;
     if (auto* v = std::get_if<FrameResponse::Value>(&response)) return std::move(v->value);
@@ -454,18 +481,18 @@ std::expected<Value, Error> Frame::iterator_call(FrameHost& host, FunctionCall c
     if (args.size() < 2 || !std::holds_alternative<Slot>(args[1]))
         return std::unexpected(Error{NotAssignable{}});
     PendingIterator pending{.slots = {}, .loop_slot = std::get<Slot>(args[1]), .values = {}};
-    std::vector<Value> values;
-    values.reserve(args.size());
+    const ArgumentValues values{m_argument_values};
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i == 1) {
-            values.emplace_back();  // the loop variable is an output only
+            m_argument_values.emplace_back();  // the loop variable is an output only
             continue;
         }
         if (const auto* place = std::get_if<Slot>(&args[i]))
             pending.slots.emplace_back(static_cast<std::uint32_t>(i), *place);
-        values.push_back(QUORVEL_TRY(argument_value(args[i], host)));
+        m_argument_values.push_back(QUORVEL_TRY(argument_value(args[i], host)));
     }
-    auto reply = host.handle({FrameRequest::IteratorCall{call_context, call, std::move(values)}});
+    auto reply = host.handle(
+        request_of<FrameRequest::IteratorCall>(call_context, call, values.span()));
     if (!reply) return std::unexpected(call_error(call, std::move(reply.error())));
     auto list = std::move(*reply).into_iterator();
     if (!list) return std::unexpected(call_error(call, std::move(list.error())));

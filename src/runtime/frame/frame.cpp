@@ -52,6 +52,7 @@ std::expected<FrameRun, Error> Frame::guarded_run(FrameHost& host) {
     m_running = false;
     m_local_cache = {};
     m_arguments.clear();
+    m_argument_values.clear();
     return outcome;
 }
 
@@ -95,7 +96,9 @@ std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
             case OpcodeKind::JumpIfNot: {
                 ++m_pc;
                 const std::uint16_t target = QUORVEL_TRY(read_u16());
-                const Value condition = QUORVEL_TRY(statement_value(host));
+                Value condition;
+                if (!QUORVEL_TRY(in_place_statement(condition)))
+                    condition = QUORVEL_TRY(operand_value(host));
                 if (!QUORVEL_TRY(condition.truthy())) QUORVEL_TRY(jump_to(target));
                 break;
             }
@@ -120,13 +123,29 @@ std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
                 break;
             }
             case OpcodeKind::IteratorNext: ++m_pc; QUORVEL_TRY(next_iterator(host)); break;
-            default: QUORVEL_TRY(statement_value(host)); break;
+            default: {
+                Value ignored;
+                if (!QUORVEL_TRY(in_place_statement(ignored))) QUORVEL_TRY(operand_value(host));
+                break;
+            }
         }
     }
 }
 
 // A statement's expression, evaluated under the depth guard and read as a value.
-std::expected<Value, Error> Frame::statement_value(FrameHost& host) { return operand_value(host); }
+std::expected<Value, Error> Frame::statement_value(FrameHost& host) {
+    Value result;
+    if (QUORVEL_TRY(in_place_statement(result))) return result;
+    return operand_value(host);
+}
+
+// `A++`, `A += c` and kin on a local, the commonest statements and loop tests, run where the
+// local lies without the evaluator's trip; false, with nothing done, for any other statement.
+// The result lands in the caller's own value, which it reads back as stored.
+std::expected<bool, Error> Frame::in_place_statement(Value& result) {
+    if (m_pc >= m_code.size() || m_expression_depth >= max_expression_depth) return false;
+    return local_operator_in_place(result);
+}
 
 std::expected<void, Error> Frame::charge(std::size_t bytes) {
     if (bytes > frame_value_budget - m_value_bytes) {
@@ -140,13 +159,6 @@ std::expected<void, Error> Frame::charge(std::size_t bytes) {
 std::expected<void, Error> Frame::charge_change(const Value& value) {
     if (!value.is_shared()) return {};
     return charge(value.heap_bytes());
-}
-
-std::expected<void, Error> Frame::jump_to(std::size_t target) {
-    if (target > m_code.size())
-        return std::unexpected(Error{InvalidJump{target, m_code.size()}});
-    m_pc = target;
-    return {};
 }
 
 std::expected<void, Error> Frame::switch_statement(FrameHost& host) {
@@ -202,29 +214,6 @@ std::expected<std::string, Error> Frame::read_ascii_z() {
     std::string text = base::utf8_lossy(std::as_bytes(rest.first(length)));
     m_pc += length + 1;
     return text;
-}
-
-std::expected<std::uint8_t, Error> Frame::read_u8() {
-    if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
-    return m_code[m_pc++];
-}
-
-std::expected<std::uint16_t, Error> Frame::read_u16() {
-    if (m_code.size() - std::min(m_pc, m_code.size()) < 2)
-        return std::unexpected(unexpected_end(2));
-    const auto v = static_cast<std::uint16_t>(m_code[m_pc] | (m_code[m_pc + 1] << 8));
-    m_pc += 2;
-    return v;
-}
-
-std::expected<std::uint32_t, Error> Frame::read_u32() {
-    if (m_code.size() - std::min(m_pc, m_code.size()) < 4)
-        return std::unexpected(unexpected_end(4));
-    const auto* p = m_code.data() + m_pc;
-    const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                            (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-    m_pc += 4;
-    return v;
 }
 
 }  // namespace quorvel::runtime

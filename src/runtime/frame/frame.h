@@ -14,6 +14,7 @@
 
 #include "runtime/error.h"
 #include "runtime/frame/host.h"
+#include "runtime/frame/pool.h"
 #include "runtime/frame/operations.h"
 #include "runtime/frame/slot.h"
 #include "runtime/opcode.h"
@@ -57,7 +58,14 @@ struct ActiveIterator {
     std::size_t loop_end = 0;
 };
 
-using FrameVariables = std::unordered_map<std::int32_t, Value>;
+// Frame storage comes from the frame pool, so that a call allocates nothing after warm-up.
+template <typename T>
+using FrameVector = std::vector<T, FrameAllocator<T>>;
+template <typename V>
+using FrameMap = std::unordered_map<std::int32_t, V, std::hash<std::int32_t>,
+                                    std::equal_to<std::int32_t>,
+                                    FrameAllocator<std::pair<const std::int32_t, V>>>;
+using FrameVariables = FrameMap<Value>;
 
 // What survives of state code between runs: its loops, its locals and where it continues.
 struct FrameSnapshot {
@@ -119,8 +127,9 @@ public:
                                                     FrameHost& host);
     [[nodiscard]] Value array_element_default(const Slot& place) const;
 
-    // Runs the call token whose arguments start at pc; pc ends after EndFunctionParms.
-    [[nodiscard]] std::expected<Value, Error> call(FrameHost& host, FunctionCall call);
+    // Runs the call token whose arguments start at pc; pc ends after EndFunctionParms. The
+    // call is taken by reference: one just built is read back in the pieces it was written in.
+    [[nodiscard]] std::expected<Value, Error> call(FrameHost& host, const FunctionCall& call);
     // Delivers the innermost ForEach loop's next value, or leaves the loop.
     [[nodiscard]] std::expected<void, Error> next_iterator(FrameHost& host);
 
@@ -138,14 +147,20 @@ public:
     FrameVariables locals;
     FrameVariables default_values;  // class defaults DefaultVariable reads on the own object
     FrameVariables zero_values;     // by local or property reference: new array elements
-    std::unordered_map<std::int32_t, StructMember> struct_members;
+    FrameMap<StructMember> struct_members;
 
 private:
     std::expected<FrameRun, Error> run(FrameHost& host);
     std::expected<void, Error> switch_statement(FrameHost& host);
     std::expected<void, Error> iterator_statement(FrameHost& host);
-    std::expected<void, Error> jump_to(std::size_t target);
+    std::expected<void, Error> jump_to(std::size_t target) {
+        if (target > m_code.size())
+            return std::unexpected(Error{InvalidJump{target, m_code.size()}});
+        m_pc = target;
+        return {};
+    }
     std::expected<Value, Error> statement_value(FrameHost& host);
+    std::expected<bool, Error> in_place_statement(Value& result);
     std::expected<Value, Error> operand_value(FrameHost& host);
     bool simple_operand(Value& out);
     bool plain_source(std::size_t offset) const;
@@ -154,9 +169,27 @@ private:
     std::expected<std::optional<Value>, Error> local_operator(FrameHost& host,
                                                               std::uint16_t native);
 
-    std::expected<std::uint8_t, Error> read_u8();
-    std::expected<std::uint16_t, Error> read_u16();
-    std::expected<std::uint32_t, Error> read_u32();
+    // Operand reads at pc, bounds-checked; inline, since every statement makes some.
+    std::expected<std::uint8_t, Error> read_u8() {
+        if (m_pc >= m_code.size()) return std::unexpected(unexpected_end(1));
+        return m_code[m_pc++];
+    }
+    std::expected<std::uint16_t, Error> read_u16() {
+        if (m_pc >= m_code.size() || m_code.size() - m_pc < 2)
+            return std::unexpected(unexpected_end(2));
+        const auto v = static_cast<std::uint16_t>(m_code[m_pc] | (m_code[m_pc + 1] << 8));
+        m_pc += 2;
+        return v;
+    }
+    std::expected<std::uint32_t, Error> read_u32() {
+        if (m_pc >= m_code.size() || m_code.size() - m_pc < 4)
+            return std::unexpected(unexpected_end(4));
+        const auto* p = m_code.data() + m_pc;
+        const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+        m_pc += 4;
+        return v;
+    }
     std::expected<std::int32_t, Error> read_i32() {
         const auto v = read_u32();
         if (!v) return std::unexpected(v.error());
@@ -247,7 +280,7 @@ private:
     std::uint64_t m_step_limit = frame_step_limit;
     std::uint64_t m_expression_depth = 0;
     std::uint32_t m_context_object = self_handle;
-    std::vector<std::uint32_t> m_context_stack;
+    FrameVector<std::uint32_t> m_context_stack;
     std::vector<ActiveIterator> m_iterators;
     std::optional<PendingIterator> m_pending_iterator;
     bool m_iterator_call = false;
@@ -257,7 +290,9 @@ private:
     LocalCache m_local_cache;
     // The arguments of the calls being evaluated, innermost last; kept between calls so that
     // a call allocates nothing for its argument list.
-    std::vector<Expression> m_arguments;
+    FrameVector<Expression> m_arguments;
+    // The argument values of the host request being made, which the request spans.
+    FrameVector<Value> m_argument_values;
 };
 
 }  // namespace quorvel::runtime

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,18 +17,19 @@ namespace quorvel::runtime {
 inline constexpr std::uint32_t self_handle = 0xFFFF'FFFFu;
 
 // What a frame asks of its host: calls, casts, object and name texts, object constants and
-// other objects' fields. Requests go one at a time, in evaluation order.
+// other objects' fields. Requests go one at a time, in evaluation order. A call's arguments
+// are the frame's own storage, valid until the host answers: a host that keeps them copies them.
 struct FrameRequest {
     struct Call {
         std::uint32_t context = self_handle;
         FunctionCall call;
-        std::vector<Value> arguments;
+        std::span<const Value> arguments;
     };
     // The call of a ForEach statement; argument 1, the loop variable, is sent as None.
     struct IteratorCall {
         std::uint32_t context = self_handle;
         FunctionCall call;
-        std::vector<Value> arguments;
+        std::span<const Value> arguments;
     };
     struct DynamicCast {
         std::int32_t class_reference = 0;

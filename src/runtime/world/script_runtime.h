@@ -976,6 +976,19 @@ private:
         ActorIndex candidate, runtime::ArgumentOutputs outputs);
     [[nodiscard]] std::vector<ActorIndex> live_actors() const;
 
+    // The out-parameter values a run hands back: only those that differ from their argument,
+    // by argument position, ascending. `delivered` is set once the run has outputs to give,
+    // which a frame that failed still has.
+    struct RunOutputs {
+        runtime::ArgumentOutputs changed;
+        bool delivered = false;
+    };
+    // execute_function_with_outputs without copying the arguments: what changed goes to
+    // `outputs` when it is given.
+    std::expected<runtime::Value, DispatchError> run_function(
+        ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
+        std::span<const runtime::Value> arguments, PropertyMap& properties,
+        ActorActions& actions, std::size_t depth, RunOutputs* outputs);
     // The engine-side natives that need the level and the actor registry.
     std::expected<CallOutput, std::string> trace_native(const ScriptContext& context,
                                                         std::span<const runtime::Value> arguments);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "runtime/frame/host.h"
 #include "runtime/value.h"
 #include "runtime/world/action.h"
+#include "runtime/world/error.h"
 #include "runtime/world/stored_value.h"
 
 namespace quorvel::world {
@@ -81,6 +83,16 @@ private:
     std::unordered_map<std::uint16_t, NativeFunction> m_functions;
 };
 
+// A dispatch result as a native reports it: the value, or the failure's text.
+template <typename T>
+[[nodiscard]] std::expected<T, std::string> texted(std::expected<T, DispatchError> result) {
+    if (!result) return std::unexpected(result.error().to_string());
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
+
 // "native 0x103 is not implemented": the number in lower-case hexadecimal, at least three digits.
 [[nodiscard]] std::string unimplemented_native_text(std::uint16_t number);
 
@@ -103,6 +115,10 @@ private:
 // A copy of `value` with every object handle -1 (the running object), at any depth, replaced
 // by `handle`.
 [[nodiscard]] runtime::Value concrete_self_value(const runtime::Value& value, std::int32_t handle);
+
+// Whether the world computes out-parameter values for a native of the native table: only
+// GetAxes (229) and GetUnAxes (230) do; every other such native leaves its arguments as they were.
+[[nodiscard]] bool native_writes_arguments(std::uint16_t native);
 
 // The out-parameter values of a native the frame cannot compute: a copy of every argument,
 // with GetAxes (229) and GetUnAxes (230) writing their three axes. Errors: the GetAxes text.

@@ -62,11 +62,15 @@ std::expected<std::string_view, DispatchError> call_name(const package::Package&
 
 }  // namespace
 
+bool native_writes_arguments(std::uint16_t native) {
+    return native == get_axes_native || native == get_unaxes_native;
+}
+
 std::expected<void, std::string> copy_native_output_arguments(std::uint16_t native,
                                                               std::span<const Value> arguments,
                                                               std::vector<Value>& outputs) {
     outputs.assign(arguments.begin(), arguments.end());
-    if (native != get_axes_native && native != get_unaxes_native) return {};
+    if (!native_writes_arguments(native)) return {};
     const auto* rotator =
         arguments.size() == 4 ? arguments[0].get_if<ValueKind::Rotator>() : nullptr;
     if (!rotator)
@@ -133,11 +137,11 @@ std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_call(
         if (!portable) return fail(dispatch::UnresolvedObject{std::move(portable.error())});
         arguments = *portable;
     }
-    std::vector<Value> outputs;
-    auto value = QUORVEL_TRY(execute_function_with_outputs(
-        context.actor, context.class_object, *function, arguments, context.properties,
-        context.actions, context.depth, &outputs));
-    return CallOutput::from_arguments(std::move(value), arguments, outputs);
+    RunOutputs outputs;
+    auto value = QUORVEL_TRY(run_function(context.actor, context.class_object, *function,
+                                          arguments, context.properties, context.actions,
+                                          context.depth, &outputs));
+    return CallOutput{std::move(outputs.changed), std::move(value)};
 }
 
 runtime::FrameReply ScriptRuntime::execute_function_body(const ScriptContext& context,

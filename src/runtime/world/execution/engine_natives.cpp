@@ -54,12 +54,6 @@ const Value* given(std::span<const Value> arguments, std::size_t index) {
     return &arguments[index];
 }
 
-template <typename T>
-std::expected<T, std::string> texted(std::expected<T, DispatchError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return std::move(*result);
-}
-
 }  // namespace
 
 std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_native_call(
@@ -97,8 +91,11 @@ std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_native_call(
             output = std::unexpected(std::move(value.error()));
             break;
         }
-        // Only the axis natives change their arguments here; the others report nothing, so
-        // their arguments are not copied.
+        // Only the axis natives change their arguments here; the others change none.
+        if (!native_writes_arguments(native)) {
+            output = CallOutput{{}, std::move(*value)};
+            break;
+        }
         std::vector<Value> outputs;
         if (auto copied = copy_native_output_arguments(native, arguments, outputs); !copied)
             output = std::unexpected(std::move(copied.error()));

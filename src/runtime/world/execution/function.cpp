@@ -4,6 +4,8 @@
 
 #include "runtime/frame/script_stack.h"
 
+#include <algorithm>
+
 namespace quorvel::world {
 
 namespace {
@@ -33,6 +35,25 @@ std::string_view package_text(const package::Package& package) {
     return package.name() ? std::string_view{*package.name()} : std::string_view{};
 }
 
+
+// Records that the argument at `position` leaves the call as `value`; a later record of the
+// same position replaces an earlier one, and a value equal to the argument is no change.
+// Positions past the arguments are dropped.
+void record_output(runtime::ArgumentOutputs& changed, std::span<const Value> arguments,
+                   std::uint32_t position, Value value) {
+    if (position >= arguments.size()) return;
+    auto at = std::find_if(changed.begin(), changed.end(),
+                           [&](const auto& entry) { return entry.first >= position; });
+    const bool same = value == arguments[position];
+    if (at != changed.end() && at->first == position) {
+        if (same)
+            changed.erase(at);
+        else
+            at->second = std::move(value);
+    } else if (!same) {
+        changed.emplace(at, position, std::move(value));
+    }
+}
 
 }  // namespace
 
@@ -150,6 +171,23 @@ std::expected<Value, DispatchError> ScriptRuntime::execute_function_with_outputs
     ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
     std::span<const Value> arguments, PropertyMap& properties, ActorActions& actions,
     std::size_t depth, std::vector<Value>* outputs) {
+    if (!outputs)
+        return run_function(actor, class_object, function, arguments, properties, actions, depth,
+                            nullptr);
+    RunOutputs run_outputs;
+    auto result = run_function(actor, class_object, function, arguments, properties, actions,
+                               depth, &run_outputs);
+    if (run_outputs.delivered) {
+        outputs->assign(arguments.begin(), arguments.end());
+        for (auto& [position, value] : run_outputs.changed) (*outputs)[position] = std::move(value);
+    }
+    return result;
+}
+
+std::expected<Value, DispatchError> ScriptRuntime::run_function(
+    ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
+    std::span<const Value> arguments, PropertyMap& properties, ActorActions& actions,
+    std::size_t depth, RunOutputs* outputs) {
     if (depth >= max_call_depth) return fail(dispatch::CallDepth{});
     const auto decoded = QUORVEL_TRY(script(function));
 
@@ -166,9 +204,9 @@ std::expected<Value, DispatchError> ScriptRuntime::execute_function_with_outputs
                 context, function.package, static_cast<std::uint16_t>(metadata->native_index),
                 arguments));
             if (outputs) {
-                outputs->assign(arguments.begin(), arguments.end());
+                outputs->delivered = true;
                 for (auto& [position, value] : output.changed)
-                    if (position < outputs->size()) (*outputs)[position] = std::move(value);
+                    record_output(outputs->changed, arguments, position, std::move(value));
             }
             return std::move(output.value);
         }
@@ -186,11 +224,11 @@ std::expected<Value, DispatchError> ScriptRuntime::execute_function_with_outputs
     WorldFrameHost host{*this, context, WorldFrameHost::Mode::FunctionBody};
     auto result = frame.execute_hosted(host);
     if (outputs) {
-        outputs->assign(arguments.begin(), arguments.end());
+        outputs->delivered = true;
         for (const auto& entry : *parameters) {
-            if (!entry.out || entry.position >= outputs->size()) continue;
+            if (!entry.out) continue;
             if (const auto it = frame.locals.find(entry.local); it != frame.locals.end())
-                (*outputs)[entry.position] = it->second;
+                record_output(outputs->changed, arguments, entry.position, it->second);
         }
     }
     if (!result) return fail(dispatch::Vm{std::move(result.error())});
@@ -223,10 +261,12 @@ Batch<> ScriptRuntime::execute_actor_function_inner(ActorIndex actor,
     PropertyMap& properties = entry.empty() ? fresh : entry.mapped();
     active_actors.push_back(actor);
     std::expected<Value, DispatchError> result = Value{};
-    const bool ran = run_script_work([&] {
+    const auto call = [&] {
         result = execute_function_with_outputs(actor, class_object, function, arguments,
                                                properties, out.actions, 0, outputs);
-    });
+    };
+    // Passed on by reference, the work fits inside std::function without a heap block.
+    const bool ran = run_script_work([&call] { call(); });
     active_actors.pop_back();
     actor_properties.erase(actor);
     if (entry.empty())

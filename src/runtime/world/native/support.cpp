@@ -24,16 +24,6 @@ namespace {
 using Result = std::expected<Value, std::string>;
 using Arguments = std::span<const Value>;
 
-template <typename T>
-std::expected<T, std::string> texted(std::expected<T, DispatchError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return std::move(*result);
-}
-std::expected<void, std::string> texted(std::expected<void, DispatchError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return {};
-}
-
 std::string kind_list(Arguments arguments) {
     std::string out;
     for (const Value& argument : arguments) {
