@@ -812,6 +812,10 @@ public:
     // Riders carried by moving bases, nested; bounded like every chain, since a script write to
     // Base can close a cycle that the SetBase operation would refuse.
     std::size_t carry_depth = 0;
+    // Candidate and contact lists of finished sweeps, kept for the next so that a move allocates
+    // nothing once warm; a sweep nested in another's script takes lists of its own.
+    std::vector<std::vector<ActorIndex>> spare_candidate_lists;
+    std::vector<std::vector<physics::ActorSweep>> spare_sweep_lists;
 
     // ---- Host and miscellany ----
 

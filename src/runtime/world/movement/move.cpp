@@ -53,6 +53,27 @@ struct DepthGuard {
     std::size_t* m_depth;
 };
 
+// A list taken from a pool of spare lists, empty, and given back, keeping its capacity.
+template <typename T>
+class PooledList {
+public:
+    explicit PooledList(std::vector<std::vector<T>>& pool) : m_pool{&pool} {
+        if (!pool.empty()) {
+            list = std::move(pool.back());
+            pool.pop_back();
+            list.clear();
+        }
+    }
+    PooledList(const PooledList&) = delete;
+    PooledList& operator=(const PooledList&) = delete;
+    ~PooledList() { m_pool->push_back(std::move(list)); }
+
+    std::vector<T> list;
+
+private:
+    std::vector<std::vector<T>>* m_pool;
+};
+
 // Asks mover `mover` whether the contact with `other` matters to it (IsRelevant). The moving
 // actor's map, held by the caller, is lent to the world for the call when the mover is
 // another actor, so that the script sees and may change it.
@@ -134,9 +155,16 @@ std::expected<MovementSweep, std::string> ScriptRuntime::movement_hit(
         const glm::vec3 low = glm::min(start, start + swept) - extent - glm::vec3{1.0f};
         const glm::vec3 high = glm::max(start, start + swept) + extent + glm::vec3{1.0f};
         // Scripts asked below may change the index: walk a copy taken before any runs.
-        const std::vector<ActorIndex> candidates(
+        PooledList<ActorIndex> pooled{spare_candidate_lists};
+        std::vector<ActorIndex>& candidates = pooled.list;
+        candidates.assign(
             collision_index.begin(),
             collision_index.begin() + static_cast<std::ptrdiff_t>(collision_partition(high.x)));
+        if (!spare_sweep_lists.empty()) {
+            out.records = std::move(spare_sweep_lists.back());
+            spare_sweep_lists.pop_back();
+            out.records.clear();
+        }
         const bool still = glm::dot(swept, swept) < no_movement;
         for (const ActorIndex other : candidates) {
             if (other == actor || destroyed_actors.contains(other)) continue;
@@ -259,11 +287,18 @@ std::expected<MovementHit, std::string> ScriptRuntime::try_move_actor_inner(
             if (t <= 1e-4f) t = 0.0f;
         }
         if (!actions) {
+            spare_sweep_lists.push_back(std::move(sweep.records));
             sweep.hit.time = t;
             return sweep.hit;
         }
     }
     ActorActions& out = *actions;
+    // The contact list goes back to the spares however the move ends.
+    struct GiveBack {
+        std::vector<std::vector<physics::ActorSweep>>& pool;
+        std::vector<physics::ActorSweep>& records;
+        ~GiveBack() { pool.push_back(std::move(records)); }
+    } give_back{spare_sweep_lists, sweep.records};
 
     std::vector<ActorIndex> contact_bumped;
     for (const auto& record : sweep.records) {
