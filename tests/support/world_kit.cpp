@@ -46,11 +46,25 @@ EngineClasses::EngineClasses() {
                    .property("LifeSpan", type::float_())
                    .property("CollisionRadius", type::float_())
                    .property("CollisionHeight", type::float_())
+                   .property("CollisionWidth", type::float_())
+                   .property("CollideType", type::byte_())
+                   .property("bCollideActors", type::bool_())
+                   .property("bCollideWorld", type::bool_())
+                   .property("bBlockActors", type::bool_())
+                   .property("bBlockPlayers", type::bool_())
+                   .property("bMovable", type::bool_())
+                   .property("Brush", type::object())
+                   .property("StandingCount", type::byte_())
+                   .property("DesiredRotation", rotator)
+                   .property("RotationRate", rotator)
+                   .property("bRotateToDesired", type::bool_())
+                   .property("bFixedRotationDir", type::bool_())
                    .defaults([](PropertyWriter& d) {
                        d.float_value("DrawScale", 1.0f)
                            .float_value("ScaleGlow", 1.0f)
                            .float_value("CollisionRadius", 22.0f)
-                           .float_value("CollisionHeight", 22.0f);
+                           .float_value("CollisionHeight", 22.0f)
+                           .bool_value("bMovable", true);
                    });
     engine.class_("Info", "Actor");
     engine.class_("ZoneInfo", "Info");
@@ -63,6 +77,8 @@ EngineClasses::EngineClasses() {
     m_pawn = &engine.class_("Pawn", "Actor")
         .property("Health", type::int_())
         .property("GroundSpeed", type::float_())
+        .property("AccelRate", type::float_())
+        .property("ViewRotation", rotator)
         .defaults([](PropertyWriter& d) { d.int_value("Health", 100); });
     engine.class_("PlayerPawn", "Pawn");
     engine.class_("Mover", "Actor");

@@ -33,6 +33,7 @@
 #include "runtime/world/execution/call.h"
 #include "runtime/world/execution/frame_host.h"
 #include "runtime/world/lookup.h"
+#include "runtime/world/movement/collision.h"
 #include "runtime/world/object_id.h"
 #include "runtime/world/player_input.h"
 #include "runtime/world/state_frame.h"
@@ -542,16 +543,6 @@ public:
     // Errors: UnregisteredActor, ObjectLimit and those of stored_value.
     [[nodiscard]] std::expected<StoredValue, DispatchError> context_stored_value(
         ActorIndex actor, const ResolvedObject& script, const runtime::Value& value);
-    // Rebuilds the actor's cached collision entry when the property is one its shape depends
-    // on; `properties` is the actor's map when the running call holds it. No actor collision
-    // data is cached by the world yet, so there is nothing to rebuild.
-    [[nodiscard]] std::expected<void, std::string> update_cached_collision_property(
-        ActorIndex actor, const ObjectId& property, const PropertyMap* properties);
-    // Records the actor's new base (the level object counts as none) and moves it between the
-    // bases' lists of standing actors when it changed.
-    [[nodiscard]] std::expected<void, DispatchError> update_actor_base(
-        ActorIndex actor, std::optional<ObjectId> base, std::optional<ObjectId> level);
-
     // ---- Natives known by name, decals ----
 
     // A native the scripts declare by name (number 0): the function's outer class or state
@@ -592,16 +583,6 @@ public:
 
     // ---- Collision queries of the engine-side natives ----
 
-    // The actors a box of half size `extent` meets moving from start to end, nearest first
-    // (ties by actor index); the tracing actor and destroyed actors never appear. Without
-    // `trace_actors` only brush actors take part.
-    [[nodiscard]] std::expected<std::vector<ActorTraceHit>, std::string> trace_collision_actors(
-        runtime::Vector start, runtime::Vector end, runtime::Vector extent, ActorIndex actor,
-        const PropertyMap& properties, bool trace_actors);
-    // The actors whose collision cylinder meets the sphere, ascending; destroyed actors and
-    // actors without bCollideActors never. `properties` is `actor`'s map, held by its call.
-    [[nodiscard]] std::expected<std::vector<ActorIndex>, std::string> colliding_actors(
-        runtime::Vector centre, float radius, ActorIndex actor, const PropertyMap& properties);
     // Whether the level leaves a line from the looker's eye to the other actor open.
     [[nodiscard]] std::expected<bool, DispatchError> line_of_sight_to(
         ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
@@ -678,10 +659,11 @@ public:
     void tick_sound_channels(float delta);
     // Adds TimeDilation × delta to the LevelInfo's TimeSeconds.
     [[nodiscard]] std::expected<void, DispatchError> tick_level_time(float delta);
-    // The physics step of one actor, once per tick: destroyed and simulated actors are passed
-    // over; the others are marked simulated and handed to `tick_hooks.physics`.
-    [[nodiscard]] std::expected<void, DispatchError> tick_actor_physics_by_id(
-        ActorIndex actor, float delta, ActorActions& actions);
+    // The physics step of one actor in a tick's passes: destroyed and unregistered actors are
+    // passed over; `tick_hooks.physics`, when set, stands in for tick_actor_physics_by_id.
+    [[nodiscard]] std::expected<void, DispatchError> tick_physics_pass(ActorIndex actor,
+                                                                      float delta,
+                                                                      ActorActions& actions);
     // Counts the pawn's PainTime down (firing PainTimer below 0.001 s) after refreshing its
     // regions. Errors end the tick.
     [[nodiscard]] std::expected<void, DispatchError> tick_pawn_pain(ActorIndex actor, float delta,
@@ -817,6 +799,156 @@ public:
     [[nodiscard]] std::expected<bool, DispatchError> class_has_name(
         const ResolvedObject& class_object, std::string_view name);
 
+    // ---- Collision actors (movement/collision_fields.cpp, movement/collision_cache.cpp) ----
+    // Failures are texts; the movement code passes them on as its own.
+
+    // The class's collision property identities, looked up once and kept in
+    // collision_field_cache. Errors: "actor property {} is missing", lookup failures.
+    [[nodiscard]] std::expected<CollisionFields, std::string> collision_fields(
+        const ResolvedObject& class_object);
+    // The actor's collision shape from its values: the brush model (decoded once per model
+    // and shared; a failure is tried again next time) and the host's visual bounds.
+    [[nodiscard]] std::expected<physics::CollisionActor, std::string> collision_actor_from_fields(
+        ActorIndex actor, const PropertyMap& properties, const CollisionFields& fields);
+    // Whether `actor` stands, through its chain of bases, on `other`; CallDepth after 64 links.
+    [[nodiscard]] std::expected<bool, DispatchError> actor_is_based_on(ActorIndex actor,
+                                                                       ActorIndex other);
+    // Whether either actor is based on the other.
+    [[nodiscard]] std::expected<bool, DispatchError> actors_share_base_chain(ActorIndex a,
+                                                                             ActorIndex b);
+    // Builds the cache once per world, from every registered actor; `active` lends the map
+    // its caller holds. Errors: "actor {} instance is active" and the build's texts.
+    [[nodiscard]] std::expected<void, std::string> ensure_collision_actors(
+        ActorIndex active, const PropertyMap& active_properties);
+    // Rebuilds one actor's slot from its values (nothing before the first build).
+    [[nodiscard]] std::expected<void, std::string> refresh_cached_collision_actor(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties);
+    // Moves the actor to its place in collision_index after its shape changed.
+    void reindex_cached_collision_actor(ActorIndex actor);
+    // Rebuilds the slot when `property` is one its shape is read from; `properties` is the
+    // actor's map when the caller holds it, else the map at rest is read.
+    [[nodiscard]] std::expected<void, std::string> update_cached_collision_property(
+        ActorIndex actor, const ObjectId& property, const PropertyMap* properties);
+    // The actor's shape built afresh, not cached.
+    [[nodiscard]] std::expected<physics::CollisionActor, std::string> collision_actor(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties);
+    // The actors whose shapes a sphere overlaps, ascending; the asking actor included.
+    [[nodiscard]] std::expected<std::vector<ActorIndex>, std::string> colliding_actors(
+        runtime::Vector centre, ActorIndex actor, const PropertyMap& properties, float radius);
+    // The actors an upright cylinder (radius extent.x, half height extent.z) meets moving
+    // from start to end, by time then actor; never the tracing actor nor destroyed actors.
+    // Without `trace_actors` only brush actors take part.
+    [[nodiscard]] std::expected<std::vector<physics::ActorSweep>, std::string>
+    trace_collision_actors(runtime::Vector start, runtime::Vector end, runtime::Vector extent,
+                           ActorIndex actor, const PropertyMap& properties, bool trace_actors);
+    // How many leading entries of collision_index have a minimum X not above `x`.
+    [[nodiscard]] std::size_t collision_partition(float x) const;
+
+    // ---- Location, rotation and bases (movement/setters.cpp, movement/bases.cpp) ----
+
+    // Write Location or Rotation into the map and the cached shape, and tell the scene.
+    // Errors: "actor property Location is missing" (Rotation), lookup failures.
+    [[nodiscard]] std::expected<void, std::string> set_actor_location(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        runtime::Vector location, ActorActions& actions);
+    [[nodiscard]] std::expected<void, std::string> set_actor_rotation(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        runtime::Rotator rotation, ActorActions& actions);
+    // The SetBase operation: Detach on the old base, Attach on the new, BaseChange on the
+    // actor, StandingCount on both bases. Refuses cycles silently.
+    [[nodiscard]] std::expected<void, std::string> set_actor_base(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        std::optional<ObjectId> base, ActorActions& actions);
+    // Brings the base records in line with a Base value stored by other means; no events.
+    [[nodiscard]] std::expected<void, DispatchError> update_actor_base(
+        ActorIndex actor, std::optional<ObjectId> base, std::optional<ObjectId> level);
+    [[nodiscard]] std::expected<void, DispatchError> link_actor_base(
+        ActorIndex actor, const std::optional<ObjectId>& base,
+        const std::optional<ObjectId>& level);
+    [[nodiscard]] std::expected<void, DispatchError> unlink_actor_base(
+        ActorIndex actor, const std::optional<ObjectId>& base,
+        const std::optional<ObjectId>& level);
+    // Writes the number of linked riders (at most 255) into a base at rest.
+    [[nodiscard]] std::expected<void, DispatchError> update_standing_count(const ObjectId& base);
+    // The living actors based on the actor, ascending.
+    [[nodiscard]] std::expected<std::vector<ActorIndex>, std::string> based_actors(
+        ActorIndex actor);
+    // Turns the riders of a base that turned by `change` about the base's location.
+    [[nodiscard]] std::expected<void, std::string> turn_based_actors(
+        ActorIndex base, runtime::Vector base_location, runtime::Rotator change,
+        ActorActions& actions);
+
+    // ---- Moving actors (movement/move.cpp) ----
+
+    // The actor move: sweeps the actor by `delta` through the level and the other actors,
+    // stops short of the first blocking contact, turns it, carries its riders, and raises the
+    // bump and touch events met. Without `actions` a query: nothing changes, no script runs.
+    [[nodiscard]] std::expected<MovementHit, std::string> try_move_actor_inner(
+        ActorIndex actor, const ResolvedObject& class_object, runtime::Vector delta,
+        std::optional<runtime::Rotator> rotation, bool carried, PropertyMap& properties,
+        ActorActions* actions);
+    // The sweep of a shape from where it stands through the level (with `collide_world`) and
+    // the cached actors. Errors: "Move requires a configured BSP collision model", mover texts.
+    [[nodiscard]] std::expected<MovementSweep, std::string> movement_hit(
+        const physics::CollisionActor& shape, runtime::Vector delta, bool collide_world,
+        ActorIndex actor, PropertyMap& properties, MoveOptions options);
+    // The Move native: true when the whole delta was travelled.
+    [[nodiscard]] std::expected<runtime::Value, std::string> move_actor(
+        ActorIndex actor, const ResolvedObject& class_object, runtime::Vector delta,
+        PropertyMap& properties, ActorActions& actions);
+    // The MoveSmooth native: the move, then up to two slides along what it hit.
+    [[nodiscard]] std::expected<runtime::Value, std::string> move_actor_smooth(
+        ActorIndex actor, const ResolvedObject& class_object, runtime::Vector delta,
+        PropertyMap& properties, ActorActions& actions);
+    // The move as a query on a copy of the map.
+    [[nodiscard]] std::expected<MovementHit, std::string> test_move_actor(
+        ActorIndex actor, const ResolvedObject& class_object, runtime::Vector delta,
+        const PropertyMap& properties);
+    // Whether a registered actor's class chain has "Mover".
+    [[nodiscard]] std::expected<bool, std::string> actor_is_mover(ActorIndex actor);
+
+    // ---- Touch, bump and encroachment (movement/contacts.cpp) ----
+
+    [[nodiscard]] std::expected<void, std::string> queue_pair_event(
+        ActorActions& actions, ActorIndex receiver, ActorIndex other, std::string_view event);
+    // Touch on the moving actor now, then on the other unless the first handler ended it.
+    [[nodiscard]] std::expected<void, std::string> call_movement_touch(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorIndex other, ActorActions& actions);
+    // Ends the touches of an actor whose shape at `location` no longer overlaps its partner.
+    [[nodiscard]] std::expected<void, std::string> queue_ended_touches(
+        ActorIndex actor, const physics::CollisionActor& shape, runtime::Vector location,
+        const PropertyMap& properties, ActorActions& actions);
+    // Records and queues the touches of an actor placed where `shape` stands.
+    [[nodiscard]] std::expected<void, std::string> queue_location_touches(
+        ActorIndex actor, const physics::CollisionActor& shape, const PropertyMap& properties,
+        ActorActions& actions);
+    // Bump on a mover the moving actor touched on its way, with the actor at the contact.
+    [[nodiscard]] std::expected<void, std::string> dispatch_contact_bump(
+        ActorIndex mover, ActorIndex actor, const ResolvedObject& class_object,
+        PropertyMap& properties, runtime::Vector contact, ActorActions& actions);
+    // Whether a mover brush placed as `shape` is refused by its EncroachingOn; raises
+    // EncroachedBy and records touches when it is not.
+    [[nodiscard]] std::expected<bool, std::string> moving_brush_encroached(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        const physics::CollisionActor& shape, ActorActions& actions);
+    // Refreshes the player pawn's touches at the location of its scene actor.
+    [[nodiscard]] std::expected<ActorActions, DispatchError> update_player_touches(
+        runtime::Vector location);
+
+    // ---- Physics step (physics/step.cpp) ----
+
+    // One physics step of a registered actor at rest, once per tick: its errors become one
+    // "Physics: {}" diagnostic per actor and mode. Errors: UnregisteredActor, Resolve,
+    // ActiveActorContext, UnresolvedObject (Physics unreadable).
+    [[nodiscard]] std::expected<void, DispatchError> tick_actor_physics_by_id(
+        ActorIndex actor, ActorActions& actions, float delta);
+    // The physics step of an active actor: its mode in 0.02 s slices (Pawns: one slice), each
+    // followed by the rotation update.
+    [[nodiscard]] std::expected<void, std::string> tick_actor_physics(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions, float delta);
+
     // ---- Packages and script caches ----
 
     package::PackageStore store;
@@ -902,6 +1034,17 @@ public:
     std::optional<std::deque<std::string>> mover_trace;
     DecalAttachments decal_attachments;
     ActorMap<std::vector<std::size_t>> decal_surfaces;
+    ObjectMap<CollisionFields> collision_field_cache;  // by class
+    ObjectMap<std::shared_ptr<const physics::BspCollision>> brush_collisions;  // by model
+    std::vector<std::optional<CachedCollisionActor>> collision_actors;  // empty: not built
+    std::vector<ActorIndex> collision_index;  // by index_key, then actor
+    // Riders carried by moving bases, nested; bounded like every chain, since a script write to
+    // Base can close a cycle that the SetBase operation would refuse.
+    std::size_t carry_depth = 0;
+    // Candidate and contact lists of finished sweeps, kept for the next so that a move allocates
+    // nothing once warm; a sweep nested in another's script takes lists of its own.
+    std::vector<std::vector<ActorIndex>> spare_candidate_lists;
+    std::vector<std::vector<physics::ActorSweep>> spare_sweep_lists;
 
     // ---- Host and miscellany ----
 

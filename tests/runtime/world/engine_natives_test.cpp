@@ -33,7 +33,6 @@ struct NativeWorld {
             .property("YAxis", type::struct_("Vector"))
             .property("ZAxis", type::struct_("Vector"));
         classes.actor()
-            .property("bCollideActors", type::bool_())
             .property("bProjTarget", type::bool_())
             .property("WarpCoords", type::struct_("Core.Object.Coords"));
         folder.engine(classes);

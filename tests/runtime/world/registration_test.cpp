@@ -41,7 +41,6 @@ support::ScriptCode log_code(ScriptPackage& package, std::string_view text) {
 // Engine, a Game package and a map "Level" whose actors the tests register by export index.
 struct LevelKit {
     LevelKit() {
-        classes.actor().property("DesiredRotation", type::struct_("Core.Object.Rotator"));
         auto& guard = game.class_("Guard", "Engine.Pawn");
         auto patrol_code = game.assembler();
         const auto begin = patrol_code.label();

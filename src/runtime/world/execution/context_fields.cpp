@@ -50,32 +50,6 @@ std::expected<FieldContext, DispatchError> field_context(const ScriptRuntime& wo
 
 }  // namespace
 
-std::expected<void, std::string> ScriptRuntime::update_cached_collision_property(
-    ActorIndex actor, const ObjectId& property, const PropertyMap* properties) {
-    (void)actor;
-    (void)property;
-    (void)properties;
-    return {};
-}
-
-std::expected<void, DispatchError> ScriptRuntime::update_actor_base(
-    ActorIndex actor, std::optional<ObjectId> base, std::optional<ObjectId> level) {
-    // Standing on the level is standing on no actor.
-    if (base && level && *base == *level) base.reset();
-    auto& recorded = actor_bases[actor];
-    if (recorded == base) return {};
-    if (recorded) {
-        if (const auto old = based_actors_by_base.find(*recorded);
-            old != based_actors_by_base.end()) {
-            std::erase(old->second, actor);
-            if (old->second.empty()) based_actors_by_base.erase(old);
-        }
-    }
-    if (base) based_actors_by_base[*base].push_back(actor);
-    recorded = std::move(base);
-    return {};
-}
-
 std::expected<ResolvedObject, DispatchError> ScriptRuntime::context_default_class(
     ActorIndex actor, std::int32_t context) {
     const auto [owner, identity] = QUORVEL_TRY(field_context(*this, actor, context));

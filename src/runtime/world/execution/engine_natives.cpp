@@ -146,7 +146,11 @@ std::expected<CallOutput, std::string> ScriptRuntime::trace_native(
     const auto actor_hits = QUORVEL_TRY(trace_collision_actors(
         start, end, extent, context.actor, context.properties, trace_actors));
     std::optional<ActorTraceHit> winner;
-    if (!actor_hits.empty()) winner = actor_hits.front();
+    if (!actor_hits.empty()) {
+        const auto& first = actor_hits.front();
+        winner = ActorTraceHit{first.actor, first.time,
+                               Vector{first.normal.x, first.normal.y, first.normal.z}};
+    }
     if (collision) {
         if (const auto level = collision->sweep_aabb(to_glm(start), to_glm(end), to_glm(extent));
             level && (!winner || !(winner->time < level->time))) {

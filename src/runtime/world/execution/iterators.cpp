@@ -247,8 +247,13 @@ std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::trace_ac
     if (!finite(start) || !finite(end) || !finite(extent))
         return unresolved("TraceActors coordinates are not finite");
 
-    auto hits = QUORVEL_TRY(unresolved_text(trace_collision_actors(
+    const auto sweeps = QUORVEL_TRY(unresolved_text(trace_collision_actors(
         start, end, extent, iterating.actor, *iterating.properties, true)));
+    std::vector<ActorTraceHit> hits;
+    hits.reserve(sweeps.size() + 1);
+    for (const auto& sweep : sweeps)
+        hits.push_back({sweep.actor, sweep.time,
+                        Vector{sweep.normal.x, sweep.normal.y, sweep.normal.z}});
     if (collision && level_info) {
         // The wall does not stop the trace: actors beyond it are delivered too.
         if (const auto hit = collision->sweep_aabb(to_glm(start), to_glm(end), to_glm(extent)))
@@ -377,7 +382,7 @@ ScriptRuntime::visible_colliding_actors_iterator(
         *this, arguments, 3, "VisibleCollidingActors", "location",
         class_object, *iterating.properties));
     const auto overlapping = QUORVEL_TRY(unresolved_text(
-        colliding_actors(centre, radius, iterating.actor, *iterating.properties)));
+        colliding_actors(centre, iterating.actor, *iterating.properties, radius)));
     std::vector<IteratorValue> out;
     for (const ActorIndex candidate : overlapping) {
         if (!QUORVEL_TRY(iterator_class_test(candidate, filter))) continue;

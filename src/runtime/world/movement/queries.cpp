@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "physics/actor.h"
 
 namespace quorvel::world {
 
@@ -27,42 +26,6 @@ bool level_clear(const physics::BspCollision* level, Vector from, Vector to) {
 }
 
 }  // namespace
-
-std::expected<std::vector<ActorTraceHit>, std::string> ScriptRuntime::trace_collision_actors(
-    Vector start, Vector end, Vector extent, ActorIndex actor, const PropertyMap& properties,
-    bool trace_actors) {
-    (void)properties;
-    std::vector<ActorTraceHit> hits;
-    // Actors take part as the upright cylinders of their collision size. Brush actors (movers)
-    // need their brush models, which this query does not build: without the trace-actors flag
-    // nothing is hit.
-    if (!trace_actors) return hits;
-    for (const auto& [other, class_id] : actor_classes) {
-        if (other == actor || destroyed_actors.contains(other)) continue;
-        const auto map = actor_properties.find(other);
-        if (map == actor_properties.end()) continue;
-        auto class_object = resolve_object(class_id);
-        if (!class_object) return std::unexpected(class_object.error().to_string());
-        const auto collides = optional_actor_bool(*class_object, map->second, "bCollideActors");
-        if (!collides) return std::unexpected(collides.error());
-        if (!collides->value_or(false)) continue;
-        const auto location = actor_vector(*class_object, map->second, "Location");
-        if (!location) return std::unexpected(location.error());
-        const auto radius = actor_float(*class_object, map->second, "CollisionRadius");
-        if (!radius) return std::unexpected(radius.error());
-        const auto height = actor_float(*class_object, map->second, "CollisionHeight");
-        if (!height) return std::unexpected(height.error());
-        const auto hit = physics::sweep_cylinder(to_glm(start), to_glm(end), to_glm(*location),
-                                                 extent.z, extent.x, *height, *radius);
-        if (!hit) continue;
-        hits.push_back({other, hit->time, Vector{hit->normal.x, hit->normal.y, hit->normal.z}});
-    }
-    std::sort(hits.begin(), hits.end(), [](const ActorTraceHit& a, const ActorTraceHit& b) {
-        if (a.time != b.time) return a.time < b.time;
-        return a.actor < b.actor;
-    });
-    return hits;
-}
 
 std::expected<bool, DispatchError> ScriptRuntime::line_of_sight_to(
     ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,

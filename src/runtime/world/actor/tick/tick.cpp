@@ -92,11 +92,11 @@ std::expected<void, DispatchError> ScriptRuntime::tick_level_time(float delta) {
     return {};
 }
 
-std::expected<void, DispatchError> ScriptRuntime::tick_actor_physics_by_id(
-    ActorIndex actor, float delta, ActorActions& actions) {
+std::expected<void, DispatchError> ScriptRuntime::tick_physics_pass(ActorIndex actor, float delta,
+                                                                   ActorActions& actions) {
     if (destroyed_actors.contains(actor) || !actor_classes.contains(actor)) return {};
+    if (!tick_hooks.physics) return tick_actor_physics_by_id(actor, actions, delta);
     if (!simulated_actors.insert(actor).second) return {};
-    if (!tick_hooks.physics) return {};
     return tick_hooks.physics(*this, actor, delta, actions);
 }
 
@@ -234,7 +234,7 @@ Batch<> ScriptRuntime::tick(float delta) {
             }
         }
 
-        if (auto done = tick_actor_physics_by_id(actor, delta, actions); !done)
+        if (auto done = tick_physics_pass(actor, delta, actions); !done)
             return end(std::move(done.error()));
         if (collision && actor_classes.contains(actor)) {
             if (auto done = tick_pawn_pain(actor, delta, actions); !done)
@@ -248,7 +248,7 @@ Batch<> ScriptRuntime::tick(float delta) {
     }
     // Actors spawned during the pass get their first physics step here.
     for (const ActorIndex actor : registered_actors(actor_classes)) {
-        if (auto done = tick_actor_physics_by_id(actor, delta, actions); !done)
+        if (auto done = tick_physics_pass(actor, delta, actions); !done)
             return end(std::move(done.error()));
     }
     if (player_pawn) {
