@@ -225,5 +225,29 @@ TEST(Iterators, AllActorsTagNoneMeansNoTag) {
               std::string::npos);
 }
 
+TEST(Iterators, RadiusIncludesItsBoundaryAndAVisibleRadiusOfZeroHasNoLimit) {
+    ContextWorld w;
+    auto& world = *w.world;
+    // Actor 1 stands exactly 100 units from actor 0, which iterates from the origin.
+    ok(world.set_actor_value(w.caller, world.actor_properties.at(1), "Location",
+                             Value::vector(100, 0, 0)));
+    const Value caller_class = Value::object(w.handle(object_id(w.caller)));
+    const auto run = [&](std::uint16_t native, std::vector<Value> arguments) {
+        return world.dispatch_iterator_call(0, runtime::self_handle, w.caller.package,
+                                            runtime::NativeCall{native}, arguments, w.properties);
+    };
+    const auto count = [&](std::uint16_t native, float radius) {
+        return ok(run(native, {caller_class, Value{}, Value::floating(radius)})).size();
+    };
+    EXPECT_EQ(count(310, 100.0f), 2u);
+    EXPECT_EQ(count(310, 99.99f), 1u);
+    EXPECT_EQ(count(311, 0.0f), 2u);  // no limit
+    EXPECT_EQ(count(311, 50.0f), 1u);
+    const auto negative = run(311, {caller_class, Value{}, Value::floating(-1.0f)});
+    ASSERT_FALSE(negative);
+    EXPECT_NE(negative.error().message().find("VisibleActors radius is float"), std::string::npos)
+        << negative.error().message();
+}
+
 }  // namespace
 }  // namespace quorvel::world
