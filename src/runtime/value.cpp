@@ -220,6 +220,15 @@ std::vector<std::string_view> kind_names(std::span<const Value> values) {
     return names;
 }
 
+std::string kind_list(std::span<const Value> values) {
+    std::string out;
+    for (const auto& value : values) {
+        if (!out.empty()) out += ", ";
+        out += value.kind_name();
+    }
+    return out;
+}
+
 std::expected<bool, Error> Value::truthy_other() const {
     switch (kind()) {
         case ValueKind::None: return false;

@@ -356,6 +356,8 @@ decltype(auto) Value::visit(F&& f) const {
 
 // The kind names of a list of values, in order (natives report what they received).
 [[nodiscard]] std::vector<std::string_view> kind_names(std::span<const Value> values);
+// The same names joined with ", ", as argument messages print them: "int, float".
+[[nodiscard]] std::string kind_list(std::span<const Value> values);
 
 // The debugging form messages print for a whole value: "None", "Byte(7)", "Float(1.0)",
 // "String(\"a\\\"b\")", "Vector([1.0, 2.0, 3.0])", "Struct({\"A\": Int(1)})", "Array([...])".

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <glm/geometric.hpp>
 
 #include "base/ascii.h"
@@ -87,7 +86,7 @@ std::expected<Value, std::string> ScriptRuntime::attach_decal_native(
         arguments[1].kind() != ValueKind::Vector)
         return std::unexpected(
             fmt::format("AttachDecal expects a trace distance and decal direction, found {}",
-                        fmt::join(runtime::kind_names(arguments), ", ")));
+                        runtime::kind_list(arguments)));
     if (!collision || !level_package) return Value::object(0);
     const auto level = collision;  // held for the whole placement
 

@@ -75,7 +75,7 @@ std::expected<void, std::string> copy_native_output_arguments(std::uint16_t nati
         arguments.size() == 4 ? arguments[0].get_if<ValueKind::Rotator>() : nullptr;
     if (!rotator)
         return std::unexpected(fmt::format("GetAxes expects a rotator and three vectors, found {}",
-                                           fmt::join(runtime::kind_names(arguments), ", ")));
+                                           runtime::kind_list(arguments)));
     const auto axes = runtime::operations::rotator_axes(*rotator);
     if (native == get_axes_native) {
         for (std::size_t i = 0; i < 3; ++i)

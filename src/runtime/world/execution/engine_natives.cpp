@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "runtime/frame/operations.h"
 #include "runtime/world/native/scalar.h"
@@ -31,9 +30,6 @@ constexpr float units_per_radian = 10430.378f;
 
 Value none_object() { return Value::object(0); }
 
-std::string kinds(std::span<const Value> values) {
-    return fmt::format("{}", fmt::join(runtime::kind_names(values), ", "));
-}
 
 bool finite(const Vector& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -187,7 +183,7 @@ std::expected<CallOutput, std::string> ScriptRuntime::trace_texture_native(
         arguments[1].kind() != ValueKind::Vector || arguments[2].kind() != ValueKind::Int)
         return std::unexpected(fmt::format(
             "TraceTexture expects end, start, flags, and an optional decal flag, found {}",
-            kinds(arguments)));
+            runtime::kind_list(arguments)));
     if (arguments.size() > 4 ||
         (arguments.size() == 4 && !arguments[3].is_none() &&
          arguments[3].kind() != ValueKind::Bool))
@@ -227,7 +223,7 @@ std::expected<CallOutput, std::string> ScriptRuntime::warp_native(
     if (arguments.size() != 3 || arguments[0].kind() != ValueKind::Vector ||
         arguments[1].kind() != ValueKind::Vector || arguments[2].kind() != ValueKind::Rotator)
         return std::unexpected(fmt::format("{} expects location, velocity, and rotation, found {}",
-                                           name, kinds(arguments)));
+                                           name, runtime::kind_list(arguments)));
     const auto coords = QUORVEL_TRY(
         required_actor_property(context.class_object, context.properties, "WarpCoords"));
     const auto* value = coords.get_if<Value>();
@@ -284,7 +280,7 @@ std::expected<CallOutput, std::string> ScriptRuntime::pick_target_native(
         arguments[3].kind() != ValueKind::Vector)
         return std::unexpected(fmt::format(
             "{} expects best aim, best distance, fire direction, and projectile start, found {}",
-            name, kinds(arguments)));
+            name, runtime::kind_list(arguments)));
     float best_aim = *arguments[0].get_if<ValueKind::Float>();
     float best_distance = *arguments[1].get_if<ValueKind::Float>();
     const Vector direction = *arguments[2].get_if<ValueKind::Vector>();

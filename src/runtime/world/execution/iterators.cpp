@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/ascii.h"
 
@@ -29,9 +28,6 @@ std::unexpected<DispatchError> unresolved(std::string message) {
     return fail(dispatch::UnresolvedObject{std::move(message)});
 }
 
-std::string kinds(std::span<const Value> values) {
-    return fmt::format("{}", fmt::join(runtime::kind_names(values), ", "));
-}
 
 // An optional trailing argument: absent and None both mean "not given".
 const Value* given(std::span<const Value> arguments, std::size_t index) {
@@ -182,7 +178,7 @@ std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::all_acto
         !arguments[1].is_none())
         return fail(runtime::Error{runtime::Call{
             runtime::NativeCall{all_actors},
-            fmt::format("AllActors expects a class and output actor, found {}", kinds(arguments))}});
+            fmt::format("AllActors expects a class and output actor, found {}", runtime::kind_list(arguments))}});
     if (arguments.size() > 3)
         return fail(runtime::Error{runtime::Call{
             runtime::NativeCall{all_actors},
@@ -228,7 +224,7 @@ std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::trace_ac
         arguments[4].kind() != ValueKind::Vector)
         return unresolved(fmt::format(
             "TraceActors expects a class, output actor, hit vectors, and end point, found {}",
-            kinds(arguments)));
+            runtime::kind_list(arguments)));
     if (arguments.size() > 7)
         return unresolved(
             fmt::format("TraceActors expects at most 7 arguments, found {}", arguments.size()));
@@ -289,7 +285,7 @@ std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::radius_a
     if (arguments.size() < 3 || arguments[0].kind() != ValueKind::Object ||
         !arguments[1].is_none() || arguments[2].kind() != ValueKind::Float)
         return unresolved(fmt::format(
-            "RadiusActors expects a class, output actor, and radius, found {}", kinds(arguments)));
+            "RadiusActors expects a class, output actor, and radius, found {}", runtime::kind_list(arguments)));
     if (arguments.size() > 4)
         return unresolved(
             fmt::format("RadiusActors expects at most 4 arguments, found {}", arguments.size()));
@@ -318,7 +314,7 @@ std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::visible_
     if (arguments.size() < 2 || arguments[0].kind() != ValueKind::Object ||
         !arguments[1].is_none())
         return unresolved(fmt::format("VisibleActors expects a class and output actor, found {}",
-                                      kinds(arguments)));
+                                      runtime::kind_list(arguments)));
     if (arguments.size() > 4)
         return unresolved(
             fmt::format("VisibleActors expects at most 4 arguments, found {}", arguments.size()));
@@ -361,7 +357,7 @@ ScriptRuntime::visible_colliding_actors_iterator(
     if (arguments.size() < 2 || arguments[0].kind() != ValueKind::Object ||
         !arguments[1].is_none())
         return unresolved(fmt::format(
-            "VisibleCollidingActors expects a class and output actor, found {}", kinds(arguments)));
+            "VisibleCollidingActors expects a class and output actor, found {}", runtime::kind_list(arguments)));
     if (arguments.size() > 4)
         return unresolved(fmt::format(
             "VisibleCollidingActors expects at most 4 arguments, found {}", arguments.size()));

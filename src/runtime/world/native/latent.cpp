@@ -5,7 +5,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/ascii.h"
 #include "runtime/world/script_runtime.h"
@@ -25,9 +24,7 @@ constexpr std::int32_t self_handle = -1;
 Result refuse(std::string text) { return std::unexpected(std::move(text)); }
 
 // "float, int": the kinds of the arguments, as the count-and-kind messages list them.
-std::string kind_list(Arguments arguments) {
-    return fmt::format("{}", fmt::join(runtime::kind_names(arguments), ", "));
-}
+using runtime::kind_list;
 
 std::string only_in_state_code(std::string_view native) {
     return fmt::format("{} is only valid in state code", native);

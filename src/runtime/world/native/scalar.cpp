@@ -64,14 +64,7 @@ constexpr auto sorted_numbers = [] {
 
 const Row& row_of(ScalarNative native) { return rows[static_cast<std::size_t>(native)]; }
 
-std::string kind_list(std::span<const Value> operands) {
-    std::string out;
-    for (const Value& operand : operands) {
-        if (!out.empty()) out += ", ";
-        out += operand.kind_name();
-    }
-    return out;
-}
+using runtime::kind_list;
 
 Value zero_value(Zero zero) {
     switch (zero) {

@@ -24,14 +24,7 @@ namespace {
 using Result = std::expected<Value, std::string>;
 using Arguments = std::span<const Value>;
 
-std::string kind_list(Arguments arguments) {
-    std::string out;
-    for (const Value& argument : arguments) {
-        if (!out.empty()) out += ", ";
-        out += argument.kind_name();
-    }
-    return out;
-}
+using runtime::kind_list;
 
 Result fail(std::string text) { return std::unexpected(std::move(text)); }
 
