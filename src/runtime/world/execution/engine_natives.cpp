@@ -318,8 +318,8 @@ std::expected<CallOutput, std::string> ScriptRuntime::pick_target_native(
         const Vector location = QUORVEL_TRY(actor_vector(class_object, properties, "Location"));
         const auto score = target_score(start, direction, location, best_aim);
         if (!score) continue;
-        if (!QUORVEL_TRY(texted(line_of_sight_to(context.actor, context.class_object,
-                                                 context.properties, candidate))))
+        if (!QUORVEL_TRY(line_of_sight_to(context.actor, context.class_object, context.properties,
+                                          candidate)))
             continue;
         chosen = candidate;
         std::tie(best_aim, best_distance) = *score;
