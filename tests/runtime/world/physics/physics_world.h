@@ -14,9 +14,12 @@ inline runtime::Value as_value(runtime::Vector v) { return runtime::Value::vecto
 // The movement world with the physics properties declared, a LevelInfo (actor 9, which stands
 // in for every zone) and Game classes whose physics events record their arguments:
 // Walker (a Pawn), Runner (a PlayerPawn), Crate (a Decoration), Rock (an Actor) and Imp (a
-// basePelloran). Each event records "{event}" with its arguments and runs the hook.
+// basePelloran). Each event records "{event}" with its arguments and runs `on_event`.
 struct PhysicsWorld : MovementWorld {
     static constexpr ActorIndex level = 9;
+    // The native every physics event ends with: it runs `on_event` with the handler's context,
+    // whose map is the one the event's actor holds while the handler runs.
+    static constexpr std::uint16_t event_native = 1012;
 
     PhysicsWorld()
         : MovementWorld{[](support::ScriptPackage& game) {
@@ -31,6 +34,12 @@ struct PhysicsWorld : MovementWorld {
                         },
                         [](support::EngineClasses& classes) { classes.declare_physics(); }} {
         recorded = install_test_natives(*world);
+        world->natives.set(event_native, [this](ScriptRuntime& w, const NativeContext& context,
+                                                std::span<const runtime::Value>)
+                                             -> std::expected<runtime::Value, std::string> {
+            if (on_event) on_event(w, context);
+            return runtime::Value{};
+        });
         const auto level_class = find(*world, "Engine.LevelInfo");
         place_actor(*world, level, runtime_actor_id(level), level_class);
         world->level_info = level;
@@ -57,7 +66,7 @@ struct PhysicsWorld : MovementWorld {
             code.native(record_native).string_const(event.name);
             for (const std::int32_t local : locals) code.local_variable(local);
             code.end_parms();
-            code.native(hook_native).end_parms();
+            code.native(event_native).end_parms();
             method.code(code.finish());
         }
     }
@@ -108,18 +117,21 @@ struct PhysicsWorld : MovementWorld {
                                                  name));
     }
     runtime::Vector vector(ActorIndex actor, std::string_view name) {
-        const auto* value = property(actor, name).get_if<runtime::Value>();
+        const StoredValue stored = property(actor, name);
+        const auto* value = stored.get_if<runtime::Value>();
         const auto* v = value ? value->get_if<runtime::ValueKind::Vector>() : nullptr;
         return v ? *v : runtime::Vector{};
     }
     std::uint8_t physics(ActorIndex actor) {
-        const auto* value = property(actor, "Physics").get_if<runtime::Value>();
+        const StoredValue stored = property(actor, "Physics");
+        const auto* value = stored.get_if<runtime::Value>();
         const auto* b = value ? value->get_if<runtime::ValueKind::Byte>() : nullptr;
         return b ? *b : 255;
     }
     // The base as an actor index; none for no base, the level actor for the level.
     std::optional<ActorIndex> base(ActorIndex actor) {
-        const auto* object = property(actor, "Base").get_if<StoredValue::Object>();
+        const StoredValue stored = property(actor, "Base");
+        const auto* object = stored.get_if<StoredValue::Object>();
         if (!object || !object->id) return std::nullopt;
         return world->actor_handles.at(*object->id);
     }
@@ -147,6 +159,7 @@ struct PhysicsWorld : MovementWorld {
 
     std::shared_ptr<Recorded> recorded;
     ActorActions last;
+    std::function<void(ScriptRuntime&, const NativeContext&)> on_event;
 };
 
 }  // namespace quorvel::world::testing

@@ -132,7 +132,10 @@ TEST(PhysicsEvents, LandingRules) {
         w.set(walker, "Physics", Value::byte(2));
         w.set(walker, "Velocity", Value::vector(10, 0, -300));
         if (c.landed_starts_flying)
-            w.hook = [&](ScriptRuntime&, ActorIndex a) { w.set(a, "Physics", Value::byte(4)); };
+            w.on_event = [](ScriptRuntime& world, const NativeContext& event) {
+                ok(world.set_actor_value(event.class_object, event.properties, "Physics",
+                                         Value::byte(4)));
+            };
         ok(w.held(walker, [&](const ResolvedObject& k, PropertyMap& m, ActorActions& a) {
             return w.world->phys_landed(walker, k, m, {0, 0, 1},
                                         c.on_actor ? std::optional{other} : std::nullopt, a);
@@ -180,10 +183,12 @@ TEST(Walking, TheFloorKeeperHoldsAPawnJustAboveItsFloor) {
         float z;  // where the pawn ends
         bool walking;
     };
+    // The level's sweeps stop half a unit short of a surface: a pawn `gap` above the floor is
+    // seen `gap` - 0.5 above it.
     const Case cases[] = {
-        {"2.2 above: left alone", 2.2f, 42.2f, true},
-        {"1.0 above: lifted to 2.1", 1.0f, 42.1f, true},
-        {"3.0 above: put down", 3.0f, 42.0f, true},
+        {"seen 2.2 above: left alone", 2.7f, 42.7f, true},
+        {"seen 1.0 above: lifted to 2.1", 1.5f, 42.6f, true},
+        {"seen 3.0 above: put down, 2 short", 3.5f, 42.5f, true},
         {"no floor within reach", 30.0f, 70.0f, false},
     };
     for (const Case& c : cases) {
