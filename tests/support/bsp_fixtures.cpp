@@ -173,6 +173,18 @@ map::Model room_with_shelves(const std::vector<float>& heights, float thickness)
     return b.take();
 }
 
+map::Model stepped_room() {
+    BspBuilder b;
+    // Room walls are nodes 0..5, the platform 6..11, the step 12..17; the split at x = 0 that
+    // keeps them apart is node 18.
+    b.add_room({-512, -512, 0}, {512, 512, 256}, 18);
+    b.add_solid_box({-512, -512, 0}, {-256, 512, 64});
+    b.add_solid_box({128, -512, 0}, {512, 512, 16});
+    b.add_split({1, 0, 0}, 0.0f, 6, 12);
+    add_zones(b.model());
+    return b.take();
+}
+
 map::Model ramp_room() {
     BspBuilder b;
     b.add_room({-512, -512, 0}, {512, 512, 256}, 6);

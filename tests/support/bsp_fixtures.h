@@ -74,6 +74,10 @@ private:
 // halfway between them.
 [[nodiscard]] map::Model room_with_shelves(const std::vector<float>& heights, float thickness);
 
+// The box room as a walking course: a step [128, 512] × [-512, 512] × [0, 16] on the +X side
+// and a platform [-512, -256] × [-512, 512] × [0, 64] on the −X side, with a ledge at x = −256.
+[[nodiscard]] map::Model stepped_room();
+
 // A room of columns × rows cells of 256 × 256 units, each cell with a pillar of 64 × 64 × 128
 // at its centre, the cells separated by a balanced tree of non-dividing split planes. Cell
 // (i, j) spans x from 256·i, y from 256·j; the interior is 192 high.

@@ -67,7 +67,7 @@ EngineClasses::EngineClasses() {
                            .bool_value("bMovable", true);
                    });
     engine.class_("Info", "Actor");
-    engine.class_("ZoneInfo", "Info");
+    m_zone_info = &engine.class_("ZoneInfo", "Info");
     m_level_info = &engine.class_("LevelInfo", "ZoneInfo")
         .property("TimeSeconds", type::float_())
         .property("bBegunPlay", type::bool_())
@@ -82,13 +82,58 @@ EngineClasses::EngineClasses() {
         .defaults([](PropertyWriter& d) { d.int_value("Health", 100); });
     engine.class_("PlayerPawn", "Pawn");
     engine.class_("Mover", "Actor");
-    engine.class_("Decoration", "Actor");
+    m_decoration = &engine.class_("Decoration", "Actor");
     engine.class_("Projectile", "Actor");
     engine.class_("Inventory", "Actor");
     engine.class_("NavigationPoint", "Actor");
     engine.class_("InterpolationPoint", "NavigationPoint");
     engine.class_("Light", "Actor");
     engine.class_("InterpolationManager", "Actor");
+}
+
+EngineClasses& EngineClasses::declare_physics() {
+    const auto vector = type::struct_("Core.Object.Vector");
+    actor()
+        .property("Acceleration", vector)
+        .property("OldLocation", vector)
+        .property("bJustTeleported", type::bool_())
+        .property("bBounce", type::bool_())
+        .property("Mass", type::float_());
+    pawn()
+        .property("MaxStepHeight", type::float_())
+        .property("AirControl", type::float_())
+        .property("DesiredSpeed", type::float_())
+        .property("BaseEyeHeight", type::float_())
+        .property("SightRadius", type::float_())
+        .property("PeripheralVision", type::float_())
+        .property("nextPawn", type::object())
+        .property("bBehindView", type::bool_())
+        .property("bIsWalking", type::bool_())
+        .defaults([](PropertyWriter& d) {
+            d.int_value("Health", 100)
+                .float_value("MaxStepHeight", 25.0f)
+                .float_value("AirControl", 0.05f)
+                .float_value("DesiredSpeed", 1.0f)
+                .float_value("SightRadius", 2500.0f);
+        });
+    m_decoration->property("bPushable", type::bool_()).property("bBobbing", type::bool_());
+    m_zone_info->property("ZoneGravity", vector)
+        .property("ZoneVelocity", vector)
+        .property("ZoneGroundFriction", type::float_())
+        .property("ZoneFluidFriction", type::float_())
+        .property("ZoneTerminalVelocity", type::float_())
+        .property("bWaterZone", type::bool_())
+        .property("bPainZone", type::bool_())
+        .property("DamageType", type::name())
+        .property("bKillZone", type::bool_())
+        .defaults([](PropertyWriter& d) {
+            d.vector_value("ZoneGravity", 0.0f, 0.0f, -950.0f)
+                .float_value("ZoneGroundFriction", 8.0f)
+                .float_value("ZoneFluidFriction", 1.2f)
+                .float_value("ZoneTerminalVelocity", 2500.0f);
+        });
+    level_info().property("PawnList", type::object());
+    return *this;
 }
 
 WorldFolder::WorldFolder() {

@@ -28,10 +28,20 @@ struct EngineClasses {
     [[nodiscard]] ScriptPackage::Scope& level_info() { return *m_level_info; }
     [[nodiscard]] ScriptPackage::Scope& pawn() { return *m_pawn; }
 
+    // Declares what the physics modes and sight queries read: Acceleration, OldLocation,
+    // bJustTeleported, bBounce and Mass on Actor; the walking, air and sight values and the
+    // pawn list link on Pawn (MaxStepHeight 25, AirControl 0.05, DesiredSpeed 1, SightRadius
+    // 2500); bPushable and bBobbing on Decoration; the zone values on ZoneInfo (gravity
+    // (0, 0, -950), ground friction 8, fluid friction 1.2, terminal velocity 2500, bKillZone);
+    // PawnList on LevelInfo. Call once, before the packages are written.
+    EngineClasses& declare_physics();
+
 private:
     ScriptPackage::Scope* m_actor = nullptr;
     ScriptPackage::Scope* m_level_info = nullptr;
     ScriptPackage::Scope* m_pawn = nullptr;
+    ScriptPackage::Scope* m_zone_info = nullptr;
+    ScriptPackage::Scope* m_decoration = nullptr;
 };
 
 // A game folder around a world: System with a Default.ini that finds System/*.u and

@@ -35,6 +35,7 @@
 #include "runtime/world/lookup.h"
 #include "runtime/world/movement/collision.h"
 #include "runtime/world/object_id.h"
+#include "runtime/world/physics/zone_physics.h"
 #include "runtime/world/player_input.h"
 #include "runtime/world/state_frame.h"
 #include "runtime/world/stored_value.h"
@@ -581,16 +582,100 @@ public:
     // On: a new, empty log; off: no log.
     void set_mover_trace_enabled(bool enabled);
 
-    // ---- Collision queries of the engine-side natives ----
+    // ---- Traces and sight queries (movement/traces.cpp) ----
+    // Failures are texts (reader texts pass through); nothing in the world changes on failure.
+    // Without a level model every line is open.
 
-    // Whether the level leaves a line from the looker's eye to the other actor open.
-    [[nodiscard]] std::expected<bool, DispatchError> line_of_sight_to(
-        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
-        ActorIndex other);
-    // The FastTrace native: true when the level does not block the line.
+    // The FastTrace native: true when the level leaves the line from the second argument (or
+    // the actor's Location) to the first open; actors are not traced.
     [[nodiscard]] std::expected<runtime::Value, std::string> fast_trace_native(
         const ResolvedObject& class_object, std::span<const runtime::Value> arguments,
         const PropertyMap& properties);
+    // Whether a line from `eye` reaches the target's location, or half its height above or
+    // below it, through the level.
+    [[nodiscard]] static bool actor_is_visible(const physics::BspCollision* level,
+                                               runtime::Vector eye,
+                                               const physics::CollisionActor& target);
+    // LineOfSightTo: within SightRadius of Location, and visible from the eye.
+    [[nodiscard]] std::expected<bool, std::string> line_of_sight_to(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
+        ActorIndex other);
+    // CanSee: within SightRadius and PeripheralVision of the eye, and visible from it.
+    [[nodiscard]] std::expected<bool, std::string> can_see(ActorIndex actor,
+                                                           const ResolvedObject& class_object,
+                                                           const PropertyMap& properties,
+                                                           ActorIndex other);
+    // PlayerCanSeeMe: whether a pawn of the level's PawnList looks at the actor from within
+    // 500 units with a clear line. Errors: the list's own texts (unregistered pawn, cycle).
+    [[nodiscard]] std::expected<bool, std::string> player_can_see_me(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties);
+    // The height of the floor under `point` within `reach` up and down, probed with a box of
+    // `radius` through the actors and the level; none without a floor.
+    [[nodiscard]] std::expected<std::optional<float>, std::string> floor_height_at(
+        ActorIndex actor, const PropertyMap& properties, runtime::Vector point, float reach,
+        float radius);
+    // The actor's own shape swept by `delta` as a query: nothing moves, no script runs and the
+    // map is left as it was.
+    [[nodiscard]] std::expected<MovementHit, std::string> single_line_check_actor(
+        ActorIndex actor, const ResolvedObject& class_object, runtime::Vector delta,
+        PropertyMap& properties);
+    // The actor's unturned box swept from `start` to `end` through the level and the movers.
+    [[nodiscard]] std::expected<MovementHit, std::string> single_line_check_between(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
+        runtime::Vector start, runtime::Vector end);
+    // Whether the surface a hit met, probed from `point` `distance` into it, has poly flag
+    // 0x1000. Errors: "surface lookup requires a configured BSP collision model".
+    [[nodiscard]] std::expected<bool, std::string> movement_hit_has_poly_flag(
+        ActorIndex actor, const PropertyMap& properties, const MovementHit& hit,
+        runtime::Vector point, float distance);
+    // The actor's world box (min, max): its visual bounds turned into the world when asked
+    // and known, else its collision bounds. Errors: "actor {} has no collision bounds".
+    [[nodiscard]] std::expected<std::pair<runtime::Vector, runtime::Vector>, std::string>
+    world_collision_box(ActorIndex actor, const ResolvedObject& class_object,
+                        const PropertyMap& properties, bool use_visual_bounds);
+
+    // ---- Set-physics, physics events and zone physics (physics/set_physics.cpp,
+    //      physics/zone_physics.cpp) ----
+
+    // Writes Physics, tells the scene, and puts an actor that starts walking on the floor
+    // under it (10 units down) as its base.
+    [[nodiscard]] std::expected<void, std::string> set_actor_physics(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        std::uint8_t mode, ActorActions& actions);
+    // Landed, then (while still falling) walking for pawns or none for others, the hit actor
+    // as base, and a non-pawn stops. A failing Landed call becomes a diagnostic.
+    [[nodiscard]] std::expected<void, std::string> phys_landed(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        runtime::Vector normal, std::optional<ActorIndex> hit_actor, ActorActions& actions);
+    // HitWall with the normal and the wall: the hit actor, or the actor's Level.
+    [[nodiscard]] std::expected<void, std::string> call_hit_wall(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        runtime::Vector normal, std::optional<ActorIndex> hit_actor, ActorActions& actions);
+    // KillPelloran(true) after Physics none for a basePelloran, else FellOutOfWorld.
+    [[nodiscard]] std::expected<void, std::string> fell_out_of_world(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions);
+    // The physics values of the zone at `point`; none outside every zone, in a kill zone, or
+    // without a zone actor or LevelInfo. `actor` and `properties` are the caller's actor.
+    // Errors: "physics requires a configured BSP collision model", reader texts.
+    [[nodiscard]] std::expected<std::optional<ZonePhysics>, std::string> zone_physics(
+        runtime::Vector point, ActorIndex actor, const PropertyMap& properties);
+
+    // ---- Walking and falling (physics/walking.cpp, physics/falling.cpp) ----
+
+    // One slice of the walking mode (Physics 1): only pawns walk.
+    [[nodiscard]] std::expected<void, std::string> walking_step(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions, float dt);
+    // Keeps a walking actor 1.9 to 2.4 units above the floor `probe` reaches; false (and
+    // Physics falling, no base) when there is no walkable floor.
+    [[nodiscard]] std::expected<bool, std::string> walk_to_floor(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        runtime::Vector probe, ActorActions& actions);
+    // One slice of the falling mode (Physics 2), entered by any mode that leaves the floor.
+    [[nodiscard]] std::expected<void, std::string> falling_step(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions, float dt);
 
     // ---- Actor registration and host-supplied actor data ----
 

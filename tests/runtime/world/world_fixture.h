@@ -114,10 +114,12 @@ inline std::vector<std::string> logged(const ActorActions& actions) {
     return out;
 }
 
-// Core, Engine and a Game package whose classes a test declares through `declare`, written to
-// a game folder and opened as a world.
+// Core, Engine and a Game package whose classes a test declares through `declare` (and, with
+// `engine`, what it adds to the engine classes), written to a game folder and opened as a world.
 struct GameWorld {
-    explicit GameWorld(const std::function<void(support::ScriptPackage&)>& declare) {
+    explicit GameWorld(const std::function<void(support::ScriptPackage&)>& declare,
+                       const std::function<void(support::EngineClasses&)>& engine = {}) {
+        if (engine) engine(classes);
         declare(game);
         folder.engine(classes).package(game);
         world.emplace(open_world(folder));

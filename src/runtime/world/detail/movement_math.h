@@ -34,6 +34,13 @@ namespace quorvel::world::detail {
 [[nodiscard]] inline float dot(runtime::Vector a, runtime::Vector b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
+[[nodiscard]] inline float length(runtime::Vector a) { return std::sqrt(dot(a, a)); }
+// The vector divided by its length, or zero when the reciprocal of the length is not a
+// positive finite number (a zero or an endless vector).
+[[nodiscard]] inline runtime::Vector unit_or_zero(runtime::Vector a) {
+    const float inverse = 1.0f / length(a);
+    return std::isfinite(inverse) && inverse > 0 ? scale(a, inverse) : runtime::Vector{};
+}
 [[nodiscard]] inline bool finite(const runtime::Vector& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }

@@ -318,9 +318,12 @@ std::expected<CallOutput, std::string> ScriptRuntime::pick_target_native(
         const Vector location = QUORVEL_TRY(actor_vector(class_object, properties, "Location"));
         const auto score = target_score(start, direction, location, best_aim);
         if (!score) continue;
-        if (!QUORVEL_TRY(texted(line_of_sight_to(context.actor, context.class_object,
-                                                 context.properties, candidate))))
-            continue;
+        // Any actor may aim, so the pawn's sight radius and eye do not apply: the level must
+        // leave a line from the aimer's Location to the candidate's centre, top or foot.
+        const Vector aimer =
+            QUORVEL_TRY(actor_vector(context.class_object, context.properties, "Location"));
+        const auto shape = QUORVEL_TRY(collision_actor(candidate, class_object, properties));
+        if (!actor_is_visible(collision.get(), aimer, shape)) continue;
         chosen = candidate;
         std::tie(best_aim, best_distance) = *score;
     }

@@ -40,19 +40,29 @@ using ModeStep = StepResult (*)(ScriptRuntime& world, ActorIndex actor,
                                 const ResolvedObject& class_object, PropertyMap& properties,
                                 ActorActions& actions, float dt);
 
-// The movement of the modes walking, falling, swimming, flying, projectile, rolling,
-// interpolating, moving brush and trailer is built with their own movement code; until then
-// their slices move nothing and only the rotation update runs.
+// The movement of the modes swimming, flying, projectile, rolling, interpolating, moving brush
+// and trailer is built with their own movement code; until then their slices move nothing and
+// only the rotation update runs.
 StepResult no_movement(ScriptRuntime&, ActorIndex, const ResolvedObject&, PropertyMap&,
                        ActorActions&, float) {
     return {};
 }
 
+StepResult walking(ScriptRuntime& world, ActorIndex actor, const ResolvedObject& class_object,
+                   PropertyMap& properties, ActorActions& actions, float dt) {
+    return world.walking_step(actor, class_object, properties, actions, dt);
+}
+
+StepResult falling(ScriptRuntime& world, ActorIndex actor, const ResolvedObject& class_object,
+                   PropertyMap& properties, ActorActions& actions, float dt) {
+    return world.falling_step(actor, class_object, properties, actions, dt);
+}
+
 // The mode table by Physics byte, 0 to 11; 10 has no mode.
 constexpr std::array<ModeStep, 12> mode_steps{
     no_movement,  // 0 none: never reached
-    no_movement,  // 1 walking
-    no_movement,  // 2 falling
+    walking,      // 1 walking
+    falling,      // 2 falling
     no_movement,  // 3 swimming
     no_movement,  // 4 flying
     no_movement,  // 5 rotating: the rotation update alone

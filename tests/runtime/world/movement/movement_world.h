@@ -26,8 +26,9 @@ inline constexpr std::uint16_t hook_native = 1011;
 // hook. Ball is a plain actor; Door a Mover whose IsRelevant and EncroachingOn answer
 // through answer_native.
 struct MovementWorld : GameWorld {
-    MovementWorld()
-        : GameWorld{[](support::ScriptPackage& game) {
+    explicit MovementWorld(const std::function<void(support::ScriptPackage&)>& more = {},
+                           const std::function<void(support::EngineClasses&)>& engine = {})
+        : GameWorld{[&more](support::ScriptPackage& game) {
               auto& ball = game.class_("Ball", "Engine.Actor");
               auto& door = game.class_("Door", "Engine.Mover");
               for (auto* scope : {&ball, &door})
@@ -43,7 +44,9 @@ struct MovementWorld : GameWorld {
                   code.return_().native(answer_native).local_variable(other).end_parms();
                   method.code(code.finish());
               }
-          }} {
+              if (more) more(game);
+          },
+                    engine} {
         install_test_natives(*world);
         world->natives.set(answer_native,
                            [this](ScriptRuntime& w, const NativeContext&,
