@@ -14,7 +14,7 @@ constexpr std::size_t first_version_with_return_value = 62;
 }  // namespace
 
 Frame::Frame(const script::Bytecode& bytecode)
-    : m_bytecode{&bytecode}, m_code{bytecode.code} {}
+    : m_bytecode{&bytecode}, m_code{bytecode.code}, m_statements{&StatementTable::of(bytecode)} {}
 
 Frame Frame::from_snapshot(const script::Bytecode& bytecode, FrameSnapshot snapshot) {
     Frame frame{bytecode};
@@ -80,6 +80,10 @@ std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
         if (m_steps >= m_step_limit) return std::unexpected(Error{StepLimit{m_step_limit}});
         ++m_steps;
 
+        if (const FusedStatement* fused = m_statements->at(m_pc)) {
+            if (!quick_statement(*fused)) QUORVEL_TRY(fused_statement(*fused, host));
+            continue;
+        }
         switch (Opcode::from(m_code[m_pc]).kind) {
             case OpcodeKind::Return: {
                 ++m_pc;
