@@ -330,6 +330,16 @@ TEST(FrameStatements, PreDecodedStatementsRunAsTheirBytes) {
         {"float compound by a local", [](Code& c, auto, bool w) {
              wrapped(c, w).native(182).local_variable(2).local_variable(2).end_parms(); },
          Value::integer(5), no_replies},
+        {"float divide by a constant", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(183).local_variable(2).float_const(0).end_parms(); },
+         Value::integer(5), no_replies},
+        {"float subtract as a loop test", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).native(185).local_variable(2).float_const(-0.0f)
+                 .end_parms(); },
+         Value::integer(5), no_replies},
+        {"float operator on an int", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(184).local_variable(0).float_const(1).end_parms(); },
+         Value::integer(5), no_replies},
         {"int compound on a float", [](Code& c, auto, bool w) {
              wrapped(c, w).native(161).local_variable(2).int_one().end_parms(); },
          Value::integer(5), no_replies},
@@ -397,7 +407,7 @@ TEST(FrameStatements, PreDecodedStatementsRunAsTheirBytes) {
     };
     struct Outcome {
         std::string result;
-        std::vector<Value> locals;
+        std::vector<std::string> locals;  // as text, so that NaN compares equal to NaN
         std::size_t requests = 0;
     };
     const auto run = [](const Case& c, bool wrap) {
@@ -414,7 +424,7 @@ TEST(FrameStatements, PreDecodedStatementsRunAsTheirBytes) {
         const auto result = h.execute();
         Outcome out;
         out.result = result ? debug_text(*result) : result.error().message();
-        for (std::int32_t l = 0; l < 5; ++l) out.locals.push_back(h.local(l));
+        for (std::int32_t l = 0; l < 5; ++l) out.locals.push_back(debug_text(h.local(l)));
         out.requests = h.host.requests.size();
         return out;
     };

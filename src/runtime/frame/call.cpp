@@ -226,32 +226,6 @@ std::expected<void, Error> Frame::apply_local_operator(std::uint16_t native,
     return {};
 }
 
-bool Frame::quick_statement(const FusedStatement& statement) {
-    using Kind = FusedStatement::Kind;
-    if (statement.target > m_code.size()) return false;  // the jump's error is fused_statement's
-    if (statement.kind == Kind::Jump) {
-        m_pc = statement.target;
-        return true;
-    }
-    if (statement.kind != Kind::LocalOperator && statement.kind != Kind::JumpIfNotOperator)
-        return false;
-    Value* local = find_local(statement.local);
-    if (!local) return false;
-    Value right = statement.operand.constant;
-    if (statement.operand.is_local) {
-        const Value* operand = find_local(statement.operand.local);
-        if (!operand) return false;
-        right = *operand;
-    }
-    Value result;
-    if (!in_place_arithmetic(statement.native, *local, right, result)) return false;
-    m_iterator_call = false;
-    m_pc = statement.next;
-    // An int or float result, whose truth value never fails.
-    if (statement.kind == Kind::JumpIfNotOperator && !*result.truthy()) m_pc = statement.target;
-    return true;
-}
-
 std::expected<void, Error> Frame::fused_statement(const FusedStatement& statement,
                                                   FrameHost& host) {
     using Kind = FusedStatement::Kind;
@@ -410,9 +384,8 @@ const Slot::Local* Frame::local_place(const Expression& argument) {
     return place ? std::get_if<Slot::Local>(&place->place) : nullptr;
 }
 
-Value* Frame::find_local(std::int32_t reference) {
+Value* Frame::find_uncached_local(std::int32_t reference) {
     auto& cached = m_local_cache.slot_for(reference);
-    if (cached.value && cached.reference == reference) return cached.value;
     const auto it = locals.find(reference);
     if (it == locals.end()) return nullptr;
     if (m_running) cached = {reference, &it->second};

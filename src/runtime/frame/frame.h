@@ -172,9 +172,37 @@ private:
                                                     const Value& right, Value& out);
     // Runs a pre-decoded statement; the same as running the bytes it stands for.
     std::expected<void, Error> fused_statement(const FusedStatement& statement, FrameHost& host);
-    // The commonest fused statements on int and float locals, done without the error paths;
+    // Jumps and the quick arithmetic of fused statements, done without the error paths;
     // false, with nothing changed, for any case fused_statement must take.
-    bool quick_statement(const FusedStatement& statement);
+    bool quick_statement(const FusedStatement& statement) {
+        if (statement.target > m_code.size()) return false;  // the jump's error is not quick
+        if (statement.kind == FusedStatement::Kind::Jump) {
+            m_pc = statement.target;
+            return true;
+        }
+        if (statement.quick == QuickArithmetic::None) return false;
+        Value* local = find_local(statement.local);
+        if (!local) return false;
+        bool truth = false;
+        if (statement.quick == QuickArithmetic::IntAdd) {
+            auto* i = local->get_if<ValueKind::Int>();
+            if (!i) return false;
+            const std::int32_t old = *i;
+            *i = static_cast<std::int32_t>(static_cast<std::uint32_t>(old) +
+                                           static_cast<std::uint32_t>(statement.int_step));
+            truth = (statement.yields_old ? old : *i) != 0;
+        } else {
+            auto* f = local->get_if<ValueKind::Float>();
+            if (!f) return false;
+            *f = quick_float(statement.quick, *f, statement.float_operand);
+            truth = *f != 0.0f;  // NaN is true, -0.0 false
+        }
+        m_iterator_call = false;
+        m_pc = statement.kind == FusedStatement::Kind::JumpIfNotOperator && !truth
+                   ? statement.target
+                   : statement.next;
+        return true;
+    }
     std::expected<Value, Error> fused_call(const FusedStatement& call, FrameHost& host);
     // A host call's reply as its value; `assign_output(index, value)` writes an out-parameter
     // whose index is below `argument_count`.
@@ -251,7 +279,12 @@ private:
     // The local `argument` names, when it is a local's place (null when it has no entry).
     static const Slot::Local* local_place(const Expression& argument);
     // The entry of a local, null when it has none.
-    Value* find_local(std::int32_t reference);
+    Value* find_local(std::int32_t reference) {
+        const auto& cached = m_local_cache.slot_for(reference);
+        if (cached.value && cached.reference == reference) return cached.value;
+        return find_uncached_local(reference);
+    }
+    Value* find_uncached_local(std::int32_t reference);
     void store_local(std::int32_t reference, Value* entry, Value value);
     std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
 

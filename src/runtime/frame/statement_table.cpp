@@ -74,6 +74,42 @@ std::optional<std::pair<PlainOperand, std::size_t>> plain_operand(Code code, std
     return std::pair{std::move(out), at + length};
 }
 
+// The quick form of a local operator, when it has one: the results are those of
+// operations::increment_decrement and compound_assignment on an int or float local.
+void set_quick_arithmetic(FusedStatement& op) {
+    const auto* int_constant = op.operand.constant.get_if<ValueKind::Int>();
+    const auto* float_constant = op.operand.constant.get_if<ValueKind::Float>();
+    const auto int_add = [&](std::int32_t step, bool yields_old) {
+        op.quick = QuickArithmetic::IntAdd;
+        op.int_step = step;
+        op.yields_old = yields_old;
+    };
+    const auto float_op = [&](QuickArithmetic quick) {
+        if (!float_constant) return;
+        op.quick = quick;
+        op.float_operand = *float_constant;
+    };
+    switch (op.native) {
+        case 163: int_add(1, false); break;
+        case 164: int_add(-1, false); break;
+        case 165: int_add(1, true); break;
+        case 166: int_add(-1, true); break;
+        case 161:
+            if (int_constant) int_add(*int_constant, false);
+            break;
+        case 162:
+            if (int_constant)
+                int_add(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(*int_constant)),
+                        false);
+            break;
+        case 182: float_op(QuickArithmetic::FloatMultiply); break;
+        case 183: float_op(QuickArithmetic::FloatDivide); break;
+        case 184: float_op(QuickArithmetic::FloatAdd); break;
+        case 185: float_op(QuickArithmetic::FloatSubtract); break;
+        default: break;
+    }
+}
+
 // `L++`, `L += x` and kin at `at`: an increment or compound native token, a local, for a
 // compound a plain operand, then EndFunctionParms.
 std::optional<FusedStatement> local_operator(Code code, std::size_t at) {
@@ -95,6 +131,7 @@ std::optional<FusedStatement> local_operator(Code code, std::size_t at) {
     }
     if (end >= code.size() || code[end] != script::end_function_parms_token) return std::nullopt;
     out.next = static_cast<std::uint32_t>(end + 1);
+    set_quick_arithmetic(out);
     return out;
 }
 

@@ -19,6 +19,26 @@ struct PlainOperand {
     Value constant;
 };
 
+// The local operators a fused statement may run straight on an int or float local: the
+// increments, and the compound operators with a constant of the local's kind.
+enum class QuickArithmetic : std::uint8_t {
+    None,
+    IntAdd,  // local += int_step, wrapping; the value is the old one when yields_old
+    FloatMultiply,
+    FloatDivide,
+    FloatAdd,
+    FloatSubtract,  // local op= float_operand
+};
+
+[[nodiscard]] inline float quick_float(QuickArithmetic op, float left, float right) {
+    switch (op) {
+        case QuickArithmetic::FloatMultiply: return left * right;
+        case QuickArithmetic::FloatDivide: return left / right;
+        case QuickArithmetic::FloatAdd: return left + right;
+        default: return left - right;
+    }
+}
+
 // One statement of a common shape, decoded once: operands read, call named, end known. The
 // statement loop runs it with the same effect, errors and final pc as the bytes it stands for.
 struct FusedStatement {
@@ -32,11 +52,15 @@ struct FusedStatement {
     };
 
     Kind kind = Kind::Jump;
+    QuickArithmetic quick = QuickArithmetic::None;  // of a LocalOperator or its JumpIfNot
+    bool yields_old = false;
     bool store = false;
     std::uint16_t native = 0;
     std::int32_t local = 0;
     std::uint32_t target = 0;
     std::uint32_t next = 0;  // pc after the statement
+    std::int32_t int_step = 0;
+    float float_operand = 0;
     PlainOperand operand;
     FunctionCall call;
     std::uint32_t first_argument = 0;  // into StatementTable::arguments
