@@ -126,5 +126,34 @@ TEST(ScriptStack, SixtyFourCallsOfSixtyFourExpressionsFitTheScriptStack) {
     }
 }
 
+// Every entry reuses the thread's one script stack: an entry from work already on it runs in
+// place, and the stack serves the next entry after both returned.
+TEST(ScriptStack, EntriesNestAndFollowOneAnother) {
+    const auto address = [](const char& local) { return reinterpret_cast<std::uintptr_t>(&local); };
+    std::uintptr_t outer = 0;
+    std::uintptr_t inner = 0;
+    std::uintptr_t again = 0;
+    ASSERT_TRUE(run_on_script_stack([&] {
+        const char here = 0;
+        outer = address(here);
+        EXPECT_TRUE(run_on_script_stack([&] {
+            const char deeper = 0;
+            inner = address(deeper);
+        }));
+    }));
+    ASSERT_TRUE(run_on_script_stack([&] {
+        const char here = 0;
+        again = address(here);
+    }));
+    const char here = 0;
+    const std::uintptr_t caller = address(here);
+    EXPECT_LT(inner, outer) << "the nested entry runs below its caller on the same stack";
+    EXPECT_LT(outer - inner, std::uintptr_t{1} << 20);
+    EXPECT_LT(again > outer ? again - outer : outer - again, std::uintptr_t{1} << 20)
+        << "the next entry runs on the same stack";
+    EXPECT_GT(caller > outer ? caller - outer : outer - caller, std::uintptr_t{1} << 20)
+        << "script work runs on a stack of its own, away from the caller's";
+}
+
 }  // namespace
 }  // namespace quorvel::runtime

@@ -1,27 +1,113 @@
 #include "runtime/frame/script_stack.h"
 
-#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace quorvel::runtime {
 
-bool run_on_script_stack(const std::function<void()>& work) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    if (pthread_attr_setstacksize(&attributes, script_stack_size) != 0) {
-        pthread_attr_destroy(&attributes);
-        return false;
+namespace {
+
+// Tells AddressSanitizer which stack the code runs on across a switch, so that it neither
+// reports the switch nor loses track of the stack it left.
+struct SanitizerStack {
+#if defined(__SANITIZE_ADDRESS__)
+    void* fake_stack = nullptr;
+    const void* bottom = nullptr;
+    std::size_t size = 0;
+
+    void leave_for(const void* to_bottom, std::size_t to_size) {
+        __sanitizer_start_switch_fiber(&fake_stack, to_bottom, to_size);
     }
-    const auto entry = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, entry,
-                                       const_cast<std::function<void()>*>(&work));
-    pthread_attr_destroy(&attributes);
-    if (created != 0) return false;
-    pthread_join(thread, nullptr);
-    return true;
+    void arrived() { __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr); }
+    void arrived_from(SanitizerStack& from) {
+        __sanitizer_finish_switch_fiber(nullptr, &from.bottom, &from.size);
+    }
+    static void leave_for_good(const SanitizerStack& to) {
+        __sanitizer_start_switch_fiber(nullptr, to.bottom, to.size);
+    }
+#else
+    void leave_for(const void*, std::size_t) {}
+    void arrived() {}
+    void arrived_from(SanitizerStack&) {}
+    static void leave_for_good(const SanitizerStack&) {}
+#endif
+};
+
+// The calling thread's script stack: reserved once, on first use, and reused by every entry
+// into script on that thread, so that an entry costs a switch of stacks rather than a new
+// thread. Pages are committed only as the stack grows; a guard page below it turns an
+// overflow into a fault rather than a write into other memory.
+struct ScriptStack {
+    std::byte* mapping = nullptr;
+    std::size_t mapping_size = 0;
+    ucontext_t caller{};
+    ucontext_t script{};
+    const std::function<void()>* work = nullptr;
+    bool running = false;
+    SanitizerStack caller_stack;
+
+    ScriptStack() = default;
+    ScriptStack(const ScriptStack&) = delete;
+    ScriptStack& operator=(const ScriptStack&) = delete;
+    ~ScriptStack() {
+        if (mapping) munmap(mapping, mapping_size);
+    }
+
+    bool reserve() {
+        if (mapping) return true;
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t size = script_stack_size + page;
+        void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (at == MAP_FAILED) return false;
+        if (mprotect(at, page, PROT_NONE) != 0) {
+            munmap(at, size);
+            return false;
+        }
+        mapping = static_cast<std::byte*>(at);
+        mapping_size = size;
+        return true;
+    }
+    [[nodiscard]] std::byte* bottom() const { return mapping + (mapping_size - script_stack_size); }
+};
+
+thread_local ScriptStack script_stack;
+
+// Runs on the script stack; returning resumes the caller (the context's link).
+void script_entry() {
+    ScriptStack& stack = script_stack;
+    SanitizerStack script_side;
+    script_side.arrived_from(stack.caller_stack);
+    (*stack.work)();
+    SanitizerStack::leave_for_good(stack.caller_stack);
+}
+
+}  // namespace
+
+bool run_on_script_stack(const std::function<void()>& work) {
+    ScriptStack& stack = script_stack;
+    if (stack.running) {  // already on it: the stack has room for the whole script run
+        work();
+        return true;
+    }
+    if (!stack.reserve() || getcontext(&stack.script) != 0) return false;
+    stack.script.uc_stack.ss_sp = stack.bottom();
+    stack.script.uc_stack.ss_size = script_stack_size;
+    stack.script.uc_link = &stack.caller;
+    makecontext(&stack.script, script_entry, 0);
+    stack.work = &work;
+    stack.running = true;
+    stack.caller_stack.leave_for(stack.bottom(), script_stack_size);
+    const int switched = swapcontext(&stack.caller, &stack.script);
+    stack.caller_stack.arrived();
+    stack.running = false;
+    stack.work = nullptr;
+    return switched == 0;
 }
 
 }  // namespace quorvel::runtime
