@@ -174,35 +174,7 @@ private:
     std::expected<void, Error> fused_statement(const FusedStatement& statement, FrameHost& host);
     // Jumps and the quick arithmetic of fused statements, done without the error paths;
     // false, with nothing changed, for any case fused_statement must take.
-    bool quick_statement(const FusedStatement& statement) {
-        if (statement.target > m_code.size()) return false;  // the jump's error is not quick
-        if (statement.kind == FusedStatement::Kind::Jump) {
-            m_pc = statement.target;
-            return true;
-        }
-        if (statement.quick == QuickArithmetic::None) return false;
-        Value* local = find_local(statement.local);
-        if (!local) return false;
-        bool truth = false;
-        if (statement.quick == QuickArithmetic::IntAdd) {
-            auto* i = local->get_if<ValueKind::Int>();
-            if (!i) return false;
-            const std::int32_t old = *i;
-            *i = static_cast<std::int32_t>(static_cast<std::uint32_t>(old) +
-                                           static_cast<std::uint32_t>(statement.int_step));
-            truth = (statement.yields_old ? old : *i) != 0;
-        } else {
-            auto* f = local->get_if<ValueKind::Float>();
-            if (!f) return false;
-            *f = quick_float(statement.quick, *f, statement.float_operand);
-            truth = *f != 0.0f;  // NaN is true, -0.0 false
-        }
-        m_iterator_call = false;
-        m_pc = statement.kind == FusedStatement::Kind::JumpIfNotOperator && !truth
-                   ? statement.target
-                   : statement.next;
-        return true;
-    }
+    bool quick_statement(const FusedStatement& statement);
     std::expected<Value, Error> fused_call(const FusedStatement& call, FrameHost& host);
     // A host call's reply as its value; `assign_output(index, value)` writes an out-parameter
     // whose index is below `argument_count`.
