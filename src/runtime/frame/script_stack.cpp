@@ -1,7 +1,6 @@
 #include "runtime/frame/script_stack.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,6 +37,23 @@ struct SanitizerStack {
 #endif
 };
 
+// Calls `entry(argument)` with the stack pointer at `top` (16-byte aligned) and returns on
+// the caller's stack. Only the stack pointer changes hands, so the switch makes no system
+// call: the callee keeps the registers the calling convention has it keep, and the ones it
+// may change are declared clobbered.
+[[gnu::noinline]] void call_on_stack(std::byte* top, void (*entry)(void*), void* argument) {
+    asm volatile(
+        "movq %%rsp, %%rbx\n\t"
+        "movq %[top], %%rsp\n\t"
+        "callq *%[entry]\n\t"
+        "movq %%rbx, %%rsp"
+        : "+D"(argument), [entry] "+r"(entry)
+        : [top] "r"(top)
+        : "rbx", "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2",
+          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+          "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+
 // The calling thread's script stack: reserved once, on first use, and reused by every entry
 // into script on that thread, so that an entry costs a switch of stacks rather than a new
 // thread. Pages are committed only as the stack grows; a guard page below it turns an
@@ -45,8 +61,6 @@ struct SanitizerStack {
 struct ScriptStack {
     std::byte* mapping = nullptr;
     std::size_t mapping_size = 0;
-    ucontext_t caller{};
-    ucontext_t script{};
     const std::function<void()>* work = nullptr;
     bool running = false;
     SanitizerStack caller_stack;
@@ -78,8 +92,8 @@ struct ScriptStack {
 
 thread_local ScriptStack script_stack;
 
-// Runs on the script stack; returning resumes the caller (the context's link).
-void script_entry() {
+// Runs on the script stack and returns to the caller's.
+void script_entry(void*) {
     ScriptStack& stack = script_stack;
     SanitizerStack script_side;
     script_side.arrived_from(stack.caller_stack);
@@ -95,19 +109,15 @@ bool run_on_script_stack(const std::function<void()>& work) {
         work();
         return true;
     }
-    if (!stack.reserve() || getcontext(&stack.script) != 0) return false;
-    stack.script.uc_stack.ss_sp = stack.bottom();
-    stack.script.uc_stack.ss_size = script_stack_size;
-    stack.script.uc_link = &stack.caller;
-    makecontext(&stack.script, script_entry, 0);
+    if (!stack.reserve()) return false;
     stack.work = &work;
     stack.running = true;
     stack.caller_stack.leave_for(stack.bottom(), script_stack_size);
-    const int switched = swapcontext(&stack.caller, &stack.script);
+    call_on_stack(stack.bottom() + script_stack_size, script_entry, nullptr);
     stack.caller_stack.arrived();
     stack.running = false;
     stack.work = nullptr;
-    return switched == 0;
+    return true;
 }
 
 }  // namespace quorvel::runtime
