@@ -126,27 +126,24 @@ TEST(ScriptStack, SixtyFourCallsOfSixtyFourExpressionsFitTheScriptStack) {
     }
 }
 
+// Where the machine stack is: a frame address, which a sanitizer's fake stack for locals
+// does not move.
+[[gnu::noinline]] std::uintptr_t stack_position() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
 // Every entry reuses the thread's one script stack: an entry from work already on it runs in
 // place, and the stack serves the next entry after both returned.
 TEST(ScriptStack, EntriesNestAndFollowOneAnother) {
-    const auto address = [](const char& local) { return reinterpret_cast<std::uintptr_t>(&local); };
     std::uintptr_t outer = 0;
     std::uintptr_t inner = 0;
     std::uintptr_t again = 0;
     ASSERT_TRUE(run_on_script_stack([&] {
-        const char here = 0;
-        outer = address(here);
-        EXPECT_TRUE(run_on_script_stack([&] {
-            const char deeper = 0;
-            inner = address(deeper);
-        }));
+        outer = stack_position();
+        EXPECT_TRUE(run_on_script_stack([&] { inner = stack_position(); }));
     }));
-    ASSERT_TRUE(run_on_script_stack([&] {
-        const char here = 0;
-        again = address(here);
-    }));
-    const char here = 0;
-    const std::uintptr_t caller = address(here);
+    ASSERT_TRUE(run_on_script_stack([&] { again = stack_position(); }));
+    const std::uintptr_t caller = stack_position();
     EXPECT_LT(inner, outer) << "the nested entry runs below its caller on the same stack";
     EXPECT_LT(outer - inner, std::uintptr_t{1} << 20);
     EXPECT_LT(again > outer ? again - outer : outer - again, std::uintptr_t{1} << 20)
