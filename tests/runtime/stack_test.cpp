@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,15 @@ TEST(ScriptStack, EntriesNestAndFollowOneAnother) {
         << "the next entry runs on the same stack";
     EXPECT_GT(caller > outer ? caller - outer : outer - caller, std::uintptr_t{1} << 20)
         << "script work runs on a stack of its own, away from the caller's";
+}
+
+// An exception from script work (an allocation failure, say) reaches the caller on its own
+// stack, and the script stack serves the next entry.
+TEST(ScriptStack, ExceptionsReachTheCaller) {
+    EXPECT_THROW((void)run_on_script_stack([] { throw std::bad_alloc{}; }), std::bad_alloc);
+    bool ran = false;
+    EXPECT_TRUE(run_on_script_stack([&] { ran = true; }));
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

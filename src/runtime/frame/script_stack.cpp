@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <exception>
+#include <utility>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -62,6 +65,9 @@ struct ScriptStack {
     std::byte* mapping = nullptr;
     std::size_t mapping_size = 0;
     const std::function<void()>* work = nullptr;
+    // An exception cannot unwind across the switch of stacks: it is caught on the script
+    // stack and thrown again on the caller's.
+    std::exception_ptr failure;
     bool running = false;
     SanitizerStack caller_stack;
 
@@ -97,7 +103,11 @@ void script_entry(void*) {
     ScriptStack& stack = script_stack;
     SanitizerStack script_side;
     script_side.arrived_from(stack.caller_stack);
-    (*stack.work)();
+    try {
+        (*stack.work)();
+    } catch (...) {
+        stack.failure = std::current_exception();
+    }
     SanitizerStack::leave_for_good(stack.caller_stack);
 }
 
@@ -117,6 +127,7 @@ bool run_on_script_stack(const std::function<void()>& work) {
     stack.caller_stack.arrived();
     stack.running = false;
     stack.work = nullptr;
+    if (stack.failure) std::rethrow_exception(std::exchange(stack.failure, nullptr));
     return true;
 }
 
