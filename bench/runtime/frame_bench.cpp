@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "allocation_counter.h"
 #include "bench_util.h"
 #include "runtime/frame/frame.h"
+#include "runtime/frame/script_stack.h"
 #include "support/fake_frame_host.h"
 #include "support/script_fixture.h"
 #include "support/temp_dir.h"
@@ -170,8 +172,18 @@ void run_loop(benchmark::State& state, script::Bytecode (*build)(support::Assemb
 void BM_ArithmeticLoop(benchmark::State& state) { run_loop(state, arithmetic_loop, 4, 0); }
 void BM_CallLoop(benchmark::State& state) { run_loop(state, call_loop, 3, 1); }
 
+// One entry into script from outside it, as the world makes for every event it dispatches
+// and every stretch of state code it resumes: the switch to the script stack and back.
+void BM_ScriptStackEntry(benchmark::State& state) {
+    std::uint64_t runs = 0;
+    const std::function<void()> work = [&] { benchmark::DoNotOptimize(++runs); };
+    for (auto _ : state)
+        if (!runtime::run_on_script_stack(work)) state.SkipWithError("no script stack");
+}
+
 BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptStackEntry)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -43,6 +44,54 @@ struct Token {
 // Tokens nest at most this deep (depths 0 to 63).
 inline constexpr std::size_t max_token_depth = 64;
 
+// What the interpreter derives from a script's code once and keeps beside it (its statement
+// table), opaque here. Filled on the script's first run; two threads filling it at once keep
+// the first. A copy starts empty, since its code may be changed before it runs; the code of a
+// script that has run must not change.
+class DerivedCode {
+public:
+    using Deleter = void (*)(const void*);
+
+    DerivedCode() = default;
+    DerivedCode(const DerivedCode&) noexcept {}
+    DerivedCode(DerivedCode&& other) noexcept
+        : m_data{other.m_data.exchange(nullptr)}, m_deleter{other.m_deleter} {}
+    DerivedCode& operator=(const DerivedCode& other) noexcept {
+        if (this != &other) reset();
+        return *this;
+    }
+    DerivedCode& operator=(DerivedCode&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_data = other.m_data.exchange(nullptr);
+            m_deleter = other.m_deleter;
+        }
+        return *this;
+    }
+    ~DerivedCode() { reset(); }
+
+    [[nodiscard]] const void* get() const { return m_data.load(std::memory_order_acquire); }
+    // Keeps `data` (freed by `deleter`) unless some is kept already, in which case `data` is
+    // freed; returns what is kept.
+    const void* keep(const void* data, Deleter deleter) const {
+        const void* expected = nullptr;
+        if (m_data.compare_exchange_strong(expected, data, std::memory_order_acq_rel)) {
+            m_deleter = deleter;
+            return data;
+        }
+        deleter(data);
+        return expected;
+    }
+
+private:
+    void reset() {
+        if (const void* data = m_data.exchange(nullptr)) m_deleter(data);
+    }
+
+    mutable std::atomic<const void*> m_data{nullptr};
+    mutable Deleter m_deleter = nullptr;
+};
+
 // One structure's script in the form the interpreter runs: every compact object or name
 // reference widened to four little-endian bytes, so that jump targets, skip sizes and label
 // offsets (which count bytes of this form) hold as stored.
@@ -51,6 +100,7 @@ struct Bytecode {
     std::vector<Token> tokens;  // in reading order
     std::size_t raw_size = 0;   // package bytes the script occupied
     std::uint16_t package_version = 0;
+    DerivedCode derived;  // the interpreter's, built from `code` on the first run
 
     // Decodes `script_size` bytes of in-memory code from `in`, which is left after the
     // script. Errors: BytecodeSize, UnknownToken, RecursionLimit, and package read errors.

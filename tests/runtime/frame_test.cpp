@@ -1,7 +1,10 @@
 #include "runtime/frame/frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,150 @@ TEST(FrameStatements, ArbitraryBytesEndInAValueOrAnError) {
             (void)frame.resume_hosted(host);
         EXPECT_EQ(frame.expression_depth(), 0u);
     }
+}
+
+// The statement loop runs common statement shapes from a table decoded once per script. The
+// same statement with its expression wrapped in SizedExpression, which changes nothing but
+// the shape, runs from the bytes: both must end alike in every way a script can see.
+TEST(FrameStatements, PreDecodedStatementsRunAsTheirBytes) {
+    using Code = support::ScriptAssembler;
+    struct Case {
+        const char* name;
+        void (*statement)(Code& code, support::CodeLabel skip, bool wrap);
+        Value l0;
+        void (*replies)(support::FakeFrameHost& host);
+    };
+    static constexpr auto wrapped = [](Code& code, bool wrap) -> Code& {
+        return wrap ? code.sized_expression(0) : code;
+    };
+    static constexpr auto no_replies = [](support::FakeFrameHost&) {};
+    const Case cases[] = {
+        {"int compound", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(161).local_variable(0).int_const_byte(3).end_parms(); },
+         Value::integer(5), no_replies},
+        {"float compound by a local", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(182).local_variable(2).local_variable(2).end_parms(); },
+         Value::integer(5), no_replies},
+        {"float divide by a constant", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(183).local_variable(2).float_const(0).end_parms(); },
+         Value::integer(5), no_replies},
+        {"float subtract as a loop test", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).native(185).local_variable(2).float_const(-0.0f)
+                 .end_parms(); },
+         Value::integer(5), no_replies},
+        {"float operator on an int", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(184).local_variable(0).float_const(1).end_parms(); },
+         Value::integer(5), no_replies},
+        {"int compound on a float", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(161).local_variable(2).int_one().end_parms(); },
+         Value::integer(5), no_replies},
+        {"int compound by a float", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(161).local_variable(0).float_const(1).end_parms(); },
+         Value::integer(5), no_replies},
+        {"byte increment wraps", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(139).local_variable(1).end_parms(); },
+         Value::integer(5), no_replies},
+        {"increment of a missing local", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(163).local_variable(4).end_parms(); },
+         Value::integer(5), no_replies},
+        {"compound creates its local", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(161).local_variable(4).int_one().end_parms(); },
+         Value::integer(5), no_replies},
+        {"int overflow wraps", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(165).local_variable(0).end_parms(); },
+         Value::integer(2147483647), no_replies},
+        {"loop test taken", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).native(166).local_variable(0).end_parms(); },
+         Value::integer(0), no_replies},
+        {"loop test not taken", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).native(166).local_variable(0).end_parms(); },
+         Value::integer(1), no_replies},
+        {"float condition", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).local_variable(2); },
+         Value::integer(5), no_replies},
+        {"vector condition", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).local_variable(3); },
+         Value::integer(5), no_replies},
+        {"missing local condition", [](Code& c, support::CodeLabel skip, bool w) {
+             wrapped(c.jump_if_not(skip), w).local_variable(4); },
+         Value::integer(5), no_replies},
+        {"assign a local", [](Code& c, auto, bool w) {
+             wrapped(c, w).let().local_variable(4).local_variable(3); },
+         Value::integer(5), no_replies},
+        {"assign a constant", [](Code& c, auto, bool w) {
+             wrapped(c, w).let().local_variable(0).byte_const(200); },
+         Value::integer(5), no_replies},
+        {"call value stored", [](Code& c, auto, bool w) {
+             wrapped(c, w).let().local_variable(4).virtual_function("Add").local_variable(0)
+                 .int_one().end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) { h.reply_value(Value::integer(7)); }},
+        {"call outputs", [](Code& c, auto, bool w) {
+             wrapped(c, w).native(300).local_variable(0).local_variable(4).end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) {
+             h.reply_outputs({{1, Value::integer(9)}, {0, Value::boolean(true)}}, Value{}); }},
+        {"output to a constant", [](Code& c, auto, bool w) {
+             wrapped(c, w).global_function("F").local_variable(0).int_one().end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) {
+             h.reply_outputs({{0, Value::integer(9)}, {1, Value::integer(1)}}, Value{}); }},
+        {"output past the arguments", [](Code& c, auto, bool w) {
+             wrapped(c, w).final_function(-2).local_variable(0).end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) {
+             h.reply_outputs({{1, Value::integer(9)}}, Value{}); }},
+        {"latent call", [](Code& c, auto, bool w) {
+             wrapped(c, w).let().local_variable(4).virtual_function("Sleep").end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) { h.reply_latent(Value::integer(1)); }},
+        {"host failure", [](Code& c, auto, bool w) {
+             wrapped(c, w).let().local_variable(4).native(0x61).end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) { h.fail("refused"); }},
+        {"iterator reply", [](Code& c, auto, bool w) {
+             wrapped(c, w).virtual_function("List").end_parms(); },
+         Value::integer(5), [](support::FakeFrameHost& h) { h.reply_iterator({}); }},
+    };
+    struct Outcome {
+        std::string result;
+        std::vector<std::string> locals;  // as text, so that NaN compares equal to NaN
+        std::size_t requests = 0;
+    };
+    const auto run = [](const Case& c, bool wrap) {
+        FrameHarness h;
+        const auto skip = h.code.label();
+        c.statement(h.code, skip, wrap);
+        h.code.return_().int_one().place(skip).return_().int_zero();
+        c.replies(h.host);
+        auto& frame = h.frame();
+        frame.locals[0] = c.l0;
+        frame.locals[1] = Value::byte(255);
+        frame.locals[2] = Value::floating(0);
+        frame.locals[3] = Value::vector(1, 2, 3);
+        const auto result = h.execute();
+        Outcome out;
+        out.result = result ? debug_text(*result) : result.error().message();
+        for (std::int32_t l = 0; l < 5; ++l) out.locals.push_back(debug_text(h.local(l)));
+        out.requests = h.host.requests.size();
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome fused = run(c, false);
+        const Outcome bytes = run(c, true);
+        EXPECT_EQ(fused.result, bytes.result);
+        EXPECT_EQ(fused.locals, bytes.locals);
+        EXPECT_EQ(fused.requests, bytes.requests);
+    }
+}
+
+// A script keeps what it decoded for running; a copy whose code changes runs its own code.
+TEST(FrameStatements, CopiedScriptRunsItsOwnCode) {
+    FrameHarness h;
+    h.code.native(161).local_variable(0).int_const_byte(3).end_parms().return_().local_variable(0);
+    ASSERT_EQ(h.execute(), Value::integer(3));
+    script::Bytecode copy = h.bytecode();
+    const auto operand = std::find(copy.code.begin(), copy.code.end(), std::uint8_t{3});
+    ASSERT_NE(operand, copy.code.end());
+    *operand = 40;
+    support::FakeFrameHost host;
+    Frame frame{copy};
+    EXPECT_EQ(frame.execute_hosted(host), Value::integer(40));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,41 @@ TEST(ScriptStack, SixtyFourCallsOfSixtyFourExpressionsFitTheScriptStack) {
         RecordProperty(std::string{"bytes_per_level_"} + nesting.name,
                        std::to_string(measure.bytes / (max_calls * levels)));
     }
+}
+
+// Where the machine stack is: a frame address, which a sanitizer's fake stack for locals
+// does not move.
+[[gnu::noinline]] std::uintptr_t stack_position() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// Every entry reuses the thread's one script stack: an entry from work already on it runs in
+// place, and the stack serves the next entry after both returned.
+TEST(ScriptStack, EntriesNestAndFollowOneAnother) {
+    std::uintptr_t outer = 0;
+    std::uintptr_t inner = 0;
+    std::uintptr_t again = 0;
+    ASSERT_TRUE(run_on_script_stack([&] {
+        outer = stack_position();
+        EXPECT_TRUE(run_on_script_stack([&] { inner = stack_position(); }));
+    }));
+    ASSERT_TRUE(run_on_script_stack([&] { again = stack_position(); }));
+    const std::uintptr_t caller = stack_position();
+    EXPECT_LT(inner, outer) << "the nested entry runs below its caller on the same stack";
+    EXPECT_LT(outer - inner, std::uintptr_t{1} << 20);
+    EXPECT_LT(again > outer ? again - outer : outer - again, std::uintptr_t{1} << 20)
+        << "the next entry runs on the same stack";
+    EXPECT_GT(caller > outer ? caller - outer : outer - caller, std::uintptr_t{1} << 20)
+        << "script work runs on a stack of its own, away from the caller's";
+}
+
+// An exception from script work (an allocation failure, say) reaches the caller on its own
+// stack, and the script stack serves the next entry.
+TEST(ScriptStack, ExceptionsReachTheCaller) {
+    EXPECT_THROW((void)run_on_script_stack([] { throw std::bad_alloc{}; }), std::bad_alloc);
+    bool ran = false;
+    EXPECT_TRUE(run_on_script_stack([&] { ran = true; }));
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -6,61 +6,29 @@
 #include <fmt/format.h>
 
 #include "base/try.h"
+#include "runtime/frame/detail/frame_native.h"
 #include "runtime/opcode.h"
 
 namespace quorvel::runtime {
 
 namespace {
 
-constexpr std::uint16_t logical_and = 130;
-constexpr std::uint16_t logical_or = 132;
-constexpr std::uint16_t get_axes = 229;
-constexpr std::uint16_t get_unaxes = 230;
-
-// What the frame does itself with a native number; looked up on every call.
-enum class FrameNative : std::uint8_t { None, Logical, IncrementDecrement, Compound, Axes };
-
-constexpr std::size_t frame_native_count = 512;  // every native the frame runs is below
-
-constexpr std::array<FrameNative, frame_native_count> frame_natives = [] {
-    std::array<FrameNative, frame_native_count> table{};
-    for (std::size_t n = 0; n < frame_native_count; ++n) {
-        const auto number = static_cast<std::uint16_t>(n);
-        if (number == logical_and || number == logical_or)
-            table[n] = FrameNative::Logical;
-        else if ((number >= 137 && number <= 140) || (number >= 163 && number <= 166))
-            table[n] = FrameNative::IncrementDecrement;
-        else if ((number >= 159 && number <= 162) || (number >= 182 && number <= 185) ||
-                 (number >= 221 && number <= 224) || number == 297)
-            table[n] = FrameNative::Compound;
-        else if (number == get_axes || number == get_unaxes)
-            table[n] = FrameNative::Axes;
-    }
-    return table;
-}();
+using detail::FrameNative;
+using detail::frame_natives;
+using detail::get_unaxes;
+using detail::logical_or;
+using detail::read_le32;
+using enum detail::Token;
 
 FrameNative frame_native_of(const FunctionCall& call) {
     const auto* native = std::get_if<NativeCall>(&call);
-    if (!native || native->number >= frame_native_count) return FrameNative::None;
-    return frame_natives[native->number];
+    return native ? detail::frame_native_of(native->number) : FrameNative::None;
 }
 
 // The operator natives that write to their arguments evaluate them in the context in force,
 // since they stand for a plain `A++` or `A += B` rather than a call on another object.
 bool keeps_context(FrameNative native) {
     return native == FrameNative::IncrementDecrement || native == FrameNative::Compound;
-}
-
-// Token bytes by name, for the paths that read the commonest shapes straight off the bytes.
-enum Token : std::uint8_t {
-#define QUORVEL_TOKEN_BYTE(byte, name, operands, support, effect) name = byte,
-    QUORVEL_SCRIPT_TOKENS(QUORVEL_TOKEN_BYTE)
-#undef QUORVEL_TOKEN_BYTE
-};
-
-std::uint32_t read_le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
 }
 
 // The int and float cases of the increment and compound natives, done on the local where it
@@ -235,20 +203,66 @@ std::expected<bool, Error> Frame::local_operator_in_place(Value& out) {
     }
     ++m_pc;
     m_iterator_call = false;  // this was the first call made
+    QUORVEL_TRY(apply_local_operator(native, reference, right, out));
+    return true;
+}
+
+std::expected<void, Error> Frame::apply_local_operator(std::uint16_t native,
+                                                       std::int32_t reference, const Value& right,
+                                                       Value& out) {
     Value* entry = find_local(reference);
-    if (entry && in_place_arithmetic(native, *entry, right, out)) return true;
-    if (kind == FrameNative::IncrementDecrement) {
+    if (entry && in_place_arithmetic(native, *entry, right, out)) return {};
+    if (frame_natives[native] == FrameNative::IncrementDecrement) {
         auto [stored, result] =
             QUORVEL_TRY(operations::increment_decrement(native, entry ? *entry : Value{}));
         store_local(reference, entry, std::move(stored));
         out = std::move(result);
-        return true;
+        return {};
     }
     Value updated = QUORVEL_TRY(operations::compound_assignment(
         static_cast<CompoundAssignment>(native), entry ? *entry : Value{}, right));
     store_local(reference, entry, updated);
     out = std::move(updated);
-    return true;
+    return {};
+}
+
+std::expected<void, Error> Frame::fused_statement(const FusedStatement& statement,
+                                                  FrameHost& host) {
+    using Kind = FusedStatement::Kind;
+    m_pc = statement.next;  // where the bytes leave pc, also when the statement fails
+    switch (statement.kind) {
+        case Kind::Jump: return jump_to(statement.target);
+        case Kind::LocalOperator: {
+            m_iterator_call = false;
+            Value ignored;
+            return apply_local_operator(statement.native, statement.local,
+                                        plain_value(statement.operand), ignored);
+        }
+        case Kind::JumpIfNotOperator:
+        case Kind::JumpIfNotOperand: {
+            Value condition;
+            if (statement.kind == Kind::JumpIfNotOperand) {
+                condition = plain_value(statement.operand);
+            } else {
+                m_iterator_call = false;
+                QUORVEL_TRY(apply_local_operator(statement.native, statement.local,
+                                                 plain_value(statement.operand), condition));
+            }
+            if (!QUORVEL_TRY(condition.truthy())) return jump_to(statement.target);
+            return {};
+        }
+        case Kind::Assign:
+            store_local(statement.local, find_local(statement.local),
+                        plain_value(statement.operand));
+            return {};
+        case Kind::Call: {
+            Value result = QUORVEL_TRY(fused_call(statement, host));
+            if (statement.store)
+                store_local(statement.local, find_local(statement.local), std::move(result));
+            return {};
+        }
+    }
+    return {};
 }
 
 // `A++`, `A += B` and kin on a local A, the most common statements of all, run on the local
@@ -370,9 +384,8 @@ const Slot::Local* Frame::local_place(const Expression& argument) {
     return place ? std::get_if<Slot::Local>(&place->place) : nullptr;
 }
 
-Value* Frame::find_local(std::int32_t reference) {
+Value* Frame::find_uncached_local(std::int32_t reference) {
     auto& cached = m_local_cache.slot_for(reference);
-    if (cached.value && cached.reference == reference) return cached.value;
     const auto it = locals.find(reference);
     if (it == locals.end()) return nullptr;
     if (m_running) cached = {reference, &it->second};
@@ -455,7 +468,34 @@ std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
     const ArgumentValues values{m_argument_values};
     for (const auto& argument : args)
         m_argument_values.push_back(QUORVEL_TRY(argument_value(argument, host)));
-    auto reply = host.handle(request_of<FrameRequest::Call>(call_context, call, values.span()));
+    return call_result(
+        call, host.handle(request_of<FrameRequest::Call>(call_context, call, values.span())),
+        args.size(), [&](std::uint32_t index, Value output) {
+            return assign(args[index], std::move(output), host);
+        });
+}
+
+// The same as host_call over the places and values the plain arguments give.
+std::expected<Value, Error> Frame::fused_call(const FusedStatement& call, FrameHost& host) {
+    m_iterator_call = false;
+    const auto arguments = m_statements->arguments(call);
+    const ArgumentValues values{m_argument_values};
+    for (const auto& argument : arguments) m_argument_values.push_back(plain_value(argument));
+    return call_result(
+        call.call,
+        host.handle(request_of<FrameRequest::Call>(m_context_object, call.call, values.span())),
+        arguments.size(), [&](std::uint32_t index, Value output) -> std::expected<void, Error> {
+            const PlainOperand& argument = arguments[index];
+            if (!argument.is_local) return std::unexpected(Error{NotAssignable{}});
+            store_local(argument.local, find_local(argument.local), std::move(output));
+            return {};
+        });
+}
+
+template <typename AssignOutput>
+std::expected<Value, Error> Frame::call_result(const FunctionCall& call, FrameReply reply,
+                                               std::size_t argument_count,
+                                               AssignOutput&& assign_output) {
     if (!reply) return std::unexpected(call_error(call, std::move(reply.error())));
     auto& response = reply->kind;
     if (auto* v = std::get_if<FrameResponse::Value>(&response)) return std::move(v->value);
@@ -467,10 +507,10 @@ std::expected<Value, Error> Frame::host_call(FrameHost& host, FunctionCall call,
     if (!with_outputs)
         return std::unexpected(call_error(call, "regular call returned an iterator"));
     for (auto& [index, output] : with_outputs->outputs) {
-        if (index >= args.size())
+        if (index >= argument_count)
             return std::unexpected(
                 call_error(call, fmt::format("output argument {} is out of range", index)));
-        QUORVEL_TRY(assign(args[index], std::move(output), host));
+        QUORVEL_TRY(assign_output(index, std::move(output)));
     }
     return std::move(with_outputs->value);
 }

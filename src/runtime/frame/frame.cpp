@@ -14,7 +14,7 @@ constexpr std::size_t first_version_with_return_value = 62;
 }  // namespace
 
 Frame::Frame(const script::Bytecode& bytecode)
-    : m_bytecode{&bytecode}, m_code{bytecode.code} {}
+    : m_bytecode{&bytecode}, m_code{bytecode.code}, m_statements{&StatementTable::of(bytecode)} {}
 
 Frame Frame::from_snapshot(const script::Bytecode& bytecode, FrameSnapshot snapshot) {
     Frame frame{bytecode};
@@ -70,6 +70,37 @@ std::expected<FrameRun, Error> Frame::resume_hosted(FrameHost& host) {
     return guarded_run(host);
 }
 
+// Jumps and the quick arithmetic of fused statements; see the declaration.
+bool Frame::quick_statement(const FusedStatement& statement) {
+    if (statement.target > m_code.size()) return false;  // the jump's error is not quick
+    if (statement.kind == FusedStatement::Kind::Jump) {
+        m_pc = statement.target;
+        return true;
+    }
+    if (statement.quick == QuickArithmetic::None) return false;
+    Value* local = find_local(statement.local);
+    if (!local) return false;
+    bool truth = false;
+    if (statement.quick == QuickArithmetic::IntAdd) {
+        auto* i = local->get_if<ValueKind::Int>();
+        if (!i) return false;
+        const std::int32_t old = *i;
+        *i = static_cast<std::int32_t>(static_cast<std::uint32_t>(old) +
+                                       static_cast<std::uint32_t>(statement.int_step));
+        truth = (statement.yields_old ? old : *i) != 0;
+    } else {
+        auto* f = local->get_if<ValueKind::Float>();
+        if (!f) return false;
+        *f = quick_float(statement.quick, *f, statement.float_operand);
+        truth = *f != 0.0f;  // NaN is true, -0.0 false
+    }
+    m_iterator_call = false;
+    m_pc = statement.kind == FusedStatement::Kind::JumpIfNotOperator && !truth
+               ? statement.target
+               : statement.next;
+    return true;
+}
+
 // The statement loop: one statement per round; control flow is done here, every other token
 // is an expression statement.
 std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
@@ -80,6 +111,10 @@ std::expected<FrameRun, Error> Frame::run(FrameHost& host) {
         if (m_steps >= m_step_limit) return std::unexpected(Error{StepLimit{m_step_limit}});
         ++m_steps;
 
+        if (const FusedStatement* fused = m_statements->at(m_pc)) {
+            if (!quick_statement(*fused)) QUORVEL_TRY(fused_statement(*fused, host));
+            continue;
+        }
         switch (Opcode::from(m_code[m_pc]).kind) {
             case OpcodeKind::Return: {
                 ++m_pc;

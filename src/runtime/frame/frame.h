@@ -17,6 +17,7 @@
 #include "runtime/frame/pool.h"
 #include "runtime/frame/operations.h"
 #include "runtime/frame/slot.h"
+#include "runtime/frame/statement_table.h"
 #include "runtime/opcode.h"
 #include "runtime/value.h"
 #include "script/bytecode.h"
@@ -165,6 +166,27 @@ private:
     bool simple_operand(Value& out);
     bool plain_source(std::size_t offset) const;
     std::expected<bool, Error> local_operator_in_place(Value& out);
+    // Native `native` (an increment or compound operator) on local `reference` with operand
+    // `right`; the expression's value goes to `out`.
+    std::expected<void, Error> apply_local_operator(std::uint16_t native, std::int32_t reference,
+                                                    const Value& right, Value& out);
+    // Runs a pre-decoded statement; the same as running the bytes it stands for.
+    std::expected<void, Error> fused_statement(const FusedStatement& statement, FrameHost& host);
+    // Jumps and the quick arithmetic of fused statements, done without the error paths;
+    // false, with nothing changed, for any case fused_statement must take.
+    bool quick_statement(const FusedStatement& statement);
+    std::expected<Value, Error> fused_call(const FusedStatement& call, FrameHost& host);
+    // A host call's reply as its value; `assign_output(index, value)` writes an out-parameter
+    // whose index is below `argument_count`.
+    template <typename AssignOutput>
+    std::expected<Value, Error> call_result(const FunctionCall& call, FrameReply reply,
+                                            std::size_t argument_count,
+                                            AssignOutput&& assign_output);
+    Value plain_value(const PlainOperand& operand) {
+        if (!operand.is_local) return operand.constant;
+        const Value* local = find_local(operand.local);
+        return local ? *local : Value{};
+    }
     std::expected<Value, Error> call_value(FrameHost& host, Opcode opcode);
     std::expected<std::optional<Value>, Error> local_operator(FrameHost& host,
                                                               std::uint16_t native);
@@ -229,7 +251,12 @@ private:
     // The local `argument` names, when it is a local's place (null when it has no entry).
     static const Slot::Local* local_place(const Expression& argument);
     // The entry of a local, null when it has none.
-    Value* find_local(std::int32_t reference);
+    Value* find_local(std::int32_t reference) {
+        const auto& cached = m_local_cache.slot_for(reference);
+        if (cached.value && cached.reference == reference) return cached.value;
+        return find_uncached_local(reference);
+    }
+    Value* find_uncached_local(std::int32_t reference);
     void store_local(std::int32_t reference, Value* entry, Value value);
     std::expected<Value, Error> argument_value(const Expression& argument, FrameHost& host);
 
@@ -275,6 +302,7 @@ private:
 
     const script::Bytecode* m_bytecode;
     std::span<const std::uint8_t> m_code;
+    const StatementTable* m_statements;  // kept with the bytecode
     std::size_t m_pc = 0;
     std::uint64_t m_steps = 0;
     std::uint64_t m_step_limit = frame_step_limit;

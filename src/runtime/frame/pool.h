@@ -9,10 +9,9 @@ namespace quorvel::runtime {
 
 // Small blocks for frame storage (variable maps, argument stacks), kept for reuse once freed
 // so that a script call allocates nothing from the heap after warm-up. Each thread keeps its
-// own free blocks; when a thread ends they wait in a shared depot for the next thread, since
-// scripts run on a fresh thread for every entry into script. Blocks of up to
-// frame_pool_block_limit bytes are pooled, at most frame_pool_class_bytes bytes per block size;
-// larger requests go to the heap directly.
+// own free blocks; when a thread ends they wait in a shared depot for the next thread. Blocks
+// of up to frame_pool_block_limit bytes are pooled, at most frame_pool_class_bytes bytes per
+// block size; larger requests go to the heap directly.
 inline constexpr std::size_t frame_pool_block_limit = 512;
 inline constexpr std::size_t frame_pool_class_bytes = std::size_t{64} << 10;
 
