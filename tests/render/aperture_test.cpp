@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/loader/surface_materials.h"
+#include "scene/texture_game.h"
 #include "scene_builder.h"
+#include "support/texture_writer.h"
 
 namespace quorvel::render {
 namespace {
@@ -86,6 +89,37 @@ TEST(ApertureMask, BuiltInWindowMasksWinOverTheTextureWhenUsable) {
     scene.textures[0] = scene::TextureImage{};
     const auto open = aperture_mask(scene, 0);
     EXPECT_TRUE(std::ranges::all_of(open, [](std::uint8_t v) { return v == 255; }));
+}
+
+// A window the sun shines through may be an invisible sky surface: the level loader must keep
+// its image, or the window gets no aperture layer and its light no shape.
+TEST(ApertureImages, AnInvisibleSkyWindowOfALoadedLevelGetsItsLayer) {
+    scene::test::TextureGame game;
+    support::TextureWriter w;
+    const auto palette = w.palette("Pal", scene::test::ramp_colors());
+    auto props = w.properties();
+    props.object_value("Palette", palette);
+    const auto window =
+        w.texture("Window", "Texture", props, {.mips = {scene::test::flat_mip(8, 8, 80)}});
+    game.write("Tex", w);
+    map::BspSurface sky;
+    sky.texture = package::ObjectReference::export_at(static_cast<std::size_t>(window - 1));
+    sky.poly_flags = 0x1 | 0x80 | 0x10000000;  // invisible, sky, kept invisible
+    scene::TextureAnimations animations;
+    auto loaded = scene::load_materials(game.store(), game.object("Tex", window),
+                                        std::vector{sky}, std::nullopt, animations, {});
+    ASSERT_EQ(loaded.materials.size(), 1u);
+    ASSERT_EQ(loaded.materials[0].blend, scene::BlendKind::Invisible);
+
+    scene::RenderScene scene;
+    scene.materials = std::move(loaded.materials);
+    scene.textures = std::move(loaded.textures);
+    ASSERT_EQ(aperture_textures(scene), std::vector<std::size_t>{0});
+    const auto images = aperture_images(scene, 8);
+    EXPECT_EQ(images.layer_count, 2u);
+    EXPECT_EQ(images.layers.at(0), 1u);
+    // The layer carries the window's own colour (palette entry 80), not layer 0's white.
+    EXPECT_EQ(images.texels[aperture_cells * 4], 80);
 }
 
 TEST(ApertureLayer, CarriesTheBlurredColoursWithTheMaskAsAlpha) {

@@ -187,11 +187,17 @@ TEST_F(LevelMaterials, ATextureThatFailsIsDecodedAndReportedOnce) {
     EXPECT_EQ(result.texture_names[2], "Tex.Broken");
 }
 
+// An 8 x 8 grey PNG of `texels`, as a window-mask entry holds it.
+std::vector<std::uint8_t> mask_png(const std::vector<std::uint8_t>& texels) {
+    std::vector<std::uint8_t> png;
+    for (const auto b : support::grey_png(8, 8, texels))
+        png.push_back(static_cast<std::uint8_t>(b));
+    return png;
+}
+
 TEST_F(LevelMaterials, WindowTexturesLetDaylightThroughWithTheirMask) {
     const std::vector<std::uint8_t> texels(64, 200);
-    const auto bytes = support::grey_png(8, 8, texels);
-    std::vector<std::uint8_t> png;
-    for (const auto b : bytes) png.push_back(static_cast<std::uint8_t>(b));
+    const auto png = mask_png(texels);
     const std::vector<window_masks::Entry> masks{{"tex.glass.stainedwindow2.png", png}};
     const auto result = load({surface(window), surface(window), surface(plain)}, {}, masks);
     EXPECT_EQ(result.texture_names[0], "Tex.Glass.StainedWindow2");
@@ -209,6 +215,25 @@ TEST_F(LevelMaterials, WindowTexturesLetDaylightThroughWithTheirMask) {
     EXPECT_TRUE(unmasked.materials[0].transmissive);
     EXPECT_TRUE(unmasked.transmission_masks.empty());
     EXPECT_EQ(log.count("could not load window mask"), 1u);
+}
+
+TEST_F(LevelMaterials, AnInvisibleSkyWindowKeepsItsImageAndMaskButStaysUndrawn) {
+    const auto png = mask_png(std::vector<std::uint8_t>(64, 90));
+    const std::vector<window_masks::Entry> masks{{"tex.glass.stainedwindow2.png", png}};
+    // Invisible sky kept at kind 6 by 0x10000000, then by translucency; an invisible surface
+    // that is not sky keeps no image.
+    const auto result = load({surface(window, 0x1 | 0x80 | 0x10000000),
+                              surface(window, 0x1 | 0x4 | 0x80), surface(window, 0x1 | 0x4)},
+                             {}, masks);
+    const auto& m = result.materials;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m[i].blend, BlendKind::Invisible);
+        EXPECT_TRUE(m[i].fake_backdrop && m[i].transmissive);
+        ASSERT_TRUE(m[i].texture);
+        EXPECT_TRUE(result.transmission_masks.contains(*m[i].texture));
+    }
+    EXPECT_FALSE(m[2].texture);
 }
 
 TEST(SurfaceTransmission, SomePackagesNeverLetDaylightThrough) {

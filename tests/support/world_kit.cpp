@@ -59,6 +59,9 @@ EngineClasses::EngineClasses() {
                    .property("RotationRate", rotator)
                    .property("bRotateToDesired", type::bool_())
                    .property("bFixedRotationDir", type::bool_())
+                   .property("AnimRate", type::float_())
+                   .property("TweenRate", type::float_())
+                   .property("AnimFrame", type::float_())
                    .defaults([](PropertyWriter& d) {
                        d.float_value("DrawScale", 1.0f)
                            .float_value("ScaleGlow", 1.0f)

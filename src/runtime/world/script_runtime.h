@@ -27,6 +27,7 @@
 #include "runtime/frame/operations.h"
 #include "runtime/value.h"
 #include "runtime/world/action.h"
+#include "runtime/world/animation/animation.h"
 #include "runtime/world/console_host.h"
 #include "runtime/world/decal.h"
 #include "runtime/world/error.h"
@@ -115,20 +116,6 @@ struct ActorTimer {
 struct InputLatches {
     bool alt_fire = false;
     bool skip_held = false;
-};
-
-// One animation sequence of an actor's mesh, as the host reports it.
-struct AnimationSequence {
-    std::string group;
-    float rate = 0;  // frames per second as the mesh stores it
-    std::uint32_t frame_count = 0;
-    std::vector<std::pair<float, std::string>> notifies;  // (time, function), mesh order
-};
-
-// A sequence of the host's list: its name and the rest.
-struct NamedAnimationSequence {
-    std::string name;
-    AnimationSequence sequence;
 };
 
 // The box the scene gives an actor's mesh, in world units.
@@ -1033,6 +1020,79 @@ public:
     [[nodiscard]] std::expected<void, std::string> tick_actor_physics(
         ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
         ActorActions& actions, float delta);
+
+    // ---- Animation commands (animation/commands.cpp) ----
+    // Failures are texts; the natives pass them on as their own.
+
+    // Stores `command` as the actor's command (replacing the last), then configures it. An
+    // error keeps the command; a command the known sequence table lacks is dropped again.
+    // True when the command could be configured.
+    [[nodiscard]] std::expected<bool, std::string> start_animation(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        const AnimationCommand& command);
+    // Writes the animation properties of `command` from the actor's sequence table and keeps
+    // the animated set in step. False (nothing written) without a table or without the
+    // sequence. Errors: "actor property AnimSequence is {}", reader and writer texts.
+    [[nodiscard]] std::expected<bool, std::string> configure_animation_instance(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        const AnimationCommand& command);
+    // Applies the actor's stored command again (its table has just become known), or without
+    // one joins the animated set when its properties say it animates. The actor's map is
+    // taken out and always put back. Errors: "animation actor {} is not registered",
+    // "animation actor {} is active", package, reader and writer texts.
+    [[nodiscard]] std::expected<void, std::string> synchronize_animation_command(
+        ActorIndex actor);
+
+    // ---- Sound natives (native/sound.cpp) ----
+
+    // PlaySound and PlayOwnedSound (`native` names it in messages): decodes the sound, keeps
+    // the slot record and appends PlaySound. Errors: argument, handle, package, audio and
+    // reader texts.
+    [[nodiscard]] std::expected<void, std::string> play_sound(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
+        std::string_view native, std::span<const runtime::Value> arguments,
+        ActorActions& actions);
+    // The slot rules: slot 0 is played untracked; a no-override request on a busy slot is
+    // not played; otherwise the record is made or replaced. True when the sound is to play.
+    [[nodiscard]] bool start_sound(ActorIndex actor, std::uint8_t slot, const ObjectId& sound,
+                                   bool no_override, float remaining, float pitch);
+    // ModifySound: true when a recorded slot took the change (ModifySound appended).
+    [[nodiscard]] std::expected<bool, std::string> modify_sound(
+        ActorIndex actor, std::span<const runtime::Value> arguments, ActorActions& actions);
+    // StopSound: drops the matching records and always appends StopSound.
+    [[nodiscard]] std::expected<void, std::string> stop_sound(
+        ActorIndex actor, std::span<const runtime::Value> arguments, ActorActions& actions);
+
+    // ---- Ownership, pawn list and teams (native/ownership.cpp) ----
+    // Each works on the actor whose map the caller holds; other actors' maps are taken out
+    // of the registry and always put back.
+
+    // Writes Owner, raising LostChild on the old owner and GainedChild on the new one (with
+    // the actor's object handle). Nothing happens when the owner does not change.
+    [[nodiscard]] std::expected<void, std::string> set_actor_owner(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        std::optional<ObjectId> owner, ActorActions& actions);
+    // Makes the pawn the head of its Level's pawn list.
+    [[nodiscard]] std::expected<void, std::string> add_pawn(ActorIndex pawn,
+                                                          const ResolvedObject& class_object,
+                                                          PropertyMap& properties);
+    // Unlinks the pawn from its Level's pawn list and clears its nextPawn.
+    [[nodiscard]] std::expected<void, std::string> remove_pawn(ActorIndex pawn,
+                                                             const ResolvedObject& class_object,
+                                                             PropertyMap& properties);
+    // Whether two pawns play on one team of a team game (Level, Game, bTeamGame, then each
+    // PlayerReplicationInfo's Team); false where a link of that chain is missing.
+    [[nodiscard]] std::expected<bool, std::string> same_team(
+        const ResolvedObject& first_class, const PropertyMap& first,
+        const ResolvedObject& second_class, const PropertyMap& second);
+
+    // ---- Animation state ----
+
+    ActorMap<AnimationCommand> animation_commands;
+    // The actors whose animation properties the tick advances itself.
+    ActorSet animated_actors;
+    // Each actor's animation channels, in creation order.
+    ActorMap<std::vector<AnimationChannel>> animation_channel_lists;
 
     // ---- Packages and script caches ----
 

@@ -129,7 +129,10 @@ struct Build {
         auto material = bsp_surface_material(
             surface.poly_flags,
             own ? std::optional{SurfaceTextureFlags::of(texture.texture)} : std::nullopt);
-        if (material.blend == BlendKind::Invisible) return material;
+        // An invisible surface that shows the sky is a window the sun shines through: it is
+        // never drawn, but its image shapes the light, so it keeps the image (and its mask).
+        const bool invisible_sky = material.blend == BlendKind::Invisible && material.fake_backdrop;
+        if (material.blend == BlendKind::Invisible && !invisible_sky) return material;
         const bool transmissive = transmits(texture_name, material.transmissive);
         if (material.blend == BlendKind::FakeBackdrop) {
             material.transmissive = transmissive;
@@ -159,6 +162,11 @@ struct Build {
                 warn("could not load window mask", index, mask.error());
             else if (*mask)
                 out.transmission_masks.emplace(image, std::move(**mask));
+        }
+        if (invisible_sky) {
+            material.texture = image;
+            material.transmissive = transmissive;
+            return material;
         }
 
         auto macro = attachment(object.package, texture.texture.macro_texture);

@@ -20,6 +20,13 @@ inline void log_line(support::ScriptAssembler& code, std::string_view text) {
     code.native(log_number).string_const(text).end_parms();
 }
 
+// A function body that logs `text`.
+inline support::ScriptCode logging(support::ScriptPackage& game, std::string_view text) {
+    auto code = game.assembler();
+    log_line(code, text);
+    return code.finish();
+}
+
 // State code that starts at its Begin label: `body` writes the statements after it.
 inline support::ScriptCode state_code(support::ScriptPackage& game,
                                       const std::function<void(support::ScriptAssembler&)>& body) {

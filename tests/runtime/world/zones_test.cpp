@@ -12,11 +12,7 @@ using support::ScriptPackage;
 using testing::ok;
 using Texts = std::vector<std::string>;
 
-support::ScriptCode logging(ScriptPackage& game, std::string_view text) {
-    auto code = game.assembler();
-    testing::log_line(code, text);
-    return code.finish();
-}
+using testing::logging;
 
 constexpr std::size_t zone_actor_export = 5;
 

@@ -194,6 +194,9 @@ std::expected<void, DispatchError> ScriptRuntime::set_actor_animation_sequences(
             if (followed == actor) return {};
     }
     animation_sequences.insert_or_assign(actor, std::move(table));
+    // A command given before the table was known takes effect now.
+    if (auto synchronized = synchronize_animation_command(actor); !synchronized)
+        return fail(dispatch::UnresolvedObject{std::move(synchronized.error())});
     return {};
 }
 

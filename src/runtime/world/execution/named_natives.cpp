@@ -85,6 +85,12 @@ std::expected<Value, DispatchError> ScriptRuntime::call_named_native(
         detach_decal_native(actor);
         return Value{};
     }
+    if (is(outer, "Actor") && is(name, "PlayOwnedSound")) {
+        auto played =
+            play_sound(actor, class_object, properties, "PlayOwnedSound", arguments, actions);
+        if (!played) return unresolved(std::move(played.error()));
+        return Value{};
+    }
     if (is(outer, "Actor") && is(name, "GetSoundDuration"))
         return Value::floating(QUORVEL_TRY(sound_duration(arguments)));
     if (is(outer, "Object") && is(name, "Localize") &&

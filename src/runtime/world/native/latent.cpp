@@ -176,6 +176,9 @@ Result finish_anim(ScriptRuntime& world, const NativeContext& context, Arguments
         return last > frame;
     }();
     if (!waited) return refuse(waited.error());
+    if (const auto command = world.animation_commands.find(context.actor);
+        command != world.animation_commands.end())
+        command->second.looping = false;
     if (*waited) world.pending_latent = LatentAction::FinishAnim{context.actor};
     context.actions.push_back(ActorAction::FinishAnimation{context.actor});
     return Value{};

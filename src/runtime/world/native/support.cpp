@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "runtime/world/detail/exports.h"
+#include "runtime/world/native/actor.h"
 #include "runtime/world/native/latent.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/script_runtime.h"
@@ -363,6 +364,7 @@ void install_natives(NativeTable& natives) {
     natives.set(536, save_config);
     natives.set(546, update_url);
     install_latent_natives(natives);
+    install_actor_natives(natives);
 }
 
 }  // namespace quorvel::world

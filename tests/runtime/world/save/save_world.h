@@ -15,7 +15,6 @@ namespace type = support::type;
 // object, an object array and a text besides the engine's Actor properties.
 struct SaveWorldKit {
     SaveWorldKit() {
-        classes.actor().property("AnimFrame", type::float_());
         game.class_("Crate", "Engine.Decoration")
             .property("Target", type::object())
             .property("Targets", type::array(type::object()))
