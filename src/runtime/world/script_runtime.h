@@ -37,6 +37,8 @@
 #include "runtime/world/movement/collision.h"
 #include "runtime/world/object_id.h"
 #include "runtime/world/physics/zone_physics.h"
+#include "runtime/world/particles.h"
+#include "runtime/world/player_bridge.h"
 #include "runtime/world/player_input.h"
 #include "runtime/world/state_frame.h"
 #include "runtime/world/stored_value.h"
@@ -1093,6 +1095,117 @@ public:
     ActorSet animated_actors;
     // Each actor's animation channels, in creation order.
     ActorMap<std::vector<AnimationChannel>> animation_channel_lists;
+
+    // ---- Player bridge: view, HUD, travel, music, particles, weapons, lessons ----
+    // Reads for the host are lenient: missing or mistyped script data gives a neutral value or
+    // an absent panel; only broken bookkeeping (MissingPlayer, UnregisteredActor,
+    // ActiveActorContext), package errors and the texts named below are errors.
+
+    // The player's camera from its PlayerCalcView, FovAngle and FlashFog. Errors:
+    // InvalidPlayerView ("PlayerCalcView returned {}", "FovAngle is {}") and those of the call.
+    [[nodiscard]] std::expected<PlayerView, DispatchError> player_view(runtime::Vector location,
+                                                                       runtime::Rotator rotation);
+    // The name of the player pawn's current state; none without a pawn or a state.
+    [[nodiscard]] std::optional<std::string_view> player_state_name() const;
+    // Raises CutSkip on the HUD's current cutscene; none when there is no cutscene to skip.
+    [[nodiscard]] std::expected<std::optional<ActorActions>, DispatchError> skip_active_cutscene();
+    // Whether the player's view target is a BaseCam that is still travelling.
+    [[nodiscard]] std::expected<bool, DispatchError> cutscene_camera_transition_active();
+    // A float property of a registered actor at rest; none when absent or not a float.
+    [[nodiscard]] std::expected<std::optional<float>, DispatchError> actor_float_property(
+        ActorIndex actor, std::string_view name);
+    // The actor's FlashFog when it is a structure of four finite floats X, Y, Z, W.
+    [[nodiscard]] std::expected<std::optional<std::array<float, 4>>, DispatchError>
+    actor_plane_property(ActorIndex actor);
+
+    // One frame's HUD snapshot. Runs no script and changes nothing. Errors: MissingPlayer,
+    // UnregisteredActor, ActiveActorContext, package errors, UnresolvedObject.
+    [[nodiscard]] std::expected<PlayerUiState, DispatchError> player_ui_state();
+    // A float, integer or byte property as a float; none when absent or of another kind.
+    [[nodiscard]] std::expected<std::optional<float>, DispatchError> numeric_property(
+        const ResolvedObject& class_object, const PropertyMap& properties, std::string_view name);
+    // The panels of the snapshot, from the pawn's class and a copy of its map.
+    [[nodiscard]] std::expected<std::optional<float>, DispatchError> player_countdown(
+        const ResolvedObject& pawn_class, const PropertyMap& pawn);
+    [[nodiscard]] std::expected<std::optional<BossHealthUiState>, DispatchError>
+    player_boss_health(const ResolvedObject& pawn_class, const PropertyMap& pawn);
+    [[nodiscard]] std::expected<std::optional<WarningUiState>, DispatchError> player_warning(
+        const ResolvedObject& pawn_class, const PropertyMap& pawn);
+    [[nodiscard]] std::expected<std::optional<std::string>, DispatchError> player_letter(
+        const ResolvedObject& pawn_class, const PropertyMap& pawn);
+    [[nodiscard]] std::expected<std::optional<std::array<GorrakHeadUiState, 3>>, DispatchError>
+    gorrak_health(const ResolvedObject& boss_class, const PropertyMap& boss);
+    [[nodiscard]] std::expected<std::optional<HudGameUiState>, DispatchError> player_hud_game(
+        const ResolvedObject& pawn_class, const PropertyMap& pawn);
+    // Spawns the pawn's HUDType as its HUD once per world, unless myHUD is already set.
+    [[nodiscard]] Batch<> initialize_player_hud();
+    // Starts or stops the HUD mini-game actor so that it follows the HUD's bPlayBrellHUDGame.
+    [[nodiscard]] Batch<> update_player_hud_game();
+
+    // The pawn's portable travel properties, and their restore onto a new world's pawn.
+    [[nodiscard]] std::expected<PlayerTravelState, DispatchError> player_travel_state();
+    [[nodiscard]] std::expected<void, DispatchError> restore_player_travel_state(
+        const PlayerTravelState& state);
+    // The pending music request, cleared as it is taken; none when Transition is 0.
+    [[nodiscard]] std::expected<std::optional<PlayerMusic>, DispatchError> take_player_music();
+
+    // Every live Wind actor, ordered by handle so that sums over the list never depend on
+    // the registry's hash order.
+    [[nodiscard]] std::expected<std::vector<ParticleWind>, DispatchError> particle_winds();
+    // One record per live ParticleFX actor, ascending by handle; no partial list on failure.
+    [[nodiscard]] std::expected<std::vector<ParticleEmitter>, DispatchError> particle_emitters();
+    // Stores the scene's live particle count in ParticlesEmitted (at most 2^31 - 1); an
+    // unregistered actor is passed over.
+    [[nodiscard]] std::expected<void, DispatchError> set_particle_counts(ActorIndex actor,
+                                                                         std::uint64_t count);
+
+    // The weapon meshes the pawns show, and the pose the scene gave a weapon.
+    [[nodiscard]] std::expected<std::vector<WeaponAttachment>, DispatchError>
+    weapon_attachments();
+    [[nodiscard]] std::expected<void, DispatchError> set_actor_weapon_pose(
+        ActorIndex actor, runtime::Vector location, runtime::Rotator rotation);
+
+    // Finish the player's spell lesson or wizard-card pickup at once. Writes made before a
+    // failure stay, and the actions gathered until then come back with the error.
+    [[nodiscard]] Batch<> complete_active_spell_lesson();
+    [[nodiscard]] Batch<> complete_spell_lesson(ActorIndex trigger,
+                                                const ResolvedObject& trigger_class,
+                                                PropertyMap trigger_properties);
+    [[nodiscard]] Batch<> complete_active_wizard_card_pickup();
+
+    // Spawns an actor as the Spawn native does, in the context of `spawner` (whose map the
+    // caller holds): the class value, then optional owner, tag, location and rotation. The
+    // HUD start-up and the HUD mini-game spawn through it; absent, they fail with
+    // "actor spawning is not available".
+    using ActorSpawner = std::function<std::expected<runtime::Value, std::string>(
+        ScriptRuntime& world, ActorIndex spawner, const ResolvedObject& class_object,
+        std::span<const runtime::Value> arguments, PropertyMap& properties,
+        ActorActions& actions)>;
+    ActorSpawner actor_spawner;
+    // The gravity of the zone at `point` for particle gravity, the caller holding `active`'s
+    // map: none outside every zone, or the query's failure text. Absent, no zone pull is added.
+    using ZoneGravity = std::function<std::expected<std::optional<runtime::Vector>, std::string>(
+        ScriptRuntime& world, runtime::Vector point, ActorIndex active,
+        const PropertyMap& active_properties)>;
+    ZoneGravity zone_gravity;
+
+    // ---- Animation pass (actor/animation_pass.cpp) ----
+
+    // Advances the animation properties of every actor in `animated` (at most 10 steps each):
+    // tween-in, playback, looping, notifies and AnimEnd, which releases FinishAnim. An actor
+    // whose animation ends leaves `animated` and `on_end` drops its command. Failures are
+    // "Animation: ..." diagnostics.
+    void tick_animation_properties(float delta, ActorSet& animated,
+                                   const std::function<void(ActorIndex)>& on_end,
+                                   ActorActions& actions);
+    // The scene's report that an animation it plays ended; nothing while `animated` holds the
+    // actor. Errors: ActiveActorContext, UnresolvedObject, package errors, those of AnimEnd.
+    [[nodiscard]] Batch<> animation_finished(ActorIndex actor, const ActorSet& animated,
+                                             const std::function<void(ActorIndex)>& on_end);
+    // Moves the actor by the animation's root motion, sliding along walls.
+    [[nodiscard]] Batch<> apply_root_motion(ActorIndex actor, runtime::Vector delta);
+    // Makes every state frame waiting in FinishAnim for the actor ready.
+    void release_finish_anim(ActorIndex actor);
 
     // ---- Packages and script caches ----
 
