@@ -23,14 +23,15 @@ struct SoundChannel {
     float pitch = 1;
 };
 
-// The steps of the tick that the movement and animation code of the world carry out. Each is
-// optional: an empty one does nothing, so a world without them still ticks its scripts.
+// Stand-ins for steps of the tick that the movement and animation code of the world carry out.
+// Each is optional: an empty one leaves the world's own step in place.
 struct TickHooks {
     // The physics step of one actor that is neither destroyed nor simulated yet in this tick
     // (the tick has just marked it simulated). Errors end the tick.
     using Physics = std::function<std::expected<void, DispatchError>(
         ScriptRuntime& world, std::size_t actor, float delta, ActorActions& actions)>;
-    // The animation pass, run once per tick before the actors are visited. Errors end the tick.
+    // Stands in for the animation pass, run once per tick before the actors are visited.
+    // Errors end the tick.
     using Animation = std::function<std::expected<void, DispatchError>(
         ScriptRuntime& world, float delta, ActorActions& actions)>;
     // One step of a latent move or turn (MoveTo, MoveToward, TurnTo, TurnToward) of `mover`,

@@ -144,6 +144,10 @@ Batch<> ScriptRuntime::tick(float delta) {
     if (tick_hooks.animation) {
         if (auto done = tick_hooks.animation(*this, delta, actions); !done)
             return end(std::move(done.error()));
+    } else {
+        tick_animation_properties(
+            delta, animated_actors, [this](ActorIndex actor) { animation_commands.erase(actor); },
+            actions);
     }
 
     bool player_visited = false;
