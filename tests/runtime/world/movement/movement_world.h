@@ -24,10 +24,11 @@ inline constexpr std::uint16_t hook_native = 1011;
 // Engine with two Game classes for movement tests. Every event function takes the other
 // actor, logs "{event}" (the Log action names the handling actor) and, for Touch, runs the
 // hook. Ball is a plain actor; Door a Mover whose IsRelevant and EncroachingOn answer
-// through answer_native.
+// through answer_native. `declare` adds classes of a test's own.
 struct MovementWorld : GameWorld {
-    MovementWorld()
-        : GameWorld{[](support::ScriptPackage& game) {
+    explicit MovementWorld(const std::function<void(support::ScriptPackage&)>& declare = {})
+        : GameWorld{[&declare](support::ScriptPackage& game) {
+              if (declare) declare(game);
               auto& ball = game.class_("Ball", "Engine.Actor");
               auto& door = game.class_("Door", "Engine.Mover");
               for (auto* scope : {&ball, &door})
