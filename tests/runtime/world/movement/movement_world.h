@@ -35,15 +35,7 @@ struct MovementWorld : GameWorld {
                   for (const char* event : {"Touch", "UnTouch", "Bump", "EncroachedBy", "Attach",
                                             "Detach", "BaseChange"})
                       event_function(game, *scope, event);
-              for (const char* question : {"IsRelevant", "EncroachingOn"}) {
-                  auto& method = door.method(question);
-                  const auto other = method.parameter("Other", support::type::object());
-                  method.return_value(support::type::bool_());
-                  auto code = game.assembler();
-                  code.native(log_native).string_const(question).end_parms();
-                  code.return_().native(answer_native).local_variable(other).end_parms();
-                  method.code(code.finish());
-              }
+              mover_questions(game, door);
           }} {
         install_test_natives(*world);
         world->natives.set(answer_native,
@@ -64,6 +56,21 @@ struct MovementWorld : GameWorld {
             if (hook) hook(w, context.actor);
             return runtime::Value{};
         });
+    }
+
+    // IsRelevant and EncroachingOn of a mover class: each logs its name and answers through
+    // answer_native.
+    static void mover_questions(support::ScriptPackage& game,
+                                support::ScriptPackage::Scope& mover) {
+        for (const char* question : {"IsRelevant", "EncroachingOn"}) {
+            auto& method = mover.method(question);
+            const auto other = method.parameter("Other", support::type::object());
+            method.return_value(support::type::bool_());
+            auto code = game.assembler();
+            code.native(log_native).string_const(question).end_parms();
+            code.return_().native(answer_native).local_variable(other).end_parms();
+            method.code(code.finish());
+        }
     }
 
     static void event_function(support::ScriptPackage& game, support::ScriptPackage::Scope& scope,

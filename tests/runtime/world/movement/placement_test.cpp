@@ -23,6 +23,14 @@ struct PlacementWorld : testing::MovementWorld {
         add(1, "Game.Crate", {0, 0, 100});
     }
 
+    // Two 1-unit shelves 8 apart: a crate of radius and height 5 put between them is thrown
+    // clear of both only far from where it was asked for, so there is no room there.
+    void with_shelves() {
+        auto built = physics::BspCollision::from_model(support::room_with_shelves({100, 108}, 1));
+        ASSERT_TRUE(built);
+        world->collision = std::make_shared<const physics::BspCollision>(std::move(*built));
+    }
+
     void flags(bool world_flag, bool placing) {
         set(1, "bCollideWorld", Value::boolean(world_flag));
         set(1, "bCollideWhenPlacing", Value::boolean(placing));
@@ -31,26 +39,35 @@ struct PlacementWorld : testing::MovementWorld {
 
 TEST(SpawnLocation, KeepsFitsOrRefusesByTheLevel) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    enum class Level { none, room, shelves };
     struct Case {
         const char* name;
-        bool room, world_flag, placing;
+        Level level;
+        bool world_flag, placing;
         Vector request;
         std::optional<Vector> expected;  // x only compared when NaN-free; none: no room
         const char* error;
     };
     const Case cases[] = {
-        {"no flags, no level", false, false, false, {900, 0, 0}, Vector{900, 0, 0}, nullptr},
-        {"placing flag without a level", false, false, true, {0, 0, 100}, std::nullopt,
-         "Spawn requires a configured BSP collision model"},
-        {"free spot kept", true, true, false, {0, 0, 100}, Vector{0, 0, 100}, nullptr},
-        {"pushed out of the wall", true, false, true, {507, 0, 100}, Vector{nan, 0, 100},
+        {"no flags, no level", Level::none, false, false, {900, 0, 0}, Vector{900, 0, 0},
          nullptr},
-        {"deep in the wall", true, true, false, {900, 0, 100}, std::nullopt, nullptr},
+        {"placing flag without a level", Level::none, false, true, {0, 0, 100}, std::nullopt,
+         "Spawn requires a configured BSP collision model"},
+        {"free spot kept", Level::room, true, false, {0, 0, 100}, Vector{0, 0, 100}, nullptr},
+        {"pushed out of the wall", Level::room, false, true, {507, 0, 100},
+         Vector{nan, 0, 100}, nullptr},
+        {"no room between the shelves", Level::shelves, true, false, {0, 0, 100.5f},
+         std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PlacementWorld w;
-        if (c.room) w.with_room();
+        if (c.level == Level::room) w.with_room();
+        if (c.level == Level::shelves) {
+            w.with_shelves();
+            w.set(1, "CollisionRadius", Value::floating(5));
+            w.set(1, "CollisionHeight", Value::floating(5));
+        }
         w.flags(c.world_flag, c.placing);
         w.set(1, "Location", Value::vector(c.request.x, c.request.y, c.request.z));
         const auto& properties = w.world->actor_properties.at(1);
@@ -88,17 +105,21 @@ TEST(PlacingSetLocation, PutsShiftsOrRefuses) {
 
     // Colliding with the world: no room leaves everything as it was.
     ok(w.world->set_actor_value(crate, held, "bCollideWorld", Value::boolean(true)));
+    ok(w.world->set_actor_value(crate, held, "CollisionRadius", Value::floating(5)));
+    ok(w.world->set_actor_value(crate, held, "CollisionHeight", Value::floating(5)));
+    w.with_shelves();
     actions.clear();
-    Vector deep{900, 0, 100};
-    EXPECT_FALSE(ok(w.world->set_actor_location_placing(1, crate, held, deep, actions)));
+    Vector between{0, 0, 100.5f};
+    EXPECT_FALSE(ok(w.world->set_actor_location_placing(1, crate, held, between, actions)));
     EXPECT_TRUE(actions.empty());
     EXPECT_EQ(testing::xyz(w.location_of(1, &held)), testing::xyz({600, 0, 100}));
-    EXPECT_EQ(testing::xyz(deep), testing::xyz({900, 0, 100}));
+    EXPECT_EQ(testing::xyz(between), testing::xyz({0, 0, 100.5f}));
 
     // Near the wall: shifted, and the action and the argument agree with the property.
-    Vector near{507, 0, 100};
+    w.with_room();
+    Vector near{509, 0, 100};
     EXPECT_TRUE(ok(w.world->set_actor_location_placing(1, crate, held, near, actions)));
-    EXPECT_LE(near.x, 502.0f + 1e-3f);
+    EXPECT_LE(near.x, 507.0f + 1e-3f);
     EXPECT_EQ(testing::xyz(w.location_of(1, &held)), testing::xyz(near));
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(testing::xyz(actions[0].get_if<ActorAction::SetLocation>()->location), testing::xyz(near));

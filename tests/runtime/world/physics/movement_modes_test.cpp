@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ struct ModesWorld : testing::MovementWorld {
                   hit_wall.code(code.finish());
                   return scope;
               };
-              moving("Lift", "Engine.Mover")
+              auto& lift = moving("Lift", "Engine.Mover")
                   .property("KeyPos", vector, {.dimension = 8})
                   .property("KeyRot", rotator, {.dimension = 8})
                   .property("KeyNum", type::byte_())
@@ -59,6 +60,7 @@ struct ModesWorld : testing::MovementWorld {
                   .property("PhysRate", type::float_())
                   .property("MoverGlideType", type::byte_())
                   .property("bInterpolating", type::bool_());
+              mover_questions(game, lift);
               moving("Bolt", "Engine.Projectile")
                   .property("MaxSpeed", type::float_())
                   .property("bBounce", type::bool_());
@@ -69,6 +71,9 @@ struct ModesWorld : testing::MovementWorld {
                       .property("WaterSpeed", type::float_())
                       .property("DesiredSpeed", type::float_())
                       .property("Mass", type::float_());
+              game.class_("Barrel", "Engine.Decoration")
+                  .property("Mass", type::float_())
+                  .property("bPushable", type::bool_());
               auto& point = game.class_("Point", "Engine.InterpolationPoint")
                                 .property("Next", type::object())
                                 .property("Prev", type::object())
@@ -158,7 +163,7 @@ TEST(MovingBrush, GlidesToItsKeyCarryingItsRiderAndEndsOnce) {
     EXPECT_NEAR(w.location_of(2).z, 125, 1e-3f);
     EXPECT_NEAR(w.vector_of(1, "Velocity").x, 100, 0.1f);
     EXPECT_EQ(w.ends(w.step(1, 0.6f)), 1);
-    EXPECT_EQ(w.location_of(1).x, 100);
+    EXPECT_NEAR(w.location_of(1).x, 100, 1e-3f);
     EXPECT_EQ(w.float_of(1, "PhysAlpha"), 1);
     EXPECT_EQ(w.property(1, "bInterpolating"), StoredValue{Value::boolean(false)});
     EXPECT_EQ(w.ends(w.step(1, 0.5f)), 0);
@@ -181,9 +186,12 @@ TEST(MovingBrush, SmoothGlideAndTheLastKey) {
 
 TEST(MovingBrush, ABlockedGlideStopsWithoutEnding) {
     LiftFixture w;
+    w.set(1, "bBlockActors", Value::boolean(true));
     w.add(3, "Game.Ball", {60, 0, 100}, 10, 10, true);
     EXPECT_EQ(w.ends(w.step(1, 1.0f)), 0);
-    EXPECT_NEAR(w.location_of(1).x, 40, 0.1f);
+    // The ball's side is at 50: the mover stops short of it, as every actor move does.
+    EXPECT_GT(w.location_of(1).x, 36);
+    EXPECT_LE(w.location_of(1).x, 40);
     EXPECT_EQ(w.property(1, "bInterpolating"), StoredValue{Value::boolean(false)});
     EXPECT_LT(w.float_of(1, "PhysAlpha"), 0.45f);
 }
@@ -216,7 +224,8 @@ TEST(Projectile, CapsItsSpeedAndQueuesHitWallAtTheLevel) {
     EXPECT_TRUE(testing::events(first).empty());
 
     w.set(1, "Acceleration", Value::vector(0, 0, 0));
-    w.set(1, "Velocity", Value::vector(4000, 0, 0));
+    w.set(1, "MaxSpeed", Value::floating(5000));
+    w.set(1, "Velocity", Value::vector(5000, 0, 0));  // 100 units: the wall stops it at 507
     const ActorActions hit = w.step(1, 0.02f);
     ASSERT_EQ(testing::events(hit), (Events{"queued HitWall@1"}));
     for (const auto& action : hit)
@@ -227,8 +236,8 @@ TEST(Projectile, CapsItsSpeedAndQueuesHitWallAtTheLevel) {
                       Value::object(*w.world->object_handle(w.id(zone_actor))));
         }
     const float travelled = w.location_of(1).x - 420;
-    EXPECT_GT(travelled, 70);
-    EXPECT_LT(travelled, 80);
+    EXPECT_GT(travelled, 80);
+    EXPECT_LT(travelled, 87.5f);
     EXPECT_NEAR(w.vector_of(1, "Velocity").x, travelled / 0.02f, 1);
 }
 
@@ -266,10 +275,44 @@ TEST(Flying, LimitsSpeedByKindOfPawnAndLeavesTheWater) {
     }));
 }
 
+TEST(Swimming, APlayerPushingADecorationKeepsItsShareOfTheMasses) {
+    struct Case {
+        const char* name;
+        float mass, barrel_mass, speed_after;
+    };
+    const Case cases[] = {
+        {"a quarter against three times its mass", 100, 300, 50},
+        {"two massless bodies keep their speed", 0, 0, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModesWorld w;
+        w.set(zone_actor, "bWaterZone", Value::boolean(true));
+        w.add(1, "Game.Pilot", {0, 0, 100});
+        w.set(1, "Physics", Value::byte(3));
+        w.set(1, "WaterSpeed", Value::floating(1000));
+        w.set(1, "Velocity", Value::vector(200, 0, 0));
+        w.set(1, "Mass", Value::floating(c.mass));
+        w.set(1, "bBlockPlayers", Value::boolean(true));
+        w.add(2, "Game.Barrel", {25, 0, 100}, 10, 10, true);
+        w.set(2, "Mass", Value::floating(c.barrel_mass));
+        w.set(2, "bPushable", Value::boolean(true));
+        w.set(2, "bBlockPlayers", Value::boolean(true));
+        const Events events = testing::events(w.step(1, 0.1f));
+        EXPECT_EQ(std::ranges::count(events, "HitWall@1"), 1);
+        const Vector velocity = w.vector_of(1, "Velocity");
+        EXPECT_EQ(testing::xyz(velocity), testing::xyz({c.speed_after, 0, 0}))
+            << "not recomputed from the few units travelled";
+        EXPECT_GT(w.location_of(1).x, 0);  // stopped short of the barrel, at most at 5
+        EXPECT_LE(w.location_of(1).x, 5);
+    }
+}
+
 TEST(Flying, SlidesAlongAWallAndNonPawnsStay) {
     ModesWorld w;
     w.add(1, "Game.Flyer", {490, 0, 100});
     w.set(1, "Physics", Value::byte(4));
+    w.set(1, "bCollideWorld", Value::boolean(true));
     w.set(1, "AirSpeed", Value::floating(1000));
     w.set(1, "DesiredSpeed", Value::floating(1));
     w.set(1, "Velocity", Value::vector(500, 500, 0));
@@ -322,7 +365,10 @@ TEST(Interpolating, FollowsThePointChainAcrossASegmentEnd) {
     w.set(1, "PhysAlpha", Value::floating(0.01f));
     w.step(1, 0.02f);
     EXPECT_EQ(w.property(1, "Target"), StoredValue::object(w.id(10)));
-    EXPECT_NEAR(w.float_of(1, "PhysAlpha"), 1, 1e-6f) << "backward: the previous point's end";
+    // Backward past point 11: Target becomes 10 at alpha 1, and the 0.01 s left runs on
+    // segment 10 → 11 from its end.
+    EXPECT_NEAR(w.float_of(1, "PhysAlpha"), 0.99f, 1e-4f);
+    EXPECT_NEAR(w.location_of(1).x, 199, 0.01f);
 }
 
 TEST(Interpolating, AHugeRateOnACyclicChainEnds) {
