@@ -1207,6 +1207,61 @@ public:
     // Makes every state frame waiting in FinishAnim for the actor ready.
     void release_finish_anim(ActorIndex actor);
 
+    // ---- Latent movement, flying, interpolation, movers, placement ----
+    // (physics/latent_movement.cpp, physics/flying.cpp, physics/interpolation.cpp,
+    // physics/projectile.cpp, physics/mover.cpp, movement/placement.cpp)
+    // Failures are texts; properties written before a failure stay written.
+
+    // One step of a latent MoveTo or MoveToward: counts MoveTimer down, faces and accelerates
+    // the actor toward Destination (MoveTarget's location); true when it has arrived or timed
+    // out, or when MoveToward's target is gone.
+    [[nodiscard]] std::expected<bool, std::string> tick_move_to(
+        const ResolvedObject& class_object, PropertyMap& properties, float delta);
+    [[nodiscard]] std::expected<bool, std::string> tick_move_toward(
+        const ResolvedObject& class_object, PropertyMap& properties, float delta);
+    // One step of a latent TurnTo or TurnToward: DesiredRotation toward Focus (FaceTarget's
+    // location); true once the yaw is within 1,999 units of it.
+    [[nodiscard]] std::expected<bool, std::string> tick_turn_to(
+        const ResolvedObject& class_object, PropertyMap& properties);
+    [[nodiscard]] std::expected<bool, std::string> tick_turn_toward(
+        const ResolvedObject& class_object, PropertyMap& properties);
+    // The step of whichever latent move or turn `latent` is (true for any other action).
+    [[nodiscard]] std::expected<bool, std::string> tick_latent_movement(
+        const ResolvedObject& class_object, PropertyMap& properties, const LatentAction& latent,
+        float delta);
+    // The flying (or, with `swimming`, swimming) step of a pawn for one slice.
+    [[nodiscard]] std::expected<void, std::string> tick_flying(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions, float delta, bool swimming);
+    // The gliding step of a mover between its keyframes for one slice, with its gravity drop.
+    // Errors: "actor property KeyPos is {}", "actor property KeyPos[{}] is missing or invalid".
+    [[nodiscard]] std::expected<void, std::string> tick_moving_brush(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        ActorActions& actions, float delta);
+    // InterpolateEnd(manager, forward) on the manager's Dest point, with the manager's map lent
+    // back for the call. Errors: "interpolation manager {} has no object identity", "... is
+    // active".
+    [[nodiscard]] std::expected<void, std::string> finish_interpolation_manager_segment(
+        ActorIndex manager, const ResolvedObject& class_object, PropertyMap& properties,
+        bool forward, ActorActions& actions);
+    // Where an actor being spawned may appear: its Location, or for an actor that collides with
+    // the world a nearby spot the level leaves free; none when there is no room. Changes
+    // nothing. Errors: "Spawn requires a configured BSP collision model", readers, shapes.
+    [[nodiscard]] std::expected<std::optional<runtime::Vector>, std::string> find_spawn_location(
+        const ResolvedObject& class_object, const PropertyMap& properties);
+    // The placing SetLocation: puts the actor at `location` or a nearby free spot (left in
+    // `location`), then queues the touches begun and ended; false, changing nothing, when the
+    // level leaves no room. Errors: "SetLocation requires a configured BSP collision model",
+    // readers, shapes, and those of the setter and touch queues.
+    [[nodiscard]] std::expected<bool, std::string> set_actor_location_placing(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        runtime::Vector& location, ActorActions& actions);
+    // The placing SetLocation for the host, on an actor at rest: whether it was placed, and
+    // its actions. Errors: ActorPlacement ("location [..] is invalid" for a non-finite one, or
+    // the placing text), UnregisteredActor, Resolve, ActiveActorContext.
+    [[nodiscard]] std::expected<std::pair<bool, ActorActions>, DispatchError> place_actor(
+        ActorIndex actor, runtime::Vector location);
+
     // ---- Packages and script caches ----
 
     package::PackageStore store;

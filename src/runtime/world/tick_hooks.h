@@ -36,7 +36,7 @@ struct TickHooks {
         ScriptRuntime& world, float delta, ActorActions& actions)>;
     // One step of a latent move or turn (MoveTo, MoveToward, TurnTo, TurnToward) of `mover`,
     // whose map the tick holds: true when it has finished, or the failure's text. Without
-    // this hook a move or turn finishes at once.
+    // this hook the world's own steps (ScriptRuntime::tick_latent_movement) run.
     using LatentMovement = std::function<std::expected<bool, std::string>(
         ScriptRuntime& world, std::size_t mover, const package::ResolvedObject& class_object,
         PropertyMap& properties, const LatentAction& latent, float delta)>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +38,9 @@ void ok(std::expected<void, E> result) {
     else
         ADD_FAILURE() << "unexpected failure: " << result.error();
 }
+
+// A vector's components, for comparing vectors in expectations.
+inline std::array<float, 3> xyz(const runtime::Vector& v) { return {v.x, v.y, v.z}; }
 
 // A world over the packages written into `folder`; fails the test when the folder does not
 // scan.

@@ -114,7 +114,11 @@ std::expected<runtime::Vector, std::string> location_of(ScriptRuntime& world,
 // One turning step at once, as the tick would take it.
 std::expected<void, std::string> turn_now(ScriptRuntime& world, const NativeContext& context,
                                           const LatentAction& latent) {
-    if (!world.tick_hooks.latent_movement) return {};
+    if (!world.tick_hooks.latent_movement) {
+        QUORVEL_TRY(world.tick_latent_movement(context.class_object, context.properties, latent,
+                                               0.0f));
+        return {};
+    }
     QUORVEL_TRY(world.tick_hooks.latent_movement(world, context.actor, context.class_object,
                                                  context.properties, latent, 0.0f));
     return {};

@@ -12,6 +12,7 @@
 #include "physics/kinematics.h"
 #include "runtime/world/detail/exports.h"
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/movement_modes.h"
 
 namespace quorvel::world {
 
@@ -40,9 +41,7 @@ using ModeStep = StepResult (*)(ScriptRuntime& world, ActorIndex actor,
                                 const ResolvedObject& class_object, PropertyMap& properties,
                                 ActorActions& actions, float dt);
 
-// The movement of the modes swimming, flying, projectile, rolling, interpolating, moving brush
-// and trailer is built with their own movement code; until then their slices move nothing and
-// only the rotation update runs.
+// The rotating mode only turns: its slices move nothing.
 StepResult no_movement(ScriptRuntime&, ActorIndex, const ResolvedObject&, PropertyMap&,
                        ActorActions&, float) {
     return {};
@@ -60,25 +59,19 @@ StepResult falling(ScriptRuntime& world, ActorIndex actor, const ResolvedObject&
 
 // The mode table by Physics byte, 0 to 11; 10 has no mode.
 constexpr std::array<ModeStep, 12> mode_steps{
-    no_movement,  // 0 none: never reached
-    walking,      // 1 walking
-    falling,      // 2 falling
-    no_movement,  // 3 swimming
-    no_movement,  // 4 flying
-    no_movement,  // 5 rotating: the rotation update alone
-    no_movement,  // 6 projectile
-    no_movement,  // 7 rolling
-    no_movement,  // 8 interpolating
-    no_movement,  // 9 moving brush
-    nullptr,      // 10: not a mode
-    no_movement,  // 11 trailer
+    no_movement,                 // 0 none: never reached
+    walking,                     // 1 walking
+    falling,                     // 2 falling
+    detail::swimming_step,       // 3 swimming
+    detail::flying_step,         // 4 flying
+    no_movement,                 // 5 rotating: the rotation update alone
+    detail::projectile_step,     // 6 projectile
+    detail::rolling_step,        // 7 rolling
+    detail::interpolating_step,  // 8 interpolating
+    detail::moving_brush_step,   // 9 moving brush
+    nullptr,                     // 10: not a mode
+    detail::trailer_step,        // 11 trailer
 };
-
-// The InterpolationManager's own slice loop; see no_movement.
-StepResult interpolation_manager_step(ScriptRuntime&, ActorIndex, const ResolvedObject&,
-                                      PropertyMap&, ActorActions&, float) {
-    return {};
-}
 
 bool same_angle(std::int32_t a, std::int32_t b) { return ((a ^ b) & 0xffff) == 0; }
 
@@ -243,8 +236,8 @@ std::expected<void, std::string> ScriptRuntime::tick_actor_physics(
     const float slice = *pawn ? delta : slice_seconds;
     if (!(delta > 0.0f)) return {};
     if (manager)
-        return interpolation_manager_step(*this, actor, class_object, properties, actions,
-                                          delta);
+        return detail::interpolation_manager_step(*this, actor, class_object, properties,
+                                                  actions, delta, slice_seconds);
     float remaining = delta;
     for (std::size_t slices = 0; slices < max_slices; ++slices) {
         if (destroyed_actors.contains(actor)) return {};

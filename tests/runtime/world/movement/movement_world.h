@@ -24,27 +24,19 @@ inline constexpr std::uint16_t hook_native = 1011;
 // Engine with two Game classes for movement tests. Every event function takes the other
 // actor, logs "{event}" (the Log action names the handling actor) and, for Touch, runs the
 // hook. Ball is a plain actor; Door a Mover whose IsRelevant and EncroachingOn answer
-// through answer_native.
+// through answer_native. `declare` adds classes of a test's own.
 struct MovementWorld : GameWorld {
-    explicit MovementWorld(const std::function<void(support::ScriptPackage&)>& more = {},
+    explicit MovementWorld(const std::function<void(support::ScriptPackage&)>& declare = {},
                            const std::function<void(support::EngineClasses&)>& engine = {})
-        : GameWorld{[&more](support::ScriptPackage& game) {
+        : GameWorld{[&declare](support::ScriptPackage& game) {
               auto& ball = game.class_("Ball", "Engine.Actor");
               auto& door = game.class_("Door", "Engine.Mover");
               for (auto* scope : {&ball, &door})
                   for (const char* event : {"Touch", "UnTouch", "Bump", "EncroachedBy", "Attach",
                                             "Detach", "BaseChange"})
                       event_function(game, *scope, event);
-              for (const char* question : {"IsRelevant", "EncroachingOn"}) {
-                  auto& method = door.method(question);
-                  const auto other = method.parameter("Other", support::type::object());
-                  method.return_value(support::type::bool_());
-                  auto code = game.assembler();
-                  code.native(log_native).string_const(question).end_parms();
-                  code.return_().native(answer_native).local_variable(other).end_parms();
-                  method.code(code.finish());
-              }
-              if (more) more(game);
+              mover_questions(game, door);
+              if (declare) declare(game);
           },
                     engine} {
         install_test_natives(*world);
@@ -66,6 +58,21 @@ struct MovementWorld : GameWorld {
             if (hook) hook(w, context.actor);
             return runtime::Value{};
         });
+    }
+
+    // IsRelevant and EncroachingOn of a mover class: each logs its name and answers through
+    // answer_native.
+    static void mover_questions(support::ScriptPackage& game,
+                                support::ScriptPackage::Scope& mover) {
+        for (const char* question : {"IsRelevant", "EncroachingOn"}) {
+            auto& method = mover.method(question);
+            const auto other = method.parameter("Other", support::type::object());
+            method.return_value(support::type::bool_());
+            auto code = game.assembler();
+            code.native(log_native).string_const(question).end_parms();
+            code.return_().native(answer_native).local_variable(other).end_parms();
+            method.code(code.finish());
+        }
     }
 
     static void event_function(support::ScriptPackage& game, support::ScriptPackage::Scope& scope,

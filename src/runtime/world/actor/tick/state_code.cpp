@@ -97,6 +97,8 @@ std::expected<bool, DispatchError> ScriptRuntime::tick_latent_action(ActorIndex 
                              : std::unexpected(std::move(interpolating.error()));
     } else if (tick_hooks.latent_movement) {
         step = tick_hooks.latent_movement(*this, mover, class_object, properties, latent, delta);
+    } else {
+        step = tick_latent_movement(class_object, properties, latent, delta);
     }
     std::expected<void, std::string> ended;
     if (step && *step) {

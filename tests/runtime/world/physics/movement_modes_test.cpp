@@ -1,0 +1,411 @@
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "runtime/world/movement/movement_world.h"
+
+namespace quorvel::world {
+namespace {
+
+using runtime::Value;
+using runtime::Vector;
+using testing::Events;
+using testing::ok;
+namespace type = support::type;
+
+constexpr ActorIndex zone_actor = 20;
+
+// The movement world with a level zone and a class per physics mode: Lift (a keyframed
+// mover), Bolt (a projectile), Flyer and Pilot (a pawn and a player pawn that fly or swim),
+// Point (an interpolation point) and Traveller (an actor that follows points). Events that
+// the modes raise log their names.
+struct ModesWorld : testing::MovementWorld {
+    ModesWorld()
+        : MovementWorld{[](support::ScriptPackage& game) {
+              const auto vector = type::struct_("Core.Object.Vector");
+              const auto rotator = type::struct_("Core.Object.Rotator");
+              game.class_("Zone", "Engine.LevelInfo")
+                  .property("ZoneGravity", vector)
+                  .property("ZoneVelocity", vector)
+                  .property("ZoneGroundFriction", type::float_())
+                  .property("ZoneFluidFriction", type::float_())
+                  .property("ZoneTerminalVelocity", type::float_())
+                  .property("bWaterZone", type::bool_())
+                  .property("bKillZone", type::bool_());
+              auto moving = [&](std::string_view name, std::string_view parent) -> auto& {
+                  auto& scope = game.class_(std::string{name}, std::string{parent})
+                                    .property("OldLocation", vector)
+                                    .property("Acceleration", vector)
+                                    .property("bJustTeleported", type::bool_());
+                  for (const char* event : {"InterpolateEnd", "FellOutOfWorld"})
+                      event_function(game, scope, event);
+                  auto& hit_wall = scope.method("HitWall");
+                  hit_wall.parameter("HitNormal", vector);
+                  hit_wall.parameter("Wall", type::object());
+                  auto code = game.assembler();
+                  code.native(testing::log_native).string_const("HitWall").end_parms();
+                  hit_wall.code(code.finish());
+                  return scope;
+              };
+              auto& lift = moving("Lift", "Engine.Mover")
+                  .property("KeyPos", vector, {.dimension = 8})
+                  .property("KeyRot", rotator, {.dimension = 8})
+                  .property("KeyNum", type::byte_())
+                  .property("BasePos", vector)
+                  .property("BaseRot", rotator)
+                  .property("OldPos", vector)
+                  .property("OldRot", rotator)
+                  .property("PhysAlpha", type::float_())
+                  .property("PhysRate", type::float_())
+                  .property("MoverGlideType", type::byte_())
+                  .property("bInterpolating", type::bool_());
+              mover_questions(game, lift);
+              moving("Bolt", "Engine.Projectile")
+                  .property("MaxSpeed", type::float_())
+                  .property("bBounce", type::bool_());
+              for (const auto& [name, parent] : {std::pair{"Flyer", "Engine.Pawn"},
+                                                 std::pair{"Pilot", "Engine.PlayerPawn"}})
+                  moving(name, parent)
+                      .property("AirSpeed", type::float_())
+                      .property("WaterSpeed", type::float_())
+                      .property("DesiredSpeed", type::float_())
+                      .property("Mass", type::float_());
+              game.class_("Barrel", "Engine.Decoration")
+                  .property("Mass", type::float_())
+                  .property("bPushable", type::bool_());
+              auto& point = game.class_("Point", "Engine.InterpolationPoint")
+                                .property("Next", type::object())
+                                .property("Prev", type::object())
+                                .property("RateModifier", type::float_());
+              event_function(game, point, "InterpolateEnd");
+              moving("Traveller", "Engine.Actor")
+                  .property("Target", type::object())
+                  .property("PhysRate", type::float_())
+                  .property("PhysAlpha", type::float_())
+                  .property("bInterpolating", type::bool_());
+          }} {
+        with_room();
+        const auto zone = testing::find(*world, "Game.Zone");
+        testing::place_actor(*world, zone_actor, runtime_actor_id(zone_actor), zone);
+        world->level_info = zone_actor;
+        set(zone_actor, "ZoneTerminalVelocity", Value::floating(4000));
+    }
+
+    ObjectId id(ActorIndex actor) { return world->actor_ids.at(actor); }
+
+    void set_object(ActorIndex actor, std::string_view name, std::optional<ObjectId> target) {
+        const auto class_object = *world->resolve_object(world->actor_classes.at(actor));
+        ok(world->set_actor_stored(class_object, world->actor_properties.at(actor), name,
+                                   StoredValue::object(std::move(target))));
+    }
+
+    StoredValue property(ActorIndex actor, std::string_view name) {
+        const auto class_object = *world->resolve_object(world->actor_classes.at(actor));
+        return ok(world->required_actor_property(class_object, world->actor_properties.at(actor),
+                                                 name));
+    }
+
+    float float_of(ActorIndex actor, std::string_view name) {
+        return *property(actor, name).get_if<Value>()->get_if<runtime::ValueKind::Float>();
+    }
+
+    Vector vector_of(ActorIndex actor, std::string_view name) {
+        return *property(actor, name).get_if<Value>()->get_if<runtime::ValueKind::Vector>();
+    }
+
+    // One physics step of `actor`; its actions.
+    ActorActions step(ActorIndex actor, float delta) {
+        ActorActions actions;
+        world->simulated_actors.clear();
+        ok(world->tick_actor_physics_by_id(actor, actions, delta));
+        for (const auto& action : actions)
+            if (const auto* d = action.get_if<ActorAction::ScriptDiagnostic>())
+                ADD_FAILURE() << d->message;
+        return actions;
+    }
+};
+
+// Lift 1 glides from (0, 0, 100) toward key 1 at (100, 0, 100) in one second, carrying
+// Ball 2 that stands on it.
+struct LiftFixture : ModesWorld {
+    LiftFixture() {
+        add(1, "Game.Lift", {0, 0, 100});
+        set(1, "Physics", Value::byte(9));
+        StoredArray keys(8, StoredValue{Value::vector(0, 0, 0)});
+        keys[1] = StoredValue{Value::vector(100, 0, 0)};
+        const auto lift = class_("Lift");
+        ok(world->set_actor_stored(lift, world->actor_properties.at(1), "KeyPos", keys));
+        set(1, "KeyNum", Value::byte(1));
+        set(1, "BasePos", Value::vector(0, 0, 100));
+        set(1, "OldPos", Value::vector(0, 0, 100));
+        set(1, "PhysRate", Value::floating(1));
+        set(1, "bInterpolating", Value::boolean(true));
+        add(2, "Game.Ball", {0, 0, 125});
+        PropertyMap held = take(2);
+        ActorActions actions;
+        ok(world->set_actor_base(2, class_("Ball"), held, id(1), actions));
+        world->actor_properties[2] = std::move(held);
+    }
+
+    int ends(const ActorActions& actions) {
+        int count = 0;
+        for (const auto& e : testing::events(actions)) count += e == "InterpolateEnd@1";
+        return count;
+    }
+};
+
+TEST(MovingBrush, GlidesToItsKeyCarryingItsRiderAndEndsOnce) {
+    LiftFixture w;
+    EXPECT_EQ(w.ends(w.step(1, 0.5f)), 0);
+    EXPECT_NEAR(w.location_of(1).x, 50, 1e-3f);
+    EXPECT_NEAR(w.location_of(2).x, 50, 1e-3f) << "the rider is carried";
+    EXPECT_NEAR(w.location_of(2).z, 125, 1e-3f);
+    EXPECT_NEAR(w.vector_of(1, "Velocity").x, 100, 0.1f);
+    EXPECT_EQ(w.ends(w.step(1, 0.6f)), 1);
+    EXPECT_NEAR(w.location_of(1).x, 100, 1e-3f);
+    EXPECT_EQ(w.float_of(1, "PhysAlpha"), 1);
+    EXPECT_EQ(w.property(1, "bInterpolating"), StoredValue{Value::boolean(false)});
+    EXPECT_EQ(w.ends(w.step(1, 0.5f)), 0);
+    EXPECT_EQ(w.vector_of(1, "Velocity").x, 0) << "at rest once the glide is over";
+}
+
+TEST(MovingBrush, SmoothGlideAndTheLastKey) {
+    LiftFixture w;
+    w.set(1, "MoverGlideType", Value::byte(1));
+    w.set(1, "PhysAlpha", Value::floating(0.24f));
+    w.step(1, 0.01f);  // alpha 0.25: 0.15625 of the way
+    EXPECT_NEAR(w.location_of(1).x, 15.625f, 1e-3f);
+
+    LiftFixture far;
+    far.set(1, "KeyNum", Value::byte(9));  // key 7, which holds (0, 0, 0)
+    far.set(1, "OldPos", Value::vector(40, 0, 100));
+    far.step(1, 0.5f);
+    EXPECT_NEAR(far.location_of(1).x, 20, 1e-3f);
+}
+
+TEST(MovingBrush, ABlockedGlideStopsWithoutEnding) {
+    LiftFixture w;
+    w.set(1, "bBlockActors", Value::boolean(true));
+    w.add(3, "Game.Ball", {60, 0, 100}, 10, 10, true);
+    EXPECT_EQ(w.ends(w.step(1, 1.0f)), 0);
+    // The ball's side is at 50: the mover stops short of it, as every actor move does.
+    EXPECT_GT(w.location_of(1).x, 36);
+    EXPECT_LE(w.location_of(1).x, 40);
+    EXPECT_EQ(w.property(1, "bInterpolating"), StoredValue{Value::boolean(false)});
+    EXPECT_LT(w.float_of(1, "PhysAlpha"), 0.45f);
+}
+
+TEST(MovingBrush, DropsUnderZoneGravityAndGlidesOnFromThere) {
+    LiftFixture w;
+    w.set(zone_actor, "ZoneGravity", Value::vector(0, 0, -100));
+    w.set(1, "bCollideWorld", Value::boolean(true));
+    w.set(1, "Location", Value::vector(0, 0, 50));
+    w.set(1, "BasePos", Value::vector(0, 0, 50));
+    w.set(1, "OldPos", Value::vector(0, 0, 50));
+    w.step(1, 0.1f);
+    const Vector at = w.location_of(1);
+    EXPECT_LT(at.z, 50.0f);
+    EXPECT_NEAR(at.x, 10, 0.01f);
+    EXPECT_NEAR(w.vector_of(1, "OldPos").z, at.z, 0.01f) << "the glide starts where it fell";
+}
+
+TEST(Projectile, CapsItsSpeedAndQueuesHitWallAtTheLevel) {
+    ModesWorld w;
+    w.add(1, "Game.Bolt", {400, 0, 100}, 5, 5);
+    w.set(1, "Physics", Value::byte(6));
+    w.set(1, "bCollideWorld", Value::boolean(true));
+    w.set(1, "Velocity", Value::vector(900, 0, 0));
+    w.set(1, "Acceleration", Value::vector(100000, 0, 0));
+    w.set(1, "MaxSpeed", Value::floating(1000));
+    w.set_object(1, "Level", w.id(zone_actor));
+    const ActorActions first = w.step(1, 0.02f);
+    EXPECT_NEAR(w.location_of(1).x, 420, 1e-3f) << "capped at 1000 before it moves";
+    EXPECT_TRUE(testing::events(first).empty());
+
+    w.set(1, "Acceleration", Value::vector(0, 0, 0));
+    w.set(1, "MaxSpeed", Value::floating(5000));
+    w.set(1, "Velocity", Value::vector(5000, 0, 0));  // 100 units: the wall stops it at 507
+    const ActorActions hit = w.step(1, 0.02f);
+    ASSERT_EQ(testing::events(hit), (Events{"queued HitWall@1"}));
+    for (const auto& action : hit)
+        if (const auto* queued = action.get_if<ActorAction::QueueEvent>()) {
+            ASSERT_EQ(queued->arguments.size(), 2u);
+            EXPECT_EQ(queued->arguments[0], Value::vector(-1, 0, 0));
+            EXPECT_EQ(queued->arguments[1],
+                      Value::object(*w.world->object_handle(w.id(zone_actor))));
+        }
+    const float travelled = w.location_of(1).x - 420;
+    EXPECT_GT(travelled, 80);
+    EXPECT_LT(travelled, 87.5f);
+    EXPECT_NEAR(w.vector_of(1, "Velocity").x, travelled / 0.02f, 1);
+}
+
+TEST(Flying, LimitsSpeedByKindOfPawnAndLeavesTheWater) {
+    struct Case {
+        const char* class_path;
+        float speed;
+    };
+    for (const Case c : {Case{"Game.Flyer", 200}, Case{"Game.Pilot", 400}}) {
+        SCOPED_TRACE(c.class_path);
+        ModesWorld w;
+        w.add(1, c.class_path, {0, 0, 100});
+        w.set(1, "Physics", Value::byte(4));
+        w.set(1, "AirSpeed", Value::floating(400));
+        w.set(1, "DesiredSpeed", Value::floating(0.5f));
+        w.set(1, "AccelRate", Value::floating(1000));
+        w.set(1, "Acceleration", Value::vector(5000, 0, 0));
+        w.step(1, 0.5f);
+        EXPECT_NEAR(w.vector_of(1, "Velocity").x, c.speed, 0.01f);
+        EXPECT_NEAR(w.location_of(1).x, c.speed * 0.5f, 0.01f);
+        EXPECT_EQ(testing::xyz(w.vector_of(1, "Acceleration")), testing::xyz({1000, 0, 0}));
+    }
+
+    ModesWorld w;
+    w.add(1, "Game.Flyer", {0, 0, 100});
+    w.set(1, "Physics", Value::byte(3));
+    w.set(1, "WaterSpeed", Value::floating(1000));
+    w.set(1, "DesiredSpeed", Value::floating(1));
+    w.set(1, "Velocity", Value::vector(300, 0, 50));
+    const ActorActions actions = w.step(1, 0.1f);
+    EXPECT_NEAR(w.vector_of(1, "Velocity").z, 200, 0.01f);
+    EXPECT_EQ(w.property(1, "Physics"), StoredValue{Value::byte(2)});
+    EXPECT_TRUE(std::ranges::any_of(actions, [](const ActorAction& a) {
+        return a.get_if<ActorAction::SetPhysics>() != nullptr;
+    }));
+}
+
+TEST(Swimming, APlayerPushingADecorationKeepsItsShareOfTheMasses) {
+    struct Case {
+        const char* name;
+        float mass, barrel_mass, speed_after;
+    };
+    const Case cases[] = {
+        {"a quarter against three times its mass", 100, 300, 50},
+        {"two massless bodies keep their speed", 0, 0, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModesWorld w;
+        w.set(zone_actor, "bWaterZone", Value::boolean(true));
+        w.add(1, "Game.Pilot", {0, 0, 100});
+        w.set(1, "Physics", Value::byte(3));
+        w.set(1, "WaterSpeed", Value::floating(1000));
+        w.set(1, "Velocity", Value::vector(200, 0, 0));
+        w.set(1, "Mass", Value::floating(c.mass));
+        w.set(1, "bBlockPlayers", Value::boolean(true));
+        w.add(2, "Game.Barrel", {25, 0, 100}, 10, 10, true);
+        w.set(2, "Mass", Value::floating(c.barrel_mass));
+        w.set(2, "bPushable", Value::boolean(true));
+        w.set(2, "bBlockPlayers", Value::boolean(true));
+        const Events events = testing::events(w.step(1, 0.1f));
+        EXPECT_EQ(std::ranges::count(events, "HitWall@1"), 1);
+        const Vector velocity = w.vector_of(1, "Velocity");
+        EXPECT_EQ(testing::xyz(velocity), testing::xyz({c.speed_after, 0, 0}))
+            << "not recomputed from the few units travelled";
+        EXPECT_GT(w.location_of(1).x, 0);  // stopped short of the barrel, at most at 5
+        EXPECT_LE(w.location_of(1).x, 5);
+    }
+}
+
+TEST(Flying, SlidesAlongAWallAndNonPawnsStay) {
+    ModesWorld w;
+    w.add(1, "Game.Flyer", {490, 0, 100});
+    w.set(1, "Physics", Value::byte(4));
+    w.set(1, "bCollideWorld", Value::boolean(true));
+    w.set(1, "AirSpeed", Value::floating(1000));
+    w.set(1, "DesiredSpeed", Value::floating(1));
+    w.set(1, "Velocity", Value::vector(500, 500, 0));
+    EXPECT_EQ(testing::events(w.step(1, 0.1f)), (Events{"HitWall@1"}));
+    const Vector at = w.location_of(1);
+    EXPECT_LT(at.x, 502.1f);
+    EXPECT_GT(at.y, 45) << "the rest of the move slides along the wall";
+
+    w.add(3, "Game.Traveller", {0, 0, 100});
+    w.set(3, "Physics", Value::byte(4));
+    w.set(3, "Velocity", Value::vector(100, 0, 0));
+    w.step(3, 0.1f);
+    EXPECT_EQ(w.location_of(3).x, 0);
+}
+
+// Points 10 → 11 → 12 along x at 100, 200, 300; traveller 1 starts at point 10.
+struct PathFixture : ModesWorld {
+    PathFixture() {
+        for (ActorIndex p = 10; p <= 12; ++p) {
+            add(p, "Game.Point", {static_cast<float>(100 * (p - 9)), 0, 100});
+            set(p, "bCollideActors", Value::boolean(false));
+            set(p, "RateModifier", Value::floating(1));
+        }
+        link(10, 11);
+        link(11, 12);
+        add(1, "Game.Traveller", {100, 0, 100});
+        set(1, "bCollideActors", Value::boolean(false));
+        set(1, "Physics", Value::byte(8));
+        set(1, "bInterpolating", Value::boolean(true));
+        set_object(1, "Target", id(10));
+    }
+
+    void link(ActorIndex from, ActorIndex to) {
+        set_object(from, "Next", id(to));
+        set_object(to, "Prev", id(from));
+    }
+};
+
+TEST(Interpolating, FollowsThePointChainAcrossASegmentEnd) {
+    PathFixture w;
+    w.set(1, "PhysRate", Value::floating(2));
+    w.set(1, "PhysAlpha", Value::floating(0.99f));
+    const ActorActions actions = w.step(1, 0.02f);
+    EXPECT_EQ(testing::events(actions), (Events{"InterpolateEnd@10", "InterpolateEnd@1"}));
+    EXPECT_EQ(w.property(1, "Target"), StoredValue::object(w.id(11)));
+    EXPECT_NEAR(w.float_of(1, "PhysAlpha"), 0.03f, 1e-4f);
+    EXPECT_NEAR(w.location_of(1).x, 203, 0.01f);
+
+    w.set(1, "PhysRate", Value::floating(-1));
+    w.set(1, "PhysAlpha", Value::floating(0.01f));
+    w.step(1, 0.02f);
+    EXPECT_EQ(w.property(1, "Target"), StoredValue::object(w.id(10)));
+    // Backward past point 11: Target becomes 10 at alpha 1, and the 0.01 s left runs on
+    // segment 10 → 11 from its end.
+    EXPECT_NEAR(w.float_of(1, "PhysAlpha"), 0.99f, 1e-4f);
+    EXPECT_NEAR(w.location_of(1).x, 199, 0.01f);
+}
+
+TEST(Interpolating, AHugeRateOnACyclicChainEnds) {
+    PathFixture w;
+    w.link(12, 10);
+    w.set(1, "PhysRate", Value::floating(1e30f));
+    const ActorActions actions = w.step(1, 0.02f);
+    std::size_t ends = 0;
+    for (const auto& e : testing::events(actions)) ends += e.starts_with("InterpolateEnd");
+    EXPECT_GT(ends, 0u);
+    EXPECT_LE(ends, 2u * 64 * 1) << "the passes of one slice are bounded";
+}
+
+TEST(Trailer, FollowsItsOwner) {
+    ModesWorld w;
+    w.add(1, "Game.Ball", {0, 0, 100});
+    w.set(1, "bCollideActors", Value::boolean(false));
+    w.set(1, "Physics", Value::byte(11));
+    w.add(2, "Game.Ball", {50, 60, 70});
+    w.set(2, "Rotation", Value::rotator(0, 1000, 0));
+    w.set_object(1, "Owner", w.id(2));
+    w.step(1, 0.02f);
+    EXPECT_EQ(testing::xyz(w.location_of(1)), testing::xyz({50, 60, 70}));
+    EXPECT_EQ(w.property(1, "Rotation"), StoredValue{Value::rotator(0, 1000, 0)});
+
+    w.set(1, "DrawType", Value::byte(1));
+    w.set(2, "Rotation", Value::rotator(0, 5000, 0));
+    w.set_object(1, "Owner", ObjectId{w.id(2).package, 999});  // not an actor: stays
+    w.set(2, "Location", Value::vector(0, 0, 0));
+    w.step(1, 0.02f);
+    EXPECT_EQ(testing::xyz(w.location_of(1)), testing::xyz({50, 60, 70}));
+    w.set_object(1, "Owner", w.id(2));
+    w.step(1, 0.02f);
+    EXPECT_EQ(testing::xyz(w.location_of(1)), testing::xyz({0, 0, 0}));
+    EXPECT_EQ(w.property(1, "Rotation"), StoredValue{Value::rotator(0, 1000, 0)})
+        << "DrawType 1 keeps its own rotation";
+}
+
+}  // namespace
+}  // namespace quorvel::world
