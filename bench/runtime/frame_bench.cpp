@@ -1,30 +1,24 @@
 // Statements per second of the frame's statement loop, beside the same loops run by the
-// lua5.4 interpreter in the same run: `lua_ratio` is our time per loop round over Lua's. Both
-// sides are timed in CPU time (ours by the thread's CPU clock, Lua's by os.clock) and take the
-// fastest of `timed_runs` runs after warm-up runs: on a shared machine other work and a cold
-// clock speed only ever add time, so the fastest run is the one that compares.
+// lua5.4 interpreter in the same run: `lua_ratio` is our time per loop round over Lua's, both
+// the fastest CPU time of `timed_runs` runs (bench/lua_reference.h).
 
 #include <algorithm>
-#include <array>
-#include <ctime>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "allocation_counter.h"
 #include "bench_util.h"
+#include "lua_reference.h"
 #include "runtime/frame/frame.h"
 #include "runtime/frame/script_stack.h"
 #include "support/fake_frame_host.h"
 #include "support/script_fixture.h"
-#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -79,52 +73,15 @@ local function calls()
   return j
 end
 for _, loop in ipairs({arithmetic, calls}) do
-  for _ = 1, repeats do loop() end  -- warm-up, as on our side
-  local fastest = math.huge
-  for _ = 1, repeats do
-    local start = os.clock()
-    loop()
-    fastest = math.min(fastest, os.clock() - start)
-  end
-  io.write(string.format("%.17g\n", fastest * 1e9 / rounds))
+  io.write(string.format("%.17g\n", fastest_ns_per_round(loop, rounds, repeats)))
 end
 )";
 
 // Nanoseconds per round of the two Lua loops, measured once by lua5.4 through a pipe.
-const std::optional<std::array<double, 2>>& lua_round_ns() {
-    static const auto measured = []() -> std::optional<std::array<double, 2>> {
-        support::TempDir dir;
-        const auto path = dir.write("loops.lua", std::string{lua_loops});
-        const auto command =
-            fmt::format("lua5.4 '{}' {} {} 2>/dev/null", path.string(), rounds, timed_runs);
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return std::nullopt;
-        std::array<double, 2> ns{};
-        const int read = std::fscanf(pipe, "%lf %lf", &ns[0], &ns[1]);
-        if (pclose(pipe) != 0 || read != 2) return std::nullopt;
-        return ns;
-    }();
+const std::optional<std::vector<double>>& lua_round_ns() {
+    static const auto measured =
+        bench::lua_numbers(lua_loops, fmt::format("{} {}", rounds, timed_runs), 2);
     return measured;
-}
-
-double thread_cpu_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-// Fewest CPU nanoseconds `fn` took in `timed_runs` runs, after as many warm-up runs: the
-// same statistic the Lua side reports.
-template <typename Fn>
-double fastest_cpu_ns(Fn&& fn) {
-    for (int run = 0; run < timed_runs; ++run) fn();
-    double fastest = std::numeric_limits<double>::infinity();
-    for (int run = 0; run < timed_runs; ++run) {
-        const double start = thread_cpu_ns();
-        fn();
-        fastest = std::min(fastest, thread_cpu_ns() - start);
-    }
-    return fastest;
 }
 
 void run_loop(benchmark::State& state, script::Bytecode (*build)(support::AssembledScript&),
@@ -160,7 +117,7 @@ void run_loop(benchmark::State& state, script::Bytecode (*build)(support::Assemb
         statements * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["allocs_per_statement"] = static_cast<double>(allocations) / statements;
     if (const auto& lua = lua_round_ns()) {
-        const double ours = fastest_cpu_ns(run) / rounds;
+        const double ours = bench::fastest_cpu_ns(run, timed_runs) / rounds;
         state.counters["ns_per_round"] = ours;
         state.counters["lua_ns_per_round"] = (*lua)[lua_index];
         state.counters["lua_ratio"] = ours / (*lua)[lua_index];

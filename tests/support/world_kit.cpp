@@ -75,7 +75,7 @@ EngineClasses::EngineClasses() {
         .property("TimeSeconds", type::float_())
         .property("bBegunPlay", type::bool_())
         .property("bStartup", type::bool_());
-    engine.class_("GameInfo", "Info");
+    m_game_info = &engine.class_("GameInfo", "Info");
     engine.class_("HUD", "Actor");
     m_pawn = &engine.class_("Pawn", "Actor")
         .property("Health", type::int_())

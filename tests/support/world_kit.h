@@ -24,9 +24,10 @@ struct EngineClasses {
 
     // The Actor class of Engine, to add properties to.
     [[nodiscard]] ScriptPackage::Scope& actor() { return *m_actor; }
-    // The LevelInfo and Pawn classes of Engine, likewise.
+    // The LevelInfo, Pawn and GameInfo classes of Engine, likewise.
     [[nodiscard]] ScriptPackage::Scope& level_info() { return *m_level_info; }
     [[nodiscard]] ScriptPackage::Scope& pawn() { return *m_pawn; }
+    [[nodiscard]] ScriptPackage::Scope& game_info() { return *m_game_info; }
 
     // Declares what the physics modes and sight queries read: Acceleration, OldLocation,
     // bJustTeleported, bBounce and Mass on Actor; the walking, air and sight values and the
@@ -42,6 +43,7 @@ private:
     ScriptPackage::Scope* m_pawn = nullptr;
     ScriptPackage::Scope* m_zone_info = nullptr;
     ScriptPackage::Scope* m_decoration = nullptr;
+    ScriptPackage::Scope* m_game_info = nullptr;
 };
 
 // A game folder around a world: System with a Default.ini that finds System/*.u and

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +18,49 @@
 #include "runtime/world/object_id.h"
 
 namespace quorvel::world {
+
+// The argument values of a queued event. Events are queued with at most one argument, which
+// lives inside the action, so that queuing one (a move's Bump, an UnTouch) allocates nothing;
+// longer lists go to the heap. Contiguous either way.
+class EventArguments {
+public:
+    EventArguments() = default;
+    EventArguments(std::initializer_list<runtime::Value> values) {  // NOLINT: implicit
+        if (values.size() == 1)
+            m_one = *values.begin();
+        else
+            m_more.assign(values.begin(), values.end());
+        m_size = values.size();
+    }
+    EventArguments(std::vector<runtime::Value> values) {  // NOLINT: implicit
+        m_size = values.size();
+        if (m_size == 1)
+            m_one = std::move(values[0]);
+        else
+            m_more = std::move(values);
+    }
+
+    [[nodiscard]] std::span<const runtime::Value> values() const {
+        if (m_size == 1) return {&m_one, 1};
+        return m_more;
+    }
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
+    [[nodiscard]] const runtime::Value& operator[](std::size_t i) const { return values()[i]; }
+    [[nodiscard]] auto begin() const { return values().begin(); }
+    [[nodiscard]] auto end() const { return values().end(); }
+    [[nodiscard]] std::vector<runtime::Value> to_vector() const {
+        return {begin(), end()};
+    }
+    friend bool operator==(const EventArguments& a, const EventArguments& b) {
+        return std::ranges::equal(a.values(), b.values());
+    }
+
+private:
+    runtime::Value m_one;
+    std::vector<runtime::Value> m_more;
+    std::size_t m_size = 0;
+};
 
 // One side effect a world operation hands to its host: the world never calls the scene, the
 // renderer, the audio player or the menus, it returns these in order instead. Each names the
@@ -200,7 +246,7 @@ struct ActorAction {
     };
     // An event the host raises on the actor when it reaches this action.
     struct QueueEvent {
-        std::vector<runtime::Value> arguments;
+        EventArguments arguments;
         std::string event;
         Actor actor = 0;
     };

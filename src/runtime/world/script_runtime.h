@@ -1369,6 +1369,28 @@ public:
     // The movement and animation steps the tick calls into; empty ones do nothing.
     TickHooks tick_hooks;
 
+    // ---- Game start-up and the live actors the tick visits ----
+
+    // Spawns the game-rules actor (Engine's top-level GameInfo class, through the Spawn native
+    // 278 as a one-argument Spawn by the LevelInfo), stores it as the LevelInfo's Game and
+    // raises InitGame on it with two empty texts. Errors: MissingLevelInfo, UnregisteredActor,
+    // Resolve, ActiveActorContext, ObjectLimit, UnresolvedObject (no GameInfo class, a failed
+    // spawn or write), and InitGame's failure; the batch holds what ran before it.
+    [[nodiscard]] Batch<> initialize_game();
+    // Attaches every actor with an AttachTag to the actors whose Tag matches it, in ascending
+    // handles, then ends the LevelInfo's start-up phase. The first failure discards the batch.
+    [[nodiscard]] Batch<> initialize_actor_bases();
+    // One actor's AttachTag attachment, appended to `actions`; nothing for a destroyed actor.
+    [[nodiscard]] std::expected<void, DispatchError> initialize_actor_base(ActorIndex actor,
+                                                                           ActorActions& actions);
+    // The registered actors that are not destroyed, ascending. Kept as actors register and die,
+    // so a tick never walks destroyed slots; rebuilt when the registry changed behind its back.
+    [[nodiscard]] const std::vector<ActorIndex>& live_actor_handles();
+    std::vector<ActorIndex> live_actor_list;
+    std::size_t live_actors_registered = 0;  // actor_classes.size() the list was built against
+    std::size_t live_actors_destroyed = 0;   // destroyed_actors.size() the list has dropped
+    std::vector<ActorIndex> tick_visit_scratch;  // the pass's own copy, kept for its capacity
+
 private:
     explicit ScriptRuntime(package::PackageStore packages) : store{std::move(packages)} {}
 
@@ -1430,7 +1452,7 @@ private:
     std::expected<ResolvedObject, DispatchError> iterating_class(const IteratingActor& iterating);
     std::expected<runtime::IteratorValue, DispatchError> iterator_element(
         ActorIndex candidate, runtime::ArgumentOutputs outputs);
-    [[nodiscard]] std::vector<ActorIndex> live_actors() const;
+    [[nodiscard]] std::vector<ActorIndex> live_actors() { return live_actor_handles(); }
 
     // The out-parameter values a run hands back: only those that differ from their argument,
     // by argument position, ascending. `delivered` is set once the run has outputs to give,

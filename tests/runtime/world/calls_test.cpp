@@ -117,8 +117,8 @@ TEST(FunctionExecution, FailedFrameStillDeliversItsOutParameter) {
     const auto result = w.run("Broken", "Broken.Fails", {Value::integer(0)}, &outputs);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is<dispatch::Vm>());
-    EXPECT_NE(result.error().message().find("native 0xfa0 is not implemented"), std::string::npos)
-        << result.error().message();
+    // The native dispatch and the frame both know the call: it is named once.
+    EXPECT_EQ(result.error().message(), "Native(4000) failed: native 0xfa0 is not implemented");
     EXPECT_EQ(outputs, std::vector<Value>{Value::integer(9)});
 }
 

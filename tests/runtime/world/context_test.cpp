@@ -21,8 +21,11 @@ struct FakeConsole final : ConsoleCommandHost {
     std::shared_ptr<std::vector<std::string>> commands = std::make_shared<std::vector<std::string>>();
 };
 
+// A native the Level's ServerTravel calls, which the tests make succeed or fail.
+constexpr std::uint16_t travel_check = 1006;
+
 // A Game package whose class Caller names the host calls and variables the tests use; actors
-// 0 and 1 are Callers, actor 12 a spawned Pawn.
+// 0 and 1 are Callers, actor 2 a Level (a LevelInfo), actor 12 a spawned Pawn.
 // The references the package's code would use, filled while the package is declared.
 struct ContextRefs {
     std::int32_t pawn_ref = 0, actor_ref = 0, mover_ref = 0, hidden_ref = 0, scale_ref = 0;
@@ -38,6 +41,13 @@ struct ContextWorld : ContextRefs, testing::GameWorld {
               book_ref = caller.field("MenuBook", type::object());
               page_ref = caller.field("BrellballPage", type::object());
               caller.function("changelevel").function("SaveSelectedSlot");
+              // ServerTravel(string URL, bool bItems) { travel_check(); }
+              auto& travel = game.class_("Level", "Engine.LevelInfo").method("ServerTravel");
+              travel.parameter("URL", type::string());
+              travel.parameter("bItems", type::bool_());
+              auto code = game.assembler();
+              code.native(travel_check).end_parms();
+              travel.code(code.finish());
               pawn_ref = game.ref("Engine.Pawn");
               actor_ref = game.ref("Engine.Actor");
               mover_ref = game.ref("Engine.Mover");
@@ -48,6 +58,7 @@ struct ContextWorld : ContextRefs, testing::GameWorld {
         place_actor(*world, 0, runtime_actor_id(0), caller);
         place_actor(*world, 1, runtime_actor_id(1), caller);
         place_actor(*world, 12, runtime_actor_id(12), testing::find(*world, "Engine.Pawn"));
+        place_actor(*world, 2, runtime_actor_id(2), class_("Level"));
         properties = std::move(world->actor_properties.at(0));
         world->actor_properties.erase(0);
     }
@@ -89,6 +100,36 @@ TEST(ContextCalls, HostConsoleTravelsAndSavesOnlyWithTheirArguments) {
     const auto none = w.call(0, save, {});
     ASSERT_FALSE(none);
     EXPECT_TRUE(none.error().is<dispatch::InvalidObjectHandle>());
+}
+
+TEST(ContextCalls, ServerTravelOnTheLevelInfoTravelsOnlyWhenItsFunctionSucceeds) {
+    ContextWorld w;
+    auto& world = *w.world;
+    bool succeed = true;
+    world.natives.set(travel_check, [&](ScriptRuntime&, const NativeContext&,
+                                        std::span<const Value>) -> std::expected<Value, std::string> {
+        if (!succeed) return std::unexpected(std::string{"travel refused"});
+        return Value{};
+    });
+    const std::int32_t level = w.handle(runtime_actor_id(2));
+    const runtime::VirtualCall travel{w.name("ServerTravel")};
+    ok(w.call(level, travel, {Value::string("Map9"), Value::boolean(true)}));
+    ASSERT_EQ(w.actions.size(), 1u);
+    const auto* travelled = w.actions[0].get_if<ActorAction::ClientTravel>();
+    ASSERT_TRUE(travelled);
+    EXPECT_EQ(travelled->url, "Map9");
+    EXPECT_EQ(travelled->actor, 2u);
+    EXPECT_TRUE(travelled->items);
+    EXPECT_EQ(travelled->travel_type, 0u);
+
+    // Without its bool the call is an ordinary one; a failing function travels nowhere.
+    ok(w.call(level, travel, {Value::string("Map9"), Value::integer(1)}));
+    succeed = false;
+    const auto refused = w.call(level, travel, {Value::string("Map9"), Value::boolean(false)});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("travel refused"), std::string::npos);
+    EXPECT_EQ(w.actions.size(), 1u);
+    EXPECT_TRUE(world.actor_properties.contains(2)) << "the Level's map is back";
 }
 
 TEST(ContextCalls, CallingBackIntoAnActorWhoseCodeRunsIsRefusedAndMapsGoBack) {
@@ -158,6 +199,36 @@ TEST(Casts, HostObjectsCastByClassName) {
     for (const auto& c : cases)
         EXPECT_EQ(host_cast_value(c.id, c.name, 7), Value::object(c.match ? 7 : 0)) << c.name;
     EXPECT_FALSE(host_cast_value(runtime_actor_id(1), "Actor", 7));
+}
+
+// A door of the map Level1, found by its dotted name among the scanned maps and printed the
+// same way; the optional MayFail argument must be a bool and changes nothing else.
+TEST(Casts, MapObjectsLoadByNameAndPrintAsPackageDotName) {
+    support::EngineClasses classes;
+    support::MapWriter map;
+    map.actor("Mover", "Door3", support::PropertyWriter{map.package()}.bytes());
+    support::WorldFolder folder;
+    folder.engine(classes).map("Level1", map);
+    ScriptRuntime world = testing::open_world(folder);
+    const Value mover =
+        Value::object(ok(world.object_handle(object_id(testing::find(world, "Engine.Mover")))));
+    const auto load = [&](std::vector<Value> arguments) {
+        return world.dynamic_load_object(arguments);
+    };
+    const Value door = ok(load({Value::string("Level1.Door3"), mover}));
+    ASSERT_NE(door, Value::object(0));
+    EXPECT_EQ(ok(world.object_to_string(0, door)), Value::string("Level1.Door3"));
+    EXPECT_EQ(ok(load({Value::string("level1.door3"), mover, Value::boolean(true)})), door);
+    EXPECT_EQ(ok(load({Value::string("Level1.Door4"), mover, Value{}})), Value::object(0));
+    EXPECT_EQ(ok(load({Value::string("Level1.Door4"), mover})), Value::object(0));
+    for (const auto& bad : {std::vector<Value>{Value::string("Level1.Door3"), mover, Value::integer(1)},
+                            std::vector<Value>{Value::string("Level1.Door3"), mover, Value{}, Value{}}}) {
+        const auto refused = load(bad);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(),
+                  "runtime object is unresolved: DynamicLoadObject optional MayFail argument is "
+                  "not a bool");
+    }
 }
 
 TEST(ContextFields, ActorWritesSendSceneActionsOnlyWhenNeeded) {

@@ -142,6 +142,36 @@ TEST(TraceNative, RefusesBadArguments) {
     }
 }
 
+// TraceActors from actor 0 down through the floor: the pawn above the floor, the level at the
+// floor's time (as the LevelInfo), and the pawns beyond the floor, whose equal times come in
+// ascending handles although the wider pawn 4 comes first in the collision index.
+TEST(TraceActorsIterator, PassesThroughWallsWithTheLevelAtTheWallTimeAndTiesByHandle) {
+    NativeWorld w;
+    w.add(2, "Engine.Pawn", {0, 0, 50});
+    w.add(4, "Engine.Pawn", {0, 0, -50}, 20, 10);
+    w.add(3, "Engine.Pawn", {0, 0, -50}, 10, 10);
+    const Value actors = Value::object(ok(w.world->object_handle(object_id(w.actor_class))));
+    const auto elements = ok(w.world->dispatch_iterator_call(
+        0, runtime::self_handle, w.actor_class.package, runtime::NativeCall{309},
+        std::vector<Value>{actors, Value{}, Value{}, Value{}, Value::vector(0, 0, -100)},
+        w.properties));
+    const struct {
+        ActorIndex actor;
+        float z;  // of the hit location, on the line from (0, 0, 100)
+    } expected[] = {{2, 61.0f}, {1, 0.5f}, {3, -39.0f}, {4, -39.0f}};
+    ASSERT_EQ(elements.size(), std::size(expected));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(elements[i].value, Value::object(w.handle_of(expected[i].actor)));
+        ASSERT_EQ(elements[i].outputs.size(), 2u);
+        EXPECT_EQ(elements[i].outputs[0].first, 2u);
+        const auto* location = elements[i].outputs[0].second.get_if<ValueKind::Vector>();
+        ASSERT_TRUE(location);
+        EXPECT_NEAR(location->z, expected[i].z, 0.01f);
+        EXPECT_EQ(elements[i].outputs[1], (std::pair{3u, Value::vector(0, 0, 1)}));
+    }
+}
+
 TEST(TraceTextureNative, SurfaceWithoutTextureGivesNoneAndNoFlags) {
     NativeWorld w;
     const auto output = ok(w.call(trace_texture, {Value::vector(0, 0, -100),

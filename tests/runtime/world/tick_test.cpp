@@ -191,13 +191,23 @@ TEST(WorldTick, AnActorSpawnedDuringTheTickOnlyGetsTheLeftoverPhysics) {
 }
 
 
-// A map with a LevelInfo and a Sleeper, registered from the map: the start-up event puts the
-// Sleeper into its state, whose code logs, sleeps 0.25 s and starts over.
-TEST(WorldTick, StateCodeOfAMapActorSleepsAndLogsOverTwentyTicks) {
+// A map with a LevelInfo and a Sleeper, registered from the map and started as the host
+// starts a game: InitGame on the spawned GameInfo, then the start-up events, whose
+// SetInitialState puts the Sleeper into its state; its code logs, sleeps 0.25 s and starts
+// over.
+TEST(WorldTick, GameStartsAndStateCodeOfAMapActorSleepsAndLogsOverTwentyTicks) {
     support::MapWriter map;
     map.actor("LevelInfo", "LevelInfo0", support::PropertyWriter{map.package()}.bytes());
     map.actor("Sleeper", "Sleeper0", support::PropertyWriter{map.package()}.bytes(), 0, "Game");
-    testing::TickWorld w{[](support::EngineClasses&, ScriptPackage& game) {
+    testing::TickWorld w{[](support::EngineClasses& classes, ScriptPackage& game) {
+                             classes.level_info().property("Game", support::type::object());
+                             auto& init = classes.game_info().method("InitGame");
+                             init.parameter("Options", support::type::string());
+                             init.parameter("Error", support::type::string());
+                             auto log = classes.engine.assembler();
+                             testing::log_line(log, "InitGame");
+                             init.code(log.finish());
+
                              auto& sleeper = game.class_("Sleeper", "Engine.Actor");
                              auto code = game.assembler();
                              const auto begin = code.label();
@@ -220,10 +230,34 @@ TEST(WorldTick, StateCodeOfAMapActorSleepsAndLogsOverTwentyTicks) {
     ok(world.register_actor(1, w.folder.map_path("Level"), 1, system / "Game.u",
                             testing::find(world, "Game.Sleeper").export_index));
     ASSERT_EQ(world.level_info, ActorIndex{0});
-    ok(world.set_level_startup(true));
+
+    // Spawning stands in here: the LevelInfo's one-argument Spawn of Engine's GameInfo seats
+    // it as actor 2.
+    const auto game_info = testing::find(world, "Engine.GameInfo");
+    std::vector<ObjectId> spawned_classes;
+    world.natives.set(278, [&](ScriptRuntime& world, const NativeContext& context,
+                               std::span<const Value> arguments)
+                               -> std::expected<Value, std::string> {
+        EXPECT_EQ(context.actor, 0u);
+        EXPECT_EQ(arguments.size(), 1u);
+        spawned_classes.push_back(
+            ok(world.object_for_handle(arguments[0].get_if<runtime::ValueKind::Object>()->handle)));
+        w.add(2, "Engine.GameInfo");
+        return Value::object(ok(world.object_handle(runtime_actor_id(2))));
+    });
+    const auto started = world.initialize_game();
+    ASSERT_TRUE(started.ok()) << started.result.error().message();
+    EXPECT_EQ(testing::logged(started.actions), Texts{"InitGame"});
+    EXPECT_EQ(spawned_classes, std::vector<ObjectId>{object_id(game_info)});
+    EXPECT_EQ(w.property(0, "Game"), StoredValue{StoredValue::Object{runtime_actor_id(2)}});
+    EXPECT_EQ(w.property(0, "bStartup"), StoredValue{Value::boolean(true)});
     ASSERT_TRUE(world.dispatch_event_with_arguments(1, world.actor_classes.at(1),
                                                     "SetInitialState", {})
                     .ok());
+    const auto bases = world.initialize_actor_bases();
+    ASSERT_TRUE(bases.ok()) << bases.result.error().message();
+    EXPECT_EQ(w.property(0, "bStartup"), StoredValue{Value::boolean(false)});
+    EXPECT_EQ(w.property(0, "bBegunPlay"), StoredValue{Value::boolean(true)});
 
     std::vector<int> dozed;
     for (int tick = 1; tick <= 20; ++tick) {

@@ -1,5 +1,7 @@
 #include "runtime/world/script_runtime.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -162,7 +164,13 @@ std::expected<void, DispatchError> ScriptRuntime::register_actor(
     actor_handle_end = std::max(actor_handle_end, actor == SIZE_MAX ? actor : actor + 1);
     actor_handles.insert_or_assign(id, actor);
     actor_ids.insert_or_assign(actor, id);
-    actor_classes.insert_or_assign(actor, object_id(class_object));
+    const bool in_step = live_actors_registered == actor_classes.size();
+    if (actor_classes.insert_or_assign(actor, object_id(class_object)).second && in_step &&
+        !destroyed_actors.contains(actor)) {
+        const auto at = std::lower_bound(live_actor_list.begin(), live_actor_list.end(), actor);
+        live_actor_list.insert(at, actor);
+        live_actors_registered = actor_classes.size();
+    }
     if (particle) particle_actors.insert(actor);
     if (wind) wind_actors.insert(actor);
     if (pawn) pawn_actors.insert(actor);

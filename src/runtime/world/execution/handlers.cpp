@@ -14,6 +14,17 @@ runtime::FrameReply failure(const DispatchError& error) {
     return std::unexpected(error.to_string());
 }
 
+// The frame names the call it made in front of the failure text it is given, so a failure of
+// that very call (a native's, wrapped with its number by the native dispatch) hands over only
+// its message: the call is named once.
+runtime::FrameReply call_failure(const runtime::FunctionCall& call, const DispatchError& error) {
+    const auto* vm = error.get_if<dispatch::Vm>();
+    const auto* failed = vm ? vm->source.get_if<runtime::Call>() : nullptr;
+    if (failed && failed->call == call && error.context().empty() && vm->source.context().empty())
+        return std::unexpected(failed->message);
+    return failure(error);
+}
+
 runtime::FrameReply reply(Value value) {
     return FrameResponse{FrameResponse::Value{std::move(value)}};
 }
@@ -30,7 +41,7 @@ runtime::FrameReply ScriptRuntime::answer_request(const ScriptContext& context,
         const auto changes = state_changes.find(context.actor);
         const std::uint64_t changes_before = changes == state_changes.end() ? 0 : changes->second;
         auto output = dispatch_context_call(inner, call->context, call->call, call->arguments);
-        if (!output) return failure(output.error());
+        if (!output) return call_failure(call->call, output.error());
         if (state_code) {
             const auto after = state_changes.find(context.actor);
             const std::uint64_t changes_after = after == state_changes.end() ? 0 : after->second;
@@ -80,7 +91,7 @@ runtime::FrameReply ScriptRuntime::answer_request(const ScriptContext& context,
         auto values = dispatch_iterator_call(context.actor, iterator->context,
                                              context.script.package, iterator->call,
                                              iterator->arguments, context.properties);
-        if (!values) return failure(values.error());
+        if (!values) return call_failure(iterator->call, values.error());
         return FrameResponse{FrameResponse::Iterator{std::move(*values)}};
     }
     if (auto* cast = std::get_if<FrameRequest::DynamicCast>(&request.kind))

@@ -162,14 +162,6 @@ std::expected<ResolvedObject, DispatchError> ScriptRuntime::iterating_class(
     return resolve_object(class_id->second);
 }
 
-std::vector<ActorIndex> ScriptRuntime::live_actors() const {
-    std::vector<ActorIndex> out;
-    for (const auto& [index, class_id] : actor_classes)
-        if (!destroyed_actors.contains(index)) out.push_back(index);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::all_actors_iterator(
     ActorIndex actor, const IteratingActor& iterating,
     const std::shared_ptr<const package::Package>& package, std::span<const Value> arguments) {

@@ -261,27 +261,6 @@ std::expected<std::optional<ResolvedObject>, std::string> class_value(ScriptRunt
                                .to_string());
 }
 
-// Whether `test` is `parent` or derives from it; answers are cached per pair.
-std::expected<bool, std::string> class_is_a(ScriptRuntime& world, const ResolvedObject& test,
-                                            const ResolvedObject& parent) {
-    const auto key = std::pair{object_id(test), object_id(parent)};
-    if (const auto cached = world.class_relations.find(key); cached != world.class_relations.end())
-        return cached->second;
-    std::optional<ResolvedObject> at = test;
-    bool found = false;
-    for (std::size_t depth = 0; at && !found; ++depth) {
-        if (depth == max_chain_depth)
-            return std::unexpected(DispatchError{dispatch::CallDepth{}}.to_string());
-        found = object_id(*at) == key.second;
-        if (found) break;
-        auto base = texted(world.base_class(*at));
-        if (!base) return std::unexpected(base.error());
-        at = std::move(*base);
-    }
-    world.class_relations.emplace(key, found);
-    return found;
-}
-
 Result class_is_child_of(ScriptRuntime& world, const NativeContext&, Arguments arguments) {
     if (arguments.size() != 2)
         return fail(fmt::format("ClassIsChildOf expects two classes, found {}", arguments.size()));
@@ -296,7 +275,7 @@ Result class_is_child_of(ScriptRuntime& world, const NativeContext&, Arguments a
     auto parent = class_value(world, arguments[1]);
     if (!parent) return fail(parent.error());
     if (!*parent) return Value::boolean(false);
-    auto is = class_is_a(world, **test, **parent);
+    auto is = texted(world.class_is_a(**test, **parent));
     if (!is) return fail(is.error());
     return Value::boolean(*is);
 }

@@ -19,11 +19,6 @@ constexpr float walkable_floor_z = 0.7071f;
 
 Value vector_value(Vector v) { return Value::vector(v.x, v.y, v.z); }
 
-Vector unit_or_zero(Vector v) {
-    const float inverse = 1.0f / std::sqrt(dot(v, v));
-    return std::isfinite(inverse) && inverse > 0 ? scale(v, inverse) : Vector{};
-}
-
 std::expected<bool, std::string> has_class(ScriptRuntime& world,
                                            const ResolvedObject& class_object,
                                            std::string_view name) {

@@ -19,16 +19,6 @@ using runtime::ValueKind;
 // catches up over the following ones.
 constexpr int max_timer_firings = 64;
 
-// The registered actors, ascending: scripts may register and destroy actors while a pass
-// walks this copy, and the order never depends on the hash map's.
-std::vector<ActorIndex> registered_actors(const ActorMap<ObjectId>& classes) {
-    std::vector<ActorIndex> out;
-    out.reserve(classes.size());
-    for (const auto& [actor, class_id] : classes) out.push_back(actor);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Appends a dispatched event's actions, and a diagnostic "<phase>: <error>" when it failed.
 void append_soft(Batch<>&& result, std::string_view phase, ActorIndex actor,
                  ActorActions& actions) {
@@ -53,6 +43,23 @@ std::expected<std::optional<float>, DispatchError> lenient_float(ScriptRuntime& 
 }
 
 }  // namespace
+
+const std::vector<ActorIndex>& ScriptRuntime::live_actor_handles() {
+    if (live_actors_registered != actor_classes.size() ||
+        live_actors_destroyed > destroyed_actors.size()) {
+        live_actor_list.clear();
+        for (const auto& [actor, class_id] : actor_classes)
+            if (!destroyed_actors.contains(actor)) live_actor_list.push_back(actor);
+        std::sort(live_actor_list.begin(), live_actor_list.end());
+        live_actors_registered = actor_classes.size();
+        live_actors_destroyed = destroyed_actors.size();
+    } else if (live_actors_destroyed != destroyed_actors.size()) {
+        std::erase_if(live_actor_list,
+                      [&](ActorIndex actor) { return destroyed_actors.contains(actor); });
+        live_actors_destroyed = destroyed_actors.size();
+    }
+    return live_actor_list;
+}
 
 void ScriptRuntime::tick_sound_channels(float delta) {
     for (auto it = sound_channels.begin(); it != sound_channels.end();) {
@@ -151,7 +158,10 @@ Batch<> ScriptRuntime::tick(float delta) {
     }
 
     bool player_visited = false;
-    for (const ActorIndex actor : registered_actors(actor_classes)) {
+    // The pass walks a copy, ascending: scripts may register and destroy actors meanwhile, and
+    // the order never depends on the registry's hash map.
+    tick_visit_scratch = live_actor_handles();
+    for (const ActorIndex actor : tick_visit_scratch) {
         if (destroyed_actors.contains(actor)) continue;
 
         // Player events or Tick.
@@ -251,7 +261,8 @@ Batch<> ScriptRuntime::tick(float delta) {
             return end(std::move(done.error()));
     }
     // Actors spawned during the pass get their first physics step here.
-    for (const ActorIndex actor : registered_actors(actor_classes)) {
+    tick_visit_scratch = live_actor_handles();
+    for (const ActorIndex actor : tick_visit_scratch) {
         if (auto done = tick_physics_pass(actor, delta, actions); !done)
             return end(std::move(done.error()));
     }
