@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/world/script_runtime.h"
 
@@ -29,6 +30,10 @@ struct PanelActor {
 // The actor's map at rest. Errors: ActiveActorContext.
 [[nodiscard]] std::expected<PropertyMap*, DispatchError> resting_map(ScriptRuntime& world,
                                                                      ActorIndex actor);
+// The registered, undestroyed actors of `set`, in handle order, so that what is built from
+// them does not depend on the set's hash order.
+[[nodiscard]] std::vector<ActorIndex> live_in_handle_order(const ScriptRuntime& world,
+                                                          const ActorSet& set);
 // An object reference property; reader failures become UnresolvedObject.
 [[nodiscard]] std::expected<std::optional<ObjectId>, DispatchError> object_property(
     ScriptRuntime& world, const ResolvedObject& class_object, const PropertyMap& properties,

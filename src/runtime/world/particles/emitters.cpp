@@ -145,11 +145,7 @@ void ParticleEmitter::blend_parent_parameters(const ParticleEmitter& parent) {
 
 std::expected<std::vector<ParticleEmitter>, DispatchError> ScriptRuntime::particle_emitters() {
     const std::vector<ParticleWind> winds = QUORVEL_TRY(particle_winds());
-    std::vector<ActorIndex> actors;
-    for (const ActorIndex actor : particle_actors)
-        if (actor_classes.contains(actor) && !destroyed_actors.contains(actor))
-            actors.push_back(actor);
-    std::sort(actors.begin(), actors.end());
+    const std::vector<ActorIndex> actors = detail::live_in_handle_order(*this, particle_actors);
 
     std::vector<ParticleEmitter> out;
     out.reserve(actors.size());

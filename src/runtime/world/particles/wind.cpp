@@ -70,11 +70,7 @@ Vector ParticleWind::total_at(std::span<const ParticleWind> winds,
 }
 
 std::expected<std::vector<ParticleWind>, DispatchError> ScriptRuntime::particle_winds() {
-    std::vector<ActorIndex> actors;
-    for (const ActorIndex actor : wind_actors)
-        if (actor_classes.contains(actor) && !destroyed_actors.contains(actor))
-            actors.push_back(actor);
-    std::sort(actors.begin(), actors.end());
+    const std::vector<ActorIndex> actors = detail::live_in_handle_order(*this, wind_actors);
 
     std::vector<ParticleWind> out;
     out.reserve(actors.size());

@@ -6,6 +6,7 @@
 #include "physics/kinematics.h"
 #include "runtime/world/detail/movement_math.h"
 #include "runtime/world/detail/movement_modes.h"
+#include "runtime/world/detail/physics_modes.h"
 
 namespace quorvel::world {
 
@@ -16,20 +17,13 @@ using runtime::Vector;
 using detail::add;
 using detail::dot;
 using detail::scale;
+using detail::length;
+using detail::physics_falling;
 using detail::sub;
+using detail::unit_or_zero;
+using detail::vector_value;
 
-constexpr std::uint8_t physics_falling = 2;
 constexpr std::uint8_t physics_swimming = 3;
-
-float length(Vector v) { return std::sqrt(dot(v, v)); }
-
-Value vector_value(Vector v) { return Value::vector(v.x, v.y, v.z); }
-
-// v divided by its length, or zero when that has no usable reciprocal.
-Vector unit_or_zero(Vector v) {
-    const float inverse = 1.0f / length(v);
-    return std::isfinite(inverse) && inverse > 0 ? scale(v, inverse) : Vector{};
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "physics/kinematics.h"
 #include "runtime/world/detail/movement_calls.h"
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/physics_modes.h"
 #include "runtime/world/detail/movement_modes.h"
 
 namespace quorvel::world {
@@ -34,7 +35,7 @@ constexpr std::size_t max_manager_slices = 500;
 // 65536 / 2π as a 32-bit float.
 constexpr float rotator_units_per_radian = 10430.378f;
 
-Value vector_value(Vector v) { return Value::vector(v.x, v.y, v.z); }
+using detail::vector_value;
 
 physics::Rotator to_physics(Rotator r) { return {r.pitch, r.yaw, r.roll}; }
 Rotator from_physics(physics::Rotator r) { return {r.pitch, r.yaw, r.roll}; }

@@ -7,6 +7,7 @@
 
 #include "base/checked.h"
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/physics_modes.h"
 #include "runtime/world/detail/movement_modes.h"
 
 namespace quorvel::world {
@@ -27,7 +28,7 @@ constexpr std::uint8_t last_key = 7;
 // it or spends strictly less time, and this bounds the passes all the same.
 constexpr std::size_t max_glide_passes = 64;
 
-Value vector_value(Vector v) { return Value::vector(v.x, v.y, v.z); }
+using detail::vector_value;
 
 std::string vector_text(Vector v) { return fmt::format("({}, {}, {})", v.x, v.y, v.z); }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/physics_modes.h"
 
 namespace quorvel::world::detail {
 
@@ -12,20 +13,7 @@ namespace {
 using runtime::Value;
 using runtime::Vector;
 
-constexpr std::uint8_t physics_falling = 2;
 constexpr std::uint8_t physics_rolling = 7;
-// A floor steeper than this is a wall.
-constexpr float walkable_floor_z = 0.7071f;
-
-Value vector_value(Vector v) { return Value::vector(v.x, v.y, v.z); }
-
-std::expected<bool, std::string> has_class(ScriptRuntime& world,
-                                           const ResolvedObject& class_object,
-                                           std::string_view name) {
-    const auto answer = world.class_has_name(class_object, name);
-    if (!answer) return std::unexpected(answer.error().to_string());
-    return *answer;
-}
 
 // The object identity of a hit actor; none for the level or an actor without one.
 std::optional<ObjectId> identity_of(const ScriptRuntime& world, std::optional<ActorIndex> actor) {
@@ -56,7 +44,7 @@ ModeResult projectile_step(ScriptRuntime& world, ActorIndex actor,
     if (zone->water_zone)
         velocity = scale(velocity, std::max(1.0f - 0.2f * zone->fluid_friction * dt, 0.0f));
     velocity = add(velocity, scale(acceleration, dt));
-    if (QUORVEL_TRY(has_class(world, class_object, "Projectile"))) {
+    if (QUORVEL_TRY(class_test(world, class_object, "Projectile"))) {
         const auto most = QUORVEL_TRY(world.optional_actor_float(class_object, properties,
                                                                  "MaxSpeed"));
         if (most && std::sqrt(dot(velocity, velocity)) > *most)

@@ -26,6 +26,15 @@ std::expected<std::pair<ActorIndex, ResolvedObject>, DispatchError> player_class
     return std::pair{pawn, QUORVEL_TRY(registered_class(world, pawn))};
 }
 
+std::vector<ActorIndex> live_in_handle_order(const ScriptRuntime& world, const ActorSet& set) {
+    std::vector<ActorIndex> actors;
+    for (const ActorIndex actor : set)
+        if (world.actor_classes.contains(actor) && !world.destroyed_actors.contains(actor))
+            actors.push_back(actor);
+    std::sort(actors.begin(), actors.end());
+    return actors;
+}
+
 std::expected<PropertyMap*, DispatchError> resting_map(ScriptRuntime& world, ActorIndex actor) {
     const auto map = world.actor_properties.find(actor);
     if (map == world.actor_properties.end()) return fail(dispatch::ActiveActorContext{actor});
