@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/world/detail/movement_math.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world::detail {
@@ -23,6 +24,17 @@ inline constexpr int max_mode_moves = 5;
 
 [[nodiscard]] inline runtime::Value vector_value(runtime::Vector v) {
     return runtime::Value::vector(v.x, v.y, v.z);
+}
+
+// Sets Velocity to the way the actor travelled since `start` over the `dt` seconds of a slice,
+// so that what stopped or deflected the move shows in the velocity.
+[[nodiscard]] inline std::expected<void, std::string> velocity_from_travel(
+    ScriptRuntime& world, const ResolvedObject& class_object, PropertyMap& properties,
+    runtime::Vector start, float dt) {
+    const auto now = world.actor_vector(class_object, properties, "Location");
+    if (!now) return std::unexpected(now.error());
+    return world.set_actor_value(class_object, properties, "Velocity",
+                                 vector_value(scale(sub(*now, start), 1.0f / dt)));
 }
 
 // Whether the class chain has `name`, with a lookup failure as its text.

@@ -142,9 +142,7 @@ std::expected<void, std::string> ScriptRuntime::falling_step(
             }
         }
         if (QUORVEL_TRY(actor_bool(class_object, properties, "bJustTeleported"))) return {};
-        const Vector location = QUORVEL_TRY(actor_vector(class_object, properties, "Location"));
-        return set_actor_value(class_object, properties, "Velocity",
-                               vector_value(scale(sub(location, start), 1.0f / dt)));
+        return detail::velocity_from_travel(*this, class_object, properties, start, dt);
     }
     return {};
 }

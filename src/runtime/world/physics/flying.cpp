@@ -112,11 +112,11 @@ std::expected<void, std::string> ScriptRuntime::tick_flying(ActorIndex actor,
                 if (mass + other > 0) velocity = scale(velocity, mass / (other + mass));
                 QUORVEL_TRY(set_actor_value(class_object, properties, "Velocity",
                                             vector_value(velocity)));
-                QUORVEL_TRY(call_hit_wall(actor, class_object, properties,
-                                                  hit.normal, hit.actor, actions));
+                QUORVEL_TRY(call_hit_wall(actor, class_object, properties, hit.normal,
+                                          hit.actor, actions));
             } else {
-                QUORVEL_TRY(call_hit_wall(actor, class_object, properties,
-                                                  hit.normal, hit.actor, actions));
+                QUORVEL_TRY(call_hit_wall(actor, class_object, properties, hit.normal,
+                                          hit.actor, actions));
                 const Vector slide = scale(sub(delta, scale(hit.normal, dot(delta, hit.normal))),
                                            1.0f - hit.time);
                 if (dot(slide, delta) >= 0) {
@@ -147,7 +147,7 @@ std::expected<void, std::string> ScriptRuntime::tick_flying(ActorIndex actor,
                                       (std::hypot(velocity.x, velocity.y) + 100.0f) * 0.5f);
             if (QUORVEL_TRY(actor_byte(class_object, properties, "Physics")) == physics_swimming)
                 QUORVEL_TRY(set_actor_physics(actor, class_object, properties,
-                                                      physics_falling, actions));
+                                              physics_falling, actions));
         }
     }
     return set_actor_value(class_object, properties, "Velocity", vector_value(velocity));

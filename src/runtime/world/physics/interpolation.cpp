@@ -68,11 +68,7 @@ std::expected<void, std::string> move_owner(ScriptRuntime& world, ActorIndex own
     if (hit.time == 1.0f)
         QUORVEL_TRY(world.try_move_actor_inner(owner, class_object, Vector{}, rotation, false,
                                                properties, &actions));
-    if (used > 0) {
-        const Vector now = QUORVEL_TRY(world.actor_vector(class_object, properties, "Location"));
-        QUORVEL_TRY(world.set_actor_value(class_object, properties, "Velocity",
-                                          vector_value(scale(sub(now, start), 1.0f / used))));
-    }
+    if (used > 0) return detail::velocity_from_travel(world, class_object, properties, start, used);
     return {};
 }
 
@@ -210,9 +206,7 @@ ModeResult interpolating_step(ScriptRuntime& world, ActorIndex actor,
         if (!(rest > 0) || !(rest < time)) break;
         time = rest;
     }
-    const Vector now = QUORVEL_TRY(world.actor_vector(class_object, properties, "Location"));
-    return world.set_actor_value(class_object, properties, "Velocity",
-                                 vector_value(scale(sub(now, start), 1.0f / dt)));
+    return detail::velocity_from_travel(world, class_object, properties, start, dt);
 }
 
 namespace {

@@ -214,9 +214,7 @@ std::expected<void, std::string> ScriptRuntime::tick_moving_brush(
         if (!fell || !(leftover > 0)) break;
         time = leftover;
     }
-    const Vector now = QUORVEL_TRY(actor_vector(class_object, properties, "Location"));
-    return set_actor_value(class_object, properties, "Velocity",
-                           vector_value(scale(sub(now, start), 1.0f / dt)));
+    return detail::velocity_from_travel(*this, class_object, properties, start, dt);
 }
 
 }  // namespace quorvel::world

@@ -69,11 +69,8 @@ ModeResult projectile_step(ScriptRuntime& world, ActorIndex actor,
             {vector_value(hit.normal), Value::object(handle)}, "HitWall", actor});
     }
     if (!QUORVEL_TRY(world.actor_bool(class_object, properties, "bBounce")) &&
-        !QUORVEL_TRY(world.actor_bool(class_object, properties, "bJustTeleported"))) {
-        const Vector now = QUORVEL_TRY(world.actor_vector(class_object, properties, "Location"));
-        QUORVEL_TRY(world.set_actor_value(class_object, properties, "Velocity",
-                                          vector_value(scale(sub(now, start), 1.0f / dt))));
-    }
+        !QUORVEL_TRY(world.actor_bool(class_object, properties, "bJustTeleported")))
+        return velocity_from_travel(world, class_object, properties, start, dt);
     return {};
 }
 
@@ -105,7 +102,7 @@ ModeResult rolling_step(ScriptRuntime& world, ActorIndex actor,
     const MovementHit hit = QUORVEL_TRY(move(delta));
     if (hit.time < 1.0f && hit.normal.z < walkable_floor_z) {
         QUORVEL_TRY(world.call_hit_wall(actor, class_object, properties, hit.normal, hit.actor,
-                                  actions));
+                                        actions));
         const Vector slide =
             scale(sub(delta, scale(hit.normal, dot(delta, hit.normal))), 1.0f - hit.time);
         if (dot(slide, delta) >= 0) QUORVEL_TRY(move(slide));
@@ -120,7 +117,7 @@ ModeResult rolling_step(ScriptRuntime& world, ActorIndex actor,
         QUORVEL_TRY(world.test_move_actor(actor, class_object, probe, properties));
     if (floor.time == 1.0f || floor.normal.z < walkable_floor_z) {
         QUORVEL_TRY(world.set_actor_physics(actor, class_object, properties, physics_falling,
-                                      actions));
+                                            actions));
         QUORVEL_TRY(world.set_actor_base(actor, class_object, properties, std::nullopt, actions));
     } else {
         const MovementHit landed = QUORVEL_TRY(move(probe));
@@ -128,11 +125,8 @@ ModeResult rolling_step(ScriptRuntime& world, ActorIndex actor,
             QUORVEL_TRY(world.set_actor_base(actor, class_object, properties,
                                              identity_of(world, landed.actor), actions));
     }
-    if (!QUORVEL_TRY(world.actor_bool(class_object, properties, "bJustTeleported"))) {
-        const Vector now = QUORVEL_TRY(world.actor_vector(class_object, properties, "Location"));
-        QUORVEL_TRY(world.set_actor_value(class_object, properties, "Velocity",
-                                          vector_value(scale(sub(now, start), 1.0f / dt))));
-    }
+    if (!QUORVEL_TRY(world.actor_bool(class_object, properties, "bJustTeleported")))
+        return velocity_from_travel(world, class_object, properties, start, dt);
     return {};
 }
 
