@@ -176,4 +176,50 @@ std::expected<package::PackageStore, package::ResolveError> WorldFolder::store()
                                                                m_folder.settings(), std::nullopt);
 }
 
+ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game) {
+    using namespace type;
+    auto& hero = game.class_("Hero", "Engine.PlayerPawn");
+    hero.property("lifePotions", float_())
+        .property("MaxLifePotions", float_())
+        .property("WizardCards", array(int_()))
+        .property("myHUD", object())
+        .property("HUDType", class_())
+        .property("BossTarget", object())
+        .property("ViewTarget", object())
+        .property("FovAngle", float_())
+        .property("FlashFog", struct_("Core.Object.Vector"));
+    for (const char* counter :
+         {"numBeans", "numStars", "iFireSeedCount", "maxPointsPerHouse", "numHousePointsPelloran",
+          "numHousePointsAldermark", "numHousePointsDunmire", "numHousePointsBramblecote",
+          "numHousePointsCorvethorn"})
+        hero.property(counter, int_());
+    game.class_("MyHud", "Engine.HUD")
+        .property("bCountingDown", bool_())
+        .property("fCountdownTime", float_())
+        .property("fStartCountdown", float_())
+        .property("curPopup", object())
+        .property("curCutScene", object())
+        .property("bPlayBrellHUDGame", bool_())
+        .property("BrellHUDGame", object())
+        .property("HUDGameType", byte_());
+    game.class_("baseWarning", "Engine.Actor")
+        .property("DisplayText", string())
+        .property("bShow", bool_());
+    return hero;
+}
+
+void declare_particle_classes(ScriptPackage& game) {
+    using namespace type;
+    game.class_("Fx", "Engine.Actor")
+        .property("ParticlesEmitted", int_())
+        .property("ParticlesMax", int_())
+        .property("ColorStart", struct_("Core.Object.Color"))
+        .property("Damping", float_())
+        .property("WindModifier", float_());
+    game.class_("Breeze", "Engine.Actor")
+        .property("WindSpeed", float_())
+        .property("WindRadius", byte_())
+        .property("WindSource", byte_());
+}
+
 }  // namespace quorvel::support

@@ -71,4 +71,13 @@ private:
     GameFolder m_folder;
 };
 
+// The player's UI classes in a game package: Hero (a PlayerPawn with its potions, wizard
+// cards, counters and view properties), MyHud (countdown, popup, cutscene and HUD-game
+// references) and the baseWarning popup. Returns Hero, for more properties.
+ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game);
+
+// Particle classes in a game package: Fx (an emitter with a few of its parameters) and Breeze
+// (a wind source).
+void declare_particle_classes(ScriptPackage& game);
+
 }  // namespace quorvel::support

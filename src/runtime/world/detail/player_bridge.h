@@ -14,11 +14,12 @@ namespace quorvel::world::detail {
 // destroyed actors; the HUD and the boss's heads are read even when destroyed.
 enum class PanelMode { Hud, Popup, Head };
 
-// A registered actor found for a panel, with its class and a copy of its map.
+// A registered actor found for a panel, with its class and its map at rest, read in place:
+// the pointer is valid until script code runs, so readers finish before any event is raised.
 struct PanelActor {
     ActorIndex actor = 0;
     ResolvedObject class_object;
-    PropertyMap properties;
+    const PropertyMap* properties = nullptr;
 };
 
 // A registered actor's class, its package loaded. Errors: UnregisteredActor, package errors.

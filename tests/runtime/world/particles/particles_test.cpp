@@ -84,17 +84,7 @@ TEST(ParticleEmitterRecord, BlendsColoursAndNamesUnsupportedFeatures) {
 struct ParticleWorld : testing::TickWorld {
     ParticleWorld()
         : TickWorld{[](support::EngineClasses&, support::ScriptPackage& game) {
-              using namespace support::type;
-              game.class_("Fx", "Engine.Actor")
-                  .property("ParticlesEmitted", int_())
-                  .property("ParticlesMax", int_())
-                  .property("ColorStart", struct_("Core.Object.Color"))
-                  .property("Damping", float_())
-                  .property("WindModifier", float_());
-              game.class_("Breeze", "Engine.Actor")
-                  .property("WindSpeed", float_())
-                  .property("WindRadius", byte_())
-                  .property("WindSource", byte_());
+              support::declare_particle_classes(game);
           }} {}
 };
 

@@ -31,33 +31,7 @@ struct PlayerBridgeWorld : PmBasePackage, TickWorld {
                   hud_game.function(event, {.code = code.finish()});
               }
               folder.package(pmbase);
-              auto& hero = game.class_("Hero", "Engine.PlayerPawn");
-              hero.property("lifePotions", float_())
-                  .property("MaxLifePotions", float_())
-                  .property("WizardCards", array(int_()))
-                  .property("myHUD", object())
-                  .property("HUDType", class_())
-                  .property("BossTarget", object())
-                  .property("ViewTarget", object())
-                  .property("FovAngle", float_())
-                  .property("FlashFog", struct_("Core.Object.Vector"));
-              for (const char* counter :
-                   {"numBeans", "numStars", "iFireSeedCount", "maxPointsPerHouse",
-                    "numHousePointsPelloran", "numHousePointsAldermark", "numHousePointsDunmire",
-                    "numHousePointsBramblecote", "numHousePointsCorvethorn"})
-                  hero.property(counter, int_());
-              game.class_("MyHud", "Engine.HUD")
-                  .property("bCountingDown", bool_())
-                  .property("fCountdownTime", float_())
-                  .property("fStartCountdown", float_())
-                  .property("curPopup", object())
-                  .property("curCutScene", object())
-                  .property("bPlayBrellHUDGame", bool_())
-                  .property("BrellHUDGame", object())
-                  .property("HUDGameType", byte_());
-              game.class_("baseWarning", "Engine.Actor")
-                  .property("DisplayText", string())
-                  .property("bShow", bool_());
+              support::declare_player_ui_classes(game);
               game.class_("Gorrak", "Engine.Actor").property("Heads", array(object()));
               game.class_("GorrakHead", "Engine.Actor")
                   .property("bSleeping", bool_())

@@ -40,7 +40,7 @@ std::expected<std::optional<ObjectId>, DispatchError> spawned_object(
 std::expected<std::uint8_t, DispatchError> hud_game_type(ScriptRuntime& world,
                                                          const detail::PanelActor& hud) {
     const auto stored = QUORVEL_TRY(
-        world.instance_property(hud.class_object, hud.properties, "HUDGameType"));
+        world.instance_property(hud.class_object, *hud.properties, "HUDGameType"));
     const auto* type = detail::value_of<ValueKind::Byte>(stored);
     if (!type)
         return std::unexpected(
@@ -96,15 +96,15 @@ Batch<> ScriptRuntime::update_player_hud_game() {
     ActorActions actions;
     auto done = [&]() -> std::expected<void, DispatchError> {
         const auto [pawn, pawn_class] = QUORVEL_TRY(detail::player_class(*this));
-        const PropertyMap pawn_map = *QUORVEL_TRY(detail::resting_map(*this, pawn));
+        const PropertyMap& pawn_map = *QUORVEL_TRY(detail::resting_map(*this, pawn));
         const auto hud = QUORVEL_TRY(detail::player_hud(*this, pawn_class, pawn_map));
         if (!hud) return {};
         const auto flag = QUORVEL_TRY(
-            instance_property(hud->class_object, hud->properties, "bPlayBrellHUDGame"));
+            instance_property(hud->class_object, *hud->properties, "bPlayBrellHUDGame"));
         const auto* wanted = detail::value_of<ValueKind::Bool>(flag);
         if (!wanted) return {};
         const auto game = QUORVEL_TRY(
-            detail::object_property(*this, hud->class_object, hud->properties, "BrellHUDGame"));
+            detail::object_property(*this, hud->class_object, *hud->properties, "BrellHUDGame"));
         std::optional<ActorIndex> running;
         if (game) {
             const auto handle = actor_handles.find(*game);
@@ -173,18 +173,18 @@ std::expected<std::optional<HudGameUiState>, DispatchError> ScriptRuntime::playe
     const auto hud = QUORVEL_TRY(detail::player_hud(*this, pawn_class, pawn));
     if (!hud) return std::nullopt;
     const auto flag = QUORVEL_TRY(
-        instance_property(hud->class_object, hud->properties, "bPlayBrellHUDGame"));
+        instance_property(hud->class_object, *hud->properties, "bPlayBrellHUDGame"));
     const auto* playing = detail::value_of<ValueKind::Bool>(flag);
     if (!playing || !*playing) return std::nullopt;
     const auto reference = QUORVEL_TRY(
-        detail::object_property(*this, hud->class_object, hud->properties, "BrellHUDGame"));
+        detail::object_property(*this, hud->class_object, *hud->properties, "BrellHUDGame"));
     const auto game = QUORVEL_TRY(detail::find_panel_actor(*this, reference, PanelMode::Popup));
     if (!game) return std::nullopt;
 
     HudGameUiState out;
     out.flying_keys = QUORVEL_TRY(hud_game_type(*this, *hud)) != 0;
     const auto read = [&](std::string_view name) {
-        return instance_property(game->class_object, game->properties, name);
+        return instance_property(game->class_object, *game->properties, name);
     };
     const auto grabbed = QUORVEL_TRY(read("bGrabbed"));
     const auto* grabbed_flag = detail::value_of<ValueKind::Bool>(grabbed);
@@ -199,7 +199,7 @@ std::expected<std::optional<HudGameUiState>, DispatchError> ScriptRuntime::playe
         *field = *position;
     }
     out.grab_time = QUORVEL_TRY(
-        numeric_property(game->class_object, game->properties, "fGrabTime")).value_or(0.0f);
+        numeric_property(game->class_object, *game->properties, "fGrabTime")).value_or(0.0f);
     return out;
 }
 

@@ -20,7 +20,7 @@ std::expected<std::optional<PanelActor>, DispatchError> hud_popup(
     const auto hud = QUORVEL_TRY(detail::player_hud(world, pawn_class, pawn));
     if (!hud) return std::nullopt;
     const auto popup = QUORVEL_TRY(
-        detail::object_property(world, hud->class_object, hud->properties, "curPopup"));
+        detail::object_property(world, hud->class_object, *hud->properties, "curPopup"));
     if (!popup) return std::nullopt;
     const auto handle = world.actor_handles.find(*popup);
     if (handle == world.actor_handles.end() || world.destroyed_actors.contains(handle->second))
@@ -28,7 +28,7 @@ std::expected<std::optional<PanelActor>, DispatchError> hud_popup(
     const ActorIndex actor = handle->second;
     PanelActor found{actor, QUORVEL_TRY(detail::registered_class(world, actor)), {}};
     if (!QUORVEL_TRY(world.class_has_name(found.class_object, class_name))) return std::nullopt;
-    found.properties = *QUORVEL_TRY(detail::resting_map(world, actor));
+    found.properties = QUORVEL_TRY(detail::resting_map(world, actor));
     return found;
 }
 
@@ -37,7 +37,7 @@ template <ValueKind K>
 std::expected<std::optional<typename runtime::detail::PayloadOf<K>::type>, DispatchError>
 lenient(ScriptRuntime& world, const PanelActor& actor, std::string_view name) {
     const auto stored = QUORVEL_TRY(
-        world.instance_property(actor.class_object, actor.properties, name));
+        world.instance_property(actor.class_object, *actor.properties, name));
     const auto* payload = detail::value_of<K>(stored);
     if (!payload) return std::nullopt;
     return *payload;
@@ -59,9 +59,9 @@ std::expected<std::optional<float>, DispatchError> ScriptRuntime::player_countdo
     if (!hud) return std::nullopt;
     const auto counting = QUORVEL_TRY(lenient<ValueKind::Bool>(*this, *hud, "bCountingDown"));
     if (!counting || !*counting) return std::nullopt;
-    const auto time = QUORVEL_TRY(numeric_property(hud->class_object, hud->properties,
+    const auto time = QUORVEL_TRY(numeric_property(hud->class_object, *hud->properties,
                                                    "fCountdownTime"));
-    const auto start = QUORVEL_TRY(numeric_property(hud->class_object, hud->properties,
+    const auto start = QUORVEL_TRY(numeric_property(hud->class_object, *hud->properties,
                                                     "fStartCountdown"));
     if (!time || !start || !(*start > 0)) return std::nullopt;
     return detail::bar_fraction(*time / *start);
@@ -93,13 +93,13 @@ std::expected<std::optional<BossHealthUiState>, DispatchError> ScriptRuntime::pl
     const auto boss = QUORVEL_TRY(detail::find_panel_actor(*this, target, PanelMode::Popup));
     if (!boss) return std::nullopt;
     const auto number = [&](std::string_view name) {
-        return numeric_property(boss->class_object, boss->properties, name);
+        return numeric_property(boss->class_object, *boss->properties, name);
     };
     using Health = BossHealthUiState;
 
     // The first class name that matches decides: a boss may derive from several of these.
     if (QUORVEL_TRY(class_has_name(boss->class_object, "Gorrak"))) {
-        const auto heads = QUORVEL_TRY(gorrak_health(boss->class_object, boss->properties));
+        const auto heads = QUORVEL_TRY(gorrak_health(boss->class_object, *boss->properties));
         if (!heads) return std::nullopt;
         return Health{Health::GorrakHeads{*heads}};
     }
@@ -143,10 +143,10 @@ ScriptRuntime::gorrak_health(const ResolvedObject& boss_class, const PropertyMap
         if (!head) return std::nullopt;
         const auto sleeping = QUORVEL_TRY(lenient<ValueKind::Bool>(*this, *head, "bSleeping"));
         const bool asleep = sleeping.value_or(false);
-        const auto timer = QUORVEL_TRY(numeric_property(head->class_object, head->properties,
+        const auto timer = QUORVEL_TRY(numeric_property(head->class_object, *head->properties,
                                                         "_Timer"));
         const auto limit = QUORVEL_TRY(numeric_property(
-            head->class_object, head->properties, asleep ? "SleepTime" : "ListenTime"));
+            head->class_object, *head->properties, asleep ? "SleepTime" : "ListenTime"));
         if (!timer || !limit) return std::nullopt;
         out[slot] = {detail::bar_fraction(*timer / *limit), asleep};
     }

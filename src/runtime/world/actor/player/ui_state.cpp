@@ -57,7 +57,7 @@ std::expected<std::optional<PanelActor>, DispatchError> find_panel_actor(
     const ActorIndex actor = handle->second;
     if (mode == PanelMode::Popup && world.destroyed_actors.contains(actor)) return std::nullopt;
     PanelActor found{actor, QUORVEL_TRY(registered_class(world, actor)), {}};
-    found.properties = *QUORVEL_TRY(resting_map(world, actor));
+    found.properties = QUORVEL_TRY(resting_map(world, actor));
     return found;
 }
 
@@ -132,7 +132,7 @@ std::expected<std::optional<float>, DispatchError> ScriptRuntime::numeric_proper
 
 std::expected<PlayerUiState, DispatchError> ScriptRuntime::player_ui_state() {
     const auto [pawn, pawn_class] = QUORVEL_TRY(detail::player_class(*this));
-    const PropertyMap properties = *QUORVEL_TRY(detail::resting_map(*this, pawn));
+    const PropertyMap& properties = *QUORVEL_TRY(detail::resting_map(*this, pawn));
 
     PlayerUiState out;
     const float potions = QUORVEL_TRY(
@@ -140,9 +140,21 @@ std::expected<PlayerUiState, DispatchError> ScriptRuntime::player_ui_state() {
     const float max_potions = QUORVEL_TRY(
         required_player_value<ValueKind::Float>(*this, pawn_class, properties, "MaxLifePotions"));
 
-    const auto cards = QUORVEL_TRY(instance_property(pawn_class, properties, "WizardCards"));
-    if (!cards)
+    // The cards are read where they are stored: a copy of the array would cost an allocation
+    // per card on every frame.
+    const auto cards_property = QUORVEL_TRY(find_property(pawn_class, "WizardCards"));
+    if (!cards_property)
         return fail(dispatch::UnresolvedObject{"player has no WizardCards property"});
+    std::optional<StoredValue> zero_cards;
+    const StoredValue* cards = nullptr;
+    if (const auto it = properties.find(*cards_property); it != properties.end()) {
+        cards = &it->second;
+    } else {
+        zero_cards = QUORVEL_TRY(default_field_value(*cards_property));
+        if (!zero_cards)
+            return fail(dispatch::UnresolvedObject{"player has no WizardCards property"});
+        cards = &*zero_cards;
+    }
     const auto* elements = cards->get_if<StoredArray>();
     if (!elements)
         return fail(dispatch::UnresolvedObject{
