@@ -279,26 +279,9 @@ std::expected<PointShadowRenderer, Error> PointShadowRenderer::create(
                                          .array_layer_count = 1});
         faces.push_back({std::move(settings), std::move(group), std::move(view)});
     }
-    const auto vertex = QUORVEL_TRY(from_gpu(device.create_shader_module(
-        {.label = "Quorvel volumetric point shadow shader", .spirv = point_shadow_vert_spv})));
-    const auto fragment = QUORVEL_TRY(from_gpu(device.create_shader_module(
-        {.label = "Quorvel volumetric point shadow shader", .spirv = point_shadow_frag_spv})));
-    const auto pipeline_layout = QUORVEL_TRY(from_gpu(device.create_pipeline_layout(
-        {.label = "Quorvel volumetric point shadow pipeline layout",
-         .bind_group_layouts = {&layout}})));
-    auto pipeline = QUORVEL_TRY(from_gpu(device.create_render_pipeline(
-        {.label = "Quorvel volumetric point shadow pipeline",
-         .layout = &pipeline_layout,
-         .vertex = {.module = &vertex,
-                    .buffers = {{.array_stride = sizeof(ShadowVertex),
-                                 .attributes = {{gpu::VertexFormat::Float32x3, 0, 0},
-                                                {gpu::VertexFormat::Float32, 12, 1}}}}},
-         .primitive = {.front_face = gpu::FrontFace::Cw, .cull_mode = gpu::CullMode::None},
-         .depth_stencil = gpu::DepthStencilState{.depth_write_enabled = true,
-                                                 .depth_compare = gpu::CompareFunction::LessEqual,
-                                                 .depth_bias = 2,
-                                                 .depth_bias_slope_scale = 2.0f},
-         .fragment = gpu::FragmentState{.module = &fragment, .targets = {}}})));
+    auto pipeline = QUORVEL_TRY(shadow_caster_pipeline(device, layout,
+                                                      "Quorvel volumetric point shadow",
+                                                      point_shadow_vert_spv, point_shadow_frag_spv));
     return PointShadowRenderer{std::move(texture), std::move(cube_array), std::move(sampler),
                                std::move(faces),   std::move(pipeline),   std::move(fixtures),
                                std::move(visibility)};

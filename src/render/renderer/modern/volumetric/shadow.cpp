@@ -8,6 +8,8 @@
 
 #include <glm/matrix.hpp>
 
+#include <fmt/format.h>
+
 #include "base/try.h"
 #include "render/renderer/modern/volumetric/aperture.h"
 #include "render/renderer/modern/volumetric/tuning.h"
@@ -233,6 +235,36 @@ std::expected<gpu::RenderPipeline, Error> shaft_pipeline(gpu::Device& device,
 
 }  // namespace
 
+std::expected<gpu::RenderPipeline, Error> shadow_caster_pipeline(
+    gpu::Device& device, const gpu::BindGroupLayout& layout, std::string_view label,
+    std::span<const std::uint32_t> vertex_spirv,
+    std::optional<std::span<const std::uint32_t>> fragment_spirv) {
+    const std::string shader_label = fmt::format("{} shader", label);
+    const auto vertex = QUORVEL_TRY(from_gpu(
+        device.create_shader_module({.label = shader_label, .spirv = vertex_spirv})));
+    std::optional<gpu::ShaderModule> fragment;
+    if (fragment_spirv)
+        fragment = QUORVEL_TRY(from_gpu(
+            device.create_shader_module({.label = shader_label, .spirv = *fragment_spirv})));
+    const auto pipeline_layout = QUORVEL_TRY(from_gpu(device.create_pipeline_layout(
+        {.label = fmt::format("{} pipeline layout", label), .bind_group_layouts = {&layout}})));
+    std::optional<gpu::FragmentState> fragment_state;
+    if (fragment) fragment_state = gpu::FragmentState{.module = &*fragment, .targets = {}};
+    return from_gpu(device.create_render_pipeline(
+        {.label = fmt::format("{} pipeline", label),
+         .layout = &pipeline_layout,
+         .vertex = {.module = &vertex,
+                    .buffers = {{.array_stride = sizeof(ShadowVertex),
+                                 .attributes = {{gpu::VertexFormat::Float32x3, 0, 0},
+                                                {gpu::VertexFormat::Float32, 12, 1}}}}},
+         .primitive = {.front_face = gpu::FrontFace::Cw, .cull_mode = gpu::CullMode::None},
+         .depth_stencil = gpu::DepthStencilState{.depth_write_enabled = true,
+                                                 .depth_compare = gpu::CompareFunction::LessEqual,
+                                                 .depth_bias = 2,
+                                                 .depth_bias_slope_scale = 2.0f},
+         .fragment = std::move(fragment_state)}));
+}
+
 std::expected<DirectionalShadow, Error> DirectionalShadow::create(gpu::Device& device,
                                                                   const gpu::TextureView& depth,
                                                                   const scene::RenderScene& scene) {
@@ -278,23 +310,8 @@ std::expected<DirectionalShadow, Error> DirectionalShadow::create(gpu::Device& d
          .mag_filter = gpu::FilterMode::Linear,
          .min_filter = gpu::FilterMode::Linear,
          .compare = gpu::CompareFunction::LessEqual})));
-    const auto shadow_shader = QUORVEL_TRY(from_gpu(device.create_shader_module(
-        {.label = "Quorvel volumetric sun shadow shader", .spirv = sun_shadow_vert_spv})));
-    const auto shadow_pipeline_layout = QUORVEL_TRY(from_gpu(device.create_pipeline_layout(
-        {.label = "Quorvel volumetric sun shadow pipeline layout",
-         .bind_group_layouts = {&shadow_layout}})));
-    auto shadow_pipeline = QUORVEL_TRY(from_gpu(device.create_render_pipeline(
-        {.label = "Quorvel volumetric sun shadow pipeline",
-         .layout = &shadow_pipeline_layout,
-         .vertex = {.module = &shadow_shader,
-                    .buffers = {{.array_stride = sizeof(ShadowVertex),
-                                 .attributes = {{gpu::VertexFormat::Float32x3, 0, 0},
-                                                {gpu::VertexFormat::Float32, 12, 1}}}}},
-         .primitive = {.front_face = gpu::FrontFace::Cw, .cull_mode = gpu::CullMode::None},
-         .depth_stencil = gpu::DepthStencilState{.depth_write_enabled = true,
-                                                 .depth_compare = gpu::CompareFunction::LessEqual,
-                                                 .depth_bias = 2,
-                                                 .depth_bias_slope_scale = 2.0f}})));
+    auto shadow_pipeline = QUORVEL_TRY(shadow_caster_pipeline(
+        device, shadow_layout, "Quorvel volumetric sun shadow", sun_shadow_vert_spv));
 
     const auto fragment = gpu::ShaderStage::Fragment;
     auto shaft_layout = QUORVEL_TRY(from_gpu(device.create_bind_group_layout(

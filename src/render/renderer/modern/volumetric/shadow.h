@@ -6,6 +6,8 @@
 #include <memory>
 #include <expected>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -46,6 +48,15 @@ struct ShadowChangeBounds {
 // the triangle's old and new place, in triangle order.
 [[nodiscard]] std::vector<ShadowChangeBounds> shadow_change_bounds(
     const std::vector<ShadowVertex>& before, const std::vector<ShadowVertex>& after);
+
+// The depth pipeline that draws shadow casters, for the sun's maps and the point lights'
+// cubes alike: ShadowVertex input, no culling and a depth bias against self-shadowing. One bind
+// group (`layout`) holds the pass's settings; `fragment_spirv`, when given, adds a fragment
+// stage without colour targets. `label` names the shaders, layout and pipeline.
+[[nodiscard]] std::expected<gpu::RenderPipeline, Error> shadow_caster_pipeline(
+    gpu::Device& device, const gpu::BindGroupLayout& layout, std::string_view label,
+    std::span<const std::uint32_t> vertex_spirv,
+    std::optional<std::span<const std::uint32_t>> fragment_spirv = std::nullopt);
 
 // The per-layer uniform of the sun shadow and the sky shafts.
 struct ShadowSettings {
