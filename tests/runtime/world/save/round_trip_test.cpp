@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "runtime/world/save/format.h"
 #include "runtime/world/save/game.h"
@@ -162,12 +166,18 @@ std::vector<std::string> tick(ScriptRuntime& world, float delta) {
     return logs(batch.actions);
 }
 
+// The level after 37 ticks, and the logs of those ticks.
+ScriptRuntime played(PlayedLevel& level, std::vector<std::string>& logged) {
+    ScriptRuntime world = level.started();
+    for (int i = 0; i < 37; ++i)
+        for (auto& line : tick(world, 0.07f)) logged.push_back(std::move(line));
+    return world;
+}
+
 TEST(SaveRoundTrip, RestoredLevelRunsOnAsTheOriginalDoes) {
     PlayedLevel level;
-    ScriptRuntime original = level.started();
     std::vector<std::string> played;
-    for (int i = 0; i < 37; ++i)
-        for (auto& line : tick(original, 0.07f)) played.push_back(std::move(line));
+    ScriptRuntime original = world::played(level, played);
     // Mid-way through everything: a sleep, a timer interval, a sound and an animation.
     for (const char* line : {"doze@1", "chime@2", "waved@3"})
         EXPECT_NE(std::ranges::find(played, line), played.end()) << line;
@@ -196,6 +206,152 @@ TEST(SaveRoundTrip, RestoredLevelRunsOnAsTheOriginalDoes) {
         ASSERT_EQ(restored.actor_properties, original.actor_properties);
     }
     EXPECT_EQ(ok(save_game(restored, level_map)), ok(save_game(original, level_map)));
+}
+
+// What a restore must leave as it found it when it fails.
+struct WorldPrint {
+    explicit WorldPrint(ScriptRuntime& world)
+        : save{ok(save_game(world, level_map))},
+          properties{world.actor_properties},
+          sounds{world.sound_channels.size()},
+          ticking{world.tick_functions.size()},
+          live{world.live_actor_handles()} {}
+    bool operator==(const WorldPrint&) const = default;
+
+    std::vector<std::byte> save;
+    ActorMap<PropertyMap> properties;
+    std::size_t sounds = 0;
+    std::size_t ticking = 0;
+    std::vector<ActorIndex> live;
+};
+
+// The bytes with the one occurrence of `marker` replaced by `replacement` (same length).
+std::vector<std::byte> patched(std::vector<std::byte> bytes, std::span<const std::uint8_t> marker,
+                               std::span<const std::uint8_t> replacement) {
+    const auto as_bytes = [](std::span<const std::uint8_t> b) {
+        return std::vector<std::byte>(reinterpret_cast<const std::byte*>(b.data()),
+                                      reinterpret_cast<const std::byte*>(b.data()) + b.size());
+    };
+    const auto wanted = as_bytes(marker);
+    const auto found = std::ranges::search(bytes, wanted);
+    EXPECT_FALSE(found.empty()) << "marker not in the save";
+    EXPECT_TRUE(std::ranges::search(std::ranges::subrange(found.end(), bytes.end()), wanted).empty())
+        << "marker twice in the save";
+    if (!found.empty()) std::ranges::copy(as_bytes(replacement), found.begin());
+    return bytes;
+}
+
+std::vector<std::uint8_t> le(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+std::vector<std::uint8_t> text(std::string_view t) { return {t.begin(), t.end()}; }
+
+// A real save of the played level, damaged in the place of each reader check, is refused
+// with that check's message and leaves a started world exactly as it was.
+TEST(SaveRoundTrip, DamagedSavesOfARealLevelChangeNothing) {
+    PlayedLevel level;
+    std::vector<std::string> logged;
+    SavedRuntime snapshot = ok(read_runtime(ok(save_game(played(level, logged), level_map))));
+    // Values whose bytes can be found and broken in place: an object instance holding them,
+    // and a sleep of a length no other float of the save has.
+    constexpr std::uint32_t int_marker = 0x5a5a5a5a, deep_marker = 0x6b6b6b6b;
+    constexpr float float_marker = 1234.5f, sleep_marker = 0.123456f;
+    SavedValue deep = SavedValue::integer(static_cast<std::int32_t>(deep_marker));
+    for (int i = 0; i < 63; ++i) deep = SavedValue::array({deep});
+    snapshot.object_instances.push_back(
+        {{"markerpkg", 7}, {"engine", 0},
+         {{{"engine", 1}, SavedValue::integer(static_cast<std::int32_t>(int_marker))},
+          {{"engine", 2}, SavedValue::floating(float_marker)},
+          {{"engine", 3}, SavedValue::structure({{"boolmark", SavedValue::boolean(true)}})},
+          {{"engine", 4}, SavedValue::string("utf8mark")},
+          {{"engine", 5}, SavedValue::object(SavedObject{"objmark", 3})},
+          {{"engine", 6}, deep}}});
+    snapshot.actors[1].frame->latent_action = {SavedLatentAction::Kind::Sleep, sleep_marker, 0};
+    SaveWriter out;
+    ASSERT_TRUE(write_runtime(out, snapshot));
+    const std::vector<std::byte> good = out.take();
+
+    const auto f32 = [](float v) { return le(std::bit_cast<std::uint32_t>(v)); };
+    const auto patch = [&](std::vector<std::uint8_t> marker, std::vector<std::uint8_t> by) {
+        return patched(good, marker, by);
+    };
+    auto oversized = good;
+    oversized.resize(max_save_bytes + 1);
+    auto trailing = good;
+    trailing.push_back(std::byte{0});
+    auto other_magic = good;
+    other_magic[3] = std::byte{'T'};
+    auto version_2 = good;
+    version_2[4] = std::byte{2};
+
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"over 64 MiB", oversized, "save file exceeds the 64 MiB limit"},
+        {"cut short", std::vector<std::byte>(good.begin(), good.end() - 5), "save file ends unexpectedly"},
+        {"other magic", other_magic, "save file magic does not identify Quorvel state"},
+        {"version 2", version_2, "save file version is unsupported"},
+        {"count over a million", patch(join({{2}, le(int_marker)}), join({{13}, le(int_marker)})),
+         "save file collection count is invalid"},
+        {"text not UTF-8", patch(text("utf8mark"), text("\xfftf8mark")), "save file string is not UTF-8"},
+        {"infinite float", patch(f32(float_marker), le(0x7f800000)), "save file contains a non-finite float"},
+        {"bool of 2", patch(join({text("boolmark"), {4, 1}}), join({text("boolmark"), {4, 2}})),
+         "boolean has an invalid value"},
+        {"package with a slash", patch(text("objmark"), text("obj/ark")), "object package name is invalid"},
+        {"value tag 15", patch(join({{2}, le(int_marker)}), join({{15}, le(int_marker)})),
+         "save value has an invalid tag"},
+        {"65 levels", patch(join({{2}, le(deep_marker)}), join({{13}, le(1)})),
+         "save value nesting exceeds its limit"},
+        {"latent kind 9", patch(join({{2}, f32(sleep_marker)}), join({{9}, f32(sleep_marker)})),
+         "latent action has an invalid tag"},
+        {"trailing byte", trailing, "save file has trailing bytes"},
+    };
+    ScriptRuntime world = level.started();
+    const WorldPrint before{world};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto restored = restore_game(world, level_map, c.bytes);
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.error().message(), fmt::format("save state is invalid: {}", c.message));
+        EXPECT_TRUE(WorldPrint{world} == before);
+    }
+}
+
+// Every cut of a real save is refused; every flipped byte is refused or restores. A refusal
+// leaves the world as it was.
+TEST(SaveRoundTrip, RestoreSurvivesEveryCutAndFlippedByteOfARealSave) {
+    PlayedLevel level;
+    std::vector<std::string> logged;
+    const auto bytes = ok(save_game(played(level, logged), level_map));
+    ScriptRuntime world = level.started();
+    const WorldPrint started{world};
+    for (std::size_t length = 0; length < bytes.size(); ++length)
+        ASSERT_FALSE(restore_game(world, level_map, std::span{bytes}.first(length))) << length;
+    EXPECT_TRUE(WorldPrint{world} == started);
+
+    std::size_t restored = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (const std::uint8_t mask : {0x01, 0xff}) {
+            auto damaged = bytes;
+            damaged[at] ^= std::byte{mask};
+            const WorldPrint before{world};
+            if (restore_game(world, level_map, damaged)) {
+                ++restored;
+                continue;
+            }
+            ASSERT_TRUE(WorldPrint{world} == before) << "flip at " << at;
+        }
+    }
+    EXPECT_GT(restored, 0u) << "some flips only change a value";
 }
 
 }  // namespace
