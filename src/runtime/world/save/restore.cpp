@@ -177,11 +177,12 @@ std::expected<StagedRestore, DispatchError> stage_restore(ScriptRuntime& world,
     if (!authored.empty()) return fail_save("snapshot is missing authored actors");
 
     RestoredTables& tables = staged.tables;
-    // Actors the new world spawned in its start-up keep their own properties and state.
-    for (const std::size_t actor : dynamic)
-        if (const auto found = world.actor_properties.find(actor);
-            found != world.actor_properties.end())
-            tables.properties.emplace(actor, found->second);
+    // Actors the snapshot does not hold (those the new world spawned in its start-up) keep
+    // their own properties; only the dynamic ones keep their script state.
+    std::set<std::size_t> matched;
+    for (const auto& [index, actor] : actors) matched.insert(actor);
+    for (const auto& [actor, properties] : world.actor_properties)
+        if (!matched.contains(actor)) tables.properties.emplace(actor, properties);
     tables.states = only_dynamic(world.actor_states, dynamic);
     tables.frames = only_dynamic(world.state_frames, dynamic);
     tables.state_changes = only_dynamic(world.state_changes, dynamic);
