@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "base/ascii.h"
@@ -130,6 +131,25 @@ std::expected<std::vector<std::byte>, DispatchError> save_game(const ScriptRunti
     }
     std::ranges::stable_sort(snapshot.object_instances, {}, &SavedObjectInstance::object);
 
+    // Animation: the commands, the channels and the animated set, less spawned actors (a
+    // channel goes when either of its actors was spawned).
+    for (const auto& [actor, command] : world.animation_commands) {
+        if (is_transient(world, actor)) continue;
+        if (!std::isfinite(command.rate) || !std::isfinite(command.tween_time))
+            return fail_save("animation command contains a non-finite value");
+        snapshot.animation_commands.push_back({actor, command.sequence, command.rate,
+                                               command.tween_time, command.looping,
+                                               command.tween_only, command.root_motion});
+    }
+    std::ranges::sort(snapshot.animation_commands, {}, &SavedAnimationCommand::actor_index);
+    for (const auto& [owner, channels] : world.animation_channel_lists) {
+        if (is_transient(world, owner)) continue;
+        for (const AnimationChannel& channel : channels)
+            if (!is_transient(world, channel.channel_actor))
+                snapshot.animation_channels.push_back({owner, channel.bone, channel.channel_actor});
+    }
+    std::ranges::sort(snapshot.animation_channels);
+    snapshot.tick_timed_animation_actors = saved_actor_set(world, world.animated_actors);
     snapshot.player_touched_actors = saved_actor_set(world, world.player_touches);
 
     SaveWriter out;

@@ -46,13 +46,22 @@ class ScriptRuntime;
 // ---- Restore ----
 
 // Puts a save game back into a world freshly built for the map `map_identifier`: the saved
-// state of its authored actors, its object instances and world-wide values. Returns the scene
-// actions that bring the scene in line (destructions, then animations to restart). On any
-// failure the world is left exactly as it was. Errors: those of read_runtime; SaveState (a
-// snapshot of another map, actors that do not match the level's, values that do not resolve),
-// UnregisteredActor, ObjectLimit, Resolve.
+// state of its authored actors (properties, script state, timers, animation), its object
+// instances and world-wide values; sound channels end, and the Tick cache, live-actor list,
+// Base links and collision cache are rebuilt from the restored properties. Returns the scene
+// actions that bring the scene in line: each saved actor's projections and destruction, then
+// the animations to restart. On any failure the world is left exactly as it was. Errors: those
+// of read_runtime; SaveState (a snapshot of another map, actors that do not match the level's,
+// values that do not resolve, an animated actor without a float AnimFrame), UnregisteredActor,
+// ActiveActorContext, ObjectLimit, Resolve, UnresolvedObject (a Base or Level not readable).
 [[nodiscard]] std::expected<std::vector<ActorAction>, DispatchError> restore_game(
     ScriptRuntime& world, std::string_view map_identifier, std::span<const std::byte> bytes);
+
+// The scene actions that project every property of the actor's table onto its scene actor
+// (position, visibility, display and AnimFrame), ordered by property identity.
+// Errors: ActiveActorContext (the table is taken out), Resolve.
+[[nodiscard]] std::expected<std::vector<ActorAction>, DispatchError> saved_scene_actions(
+    ScriptRuntime& world, std::size_t actor);
 
 // A saved reference as an identity: pseudo packages as they are (the host's at index 0), any
 // other package looked up in the store by name, its export index checked. Errors: Resolve,

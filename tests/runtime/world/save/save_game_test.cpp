@@ -66,7 +66,22 @@ ScriptRuntime played_world(const SaveWorldKit& kit) {
     world.player_touches = {0, 5};
     world.random_state = 0xdeadbeef;
     world.input_latches.alt_fire = true;
+    // Crate 1 stands on crate 0; the lamp glows on, and crate 0 plays a channel on the lamp
+    // and one on the spawned actor.
+    const ObjectId base = property_id(world, "Engine.Actor", "Base");
+    world.actor_properties[1][base] = StoredValue::object(world.actor_ids[0]);
+    ok(world.update_actor_base(1, world.actor_ids[0], std::nullopt));
+    world.animation_commands[2] = AnimationCommand{"Glow", 1.5f, 0.25f, true, false, true};
+    world.animation_commands[5] = AnimationCommand{"Roll", 1, 0, false, false, false};
+    world.animation_channel_lists[0] = {{3, 5}, {1, 2}};
+    world.animation_channels = {{5, 0}, {2, 0}};
+    world.animated_actors = {2, 5};
     return world;
+}
+
+bool is_projection(const ActorAction& action) {
+    return !action.get_if<ActorAction::DestroyActor>() &&
+           !action.get_if<ActorAction::RestoreAnimation>();
 }
 
 TEST(SaveGame, RestoresIntoAFreshWorldAndSavesTheSameBytesAgain) {
@@ -96,11 +111,44 @@ TEST(SaveGame, RestoresIntoAFreshWorldAndSavesTheSameBytesAgain) {
     const ObjectId target = property_id(world, "Game.Crate", "Target");
     const StoredValue fresh_target = world.actor_properties[0][target];
 
+    world.animation_commands[7] = AnimationCommand{"Flicker", 1, 0, true, false, false};
+    world.animated_actors = {7};
+    world.sound_channels[{7, 1}] = SoundChannel{world.actor_classes[7], 2, 1};
+    world.sound_channels[{0, 2}] = SoundChannel{world.actor_classes[0], 2, 1};
+    ASSERT_EQ(world.live_actor_handles(), (std::vector<ActorIndex>{0, 1, 2, 7}));
+
     const auto actions = ok(restore_game(world, "maps/castle.UNR", bytes));
-    ASSERT_EQ(actions.size(), 1u);
-    const auto* destroyed = std::get_if<ActorAction::DestroyActor>(&actions[0].kind);
+    // The projections of every saved actor, the lamp's destruction after its own, and last
+    // the lamp's animation at its saved frame.
+    ASSERT_GE(actions.size(), 3u);
+    const auto* destroyed = std::get_if<ActorAction::DestroyActor>(&actions[actions.size() - 2].kind);
     ASSERT_NE(destroyed, nullptr);
     EXPECT_EQ(destroyed->actor, 2u);
+    EXPECT_TRUE(std::all_of(actions.begin(), actions.end() - 2, is_projection));
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const ActorAction& a) {
+        const auto* frame = a.get_if<ActorAction::SetAnimationFrame>();
+        return frame && frame->actor == 2 && frame->frame == 2.5f;
+    }));
+    const auto* restart = actions.back().get_if<ActorAction::RestoreAnimation>();
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(restart->sequence, "Glow");
+    EXPECT_EQ(restart->phase, 2.5f);
+
+    // Animation state: the saved actors' back, the start-up actor's kept; sounds end.
+    EXPECT_EQ(world.animation_commands.at(2).sequence, "Glow");
+    EXPECT_EQ(world.animation_commands.at(7).sequence, "Flicker");
+    EXPECT_EQ(world.animation_commands.size(), 2u);
+    EXPECT_EQ(world.animated_actors, (ActorSet{2, 7}));
+    ASSERT_EQ(world.animation_channel_lists.size(), 1u);
+    ASSERT_EQ(world.animation_channel_lists.at(0).size(), 1u);
+    EXPECT_EQ(world.animation_channel_lists.at(0)[0].bone, 1u);
+    EXPECT_EQ(world.animation_channel_lists.at(0)[0].channel_actor, 2u);
+    EXPECT_EQ(world.animation_channels, (ActorMap<ActorIndex>{{2, 0}}));
+    EXPECT_TRUE(world.sound_channels.empty());
+    // Derived state follows the restored properties: the base link, the live actors.
+    EXPECT_EQ(world.actor_bases.at(1), world.actor_ids[0]);
+    EXPECT_EQ(world.based_actors_by_base.at(world.actor_ids[0]), std::vector<ActorIndex>{1});
+    EXPECT_EQ(world.live_actor_handles(), (std::vector<ActorIndex>{0, 1, 7}));
     EXPECT_EQ(world.actor_states.at(7), "Lit");
     EXPECT_EQ(world.actor_states.at(1), "Patrol");
     EXPECT_FALSE(world.actor_states.at(0).has_value());
@@ -116,6 +164,8 @@ TEST(SaveGame, RestoresIntoAFreshWorldAndSavesTheSameBytesAgain) {
     aligned.actor_properties[0][target] = fresh_target;
     world.actor_ids.erase(7);  // the start-up's own actor is not part of the saved game
     world.actor_states.erase(7);
+    world.animation_commands.erase(7);
+    world.animated_actors.erase(7);
     EXPECT_EQ(ok(save_game(world, castle_map)), ok(save_game(aligned, castle_map)));
 }
 
@@ -138,6 +188,15 @@ TEST(SaveGame, RefusesBadMapIdentifiersAndRunningScripts) {
               invalid("active script execution cannot be snapshotted"));
     world.pending_latent.reset();
 
+    // A spawned actor's command is not saved, so only an authored actor's can fail.
+    SaveWorldKit::spawn(world, 5, "Game.Crate");
+    world.animation_commands[5] = AnimationCommand{"Roll", std::nanf(""), 0, false, false, false};
+    EXPECT_TRUE(save_game(world, castle_map));
+    world.animation_commands[0] = AnimationCommand{"Roll", 1, INFINITY, false, false, false};
+    EXPECT_EQ(failure(save_game(world, castle_map)),
+              invalid("animation command contains a non-finite value"));
+    world.animation_commands.clear();
+
     world.actor_properties.erase(1);
     EXPECT_EQ(failure(save_game(world, castle_map)), "actor 1 instance is already active");
     world.actor_classes.erase(1);
@@ -150,6 +209,7 @@ TEST(SaveGame, FailedRestoresChangeNothing) {
     const auto good = ok(read_runtime(ok(save_game(played_world(kit), castle_map))));
     ScriptRuntime probe = kit.world();
     const SavedObject anim_frame = ok(saved_object(property_id(probe, "Engine.Actor", "AnimFrame")));
+    const SavedObject base = ok(saved_object(property_id(probe, "Engine.Actor", "Base")));
     const auto damaged = [&](auto change) {
         SavedRuntime s = good;
         change(s);
@@ -196,6 +256,10 @@ TEST(SaveGame, FailedRestoresChangeNothing) {
              s.actors[0].properties.emplace_back(anim_frame, SavedValue::integer(3));
          }),
          invalid("actor AnimFrame is Value(Int(3))")},
+        {"a Base that is no object", damaged([&](SavedRuntime& s) {
+             s.actors[0].properties.emplace_back(base, SavedValue::integer(3));
+         }),
+         "runtime object is unresolved: actor property Base is Value(Int(3))"},
         {"an export past its package", damaged([](SavedRuntime& s) { s.object_instances[0].class_id.export_index = 5000; }),
          invalid("object export index is outside its package")},
         {"trailing bytes", [&] { auto b = damaged([](SavedRuntime&) {}); b.push_back(std::byte{0}); return b; }(),
@@ -207,6 +271,10 @@ TEST(SaveGame, FailedRestoresChangeNothing) {
         SaveWorldKit::spawn(world, 7, "Game.Lamp");
         world.tick_failed = {0};
         world.player_touches = {7};
+        world.sound_channels[{7, 1}] = SoundChannel{world.actor_classes[7], 2, 1};
+        world.actor_bases[1] = world.actor_ids[0];
+        world.destroyed_actors.insert(2);
+        const std::vector<ActorIndex> live = world.live_actor_handles();
         const auto before = ok(save_game(world, castle_map));
         const std::size_t handles = world.objects.size();
         EXPECT_EQ(failure(restore_game(world, castle_map, c.bytes)), c.message);
@@ -215,6 +283,9 @@ TEST(SaveGame, FailedRestoresChangeNothing) {
         EXPECT_EQ(world.object_handles.size(), handles);
         EXPECT_EQ(world.tick_failed, (ActorSet{0}));
         EXPECT_EQ(world.player_touches, (ActorSet{7}));
+        EXPECT_TRUE(world.sound_channels.contains({7, 1}));
+        EXPECT_EQ(world.actor_bases, (ActorMap<std::optional<ObjectId>>{{1, world.actor_ids[0]}}));
+        EXPECT_EQ(world.live_actor_handles(), live);
     }
 }
 
@@ -236,8 +307,7 @@ TEST(SaveGame, RestoreMendsWhatOnlyAForeignFileHolds) {
     EXPECT_EQ(world.random_state, 0x6D2B79F5u);
     EXPECT_EQ(world.actor_properties[0].at(ObjectId{find(world, "Game.Crate").package->name(), 0}),
               StoredValue::object(std::nullopt));
-    ASSERT_EQ(actions.size(), 2u);
-    const auto* restart = std::get_if<ActorAction::RestoreAnimation>(&actions[1].kind);
+    const auto* restart = actions.back().get_if<ActorAction::RestoreAnimation>();
     ASSERT_NE(restart, nullptr);
     EXPECT_EQ(restart->sequence, "Glow");
     EXPECT_EQ(restart->actor, 2u);
