@@ -243,3 +243,41 @@ TEST_F(RuntimeScene, ScaleGlowRelightsASpriteToItsClampedGlow) {
 
 }  // namespace
 }  // namespace quorvel::scene
+
+namespace quorvel::scene {
+namespace {
+
+TEST_F(RuntimeScene, AnAttachedWeaponIsDrawnWithItsThirdPersonMeshUntilDetached) {
+    const std::size_t owner = flag("Owner");
+    const std::size_t weapon = sprite("Weapon");
+    LoadedScene& scene = load();
+    ASSERT_FALSE(scene.animated_mesh_of(weapon));
+    const SceneObjectId mesh_id = *scene.actors[owner].mesh;
+    const auto mesh_object = scene.resolve_runtime_object(world_id(mesh_id));
+    ASSERT_TRUE(mesh_object) << mesh_object.error().message();
+
+    // As a pass left it: the weapon renders with the third-person mesh, even though it is a
+    // sprite, and its own mesh setting waits until it is detached.
+    scene.weapon_meshes.emplace(weapon, *mesh_object);
+    EXPECT_TRUE(ok(scene.rebuild_current_actor_render(weapon)));
+    EXPECT_TRUE(scene.animated_mesh_of(weapon));
+    EXPECT_EQ(positions_of(weapon).size(), positions_of(owner).size());
+    EXPECT_FALSE(ok(scene.set_actor_mesh(weapon, world_id(mesh_id))));
+
+    // The owner has a vertex mesh and so no attachment point: nothing is attached, and the
+    // weapon gets its own form back.
+    const auto synced = scene.sync_weapon_attachments(
+        {world::WeaponAttachment{world_id(mesh_id), owner, weapon, 1.0f}});
+    ASSERT_TRUE(synced) << synced.error().message();
+    EXPECT_TRUE(*synced);
+    EXPECT_TRUE(scene.weapon_meshes.empty());
+    EXPECT_FALSE(scene.animated_mesh_of(weapon)) << "a sprite again";
+    const auto again = scene.sync_weapon_attachments(
+        {world::WeaponAttachment{world_id(mesh_id), owner, weapon, 1.0f},
+         world::WeaponAttachment{world_id(mesh_id), 99, weapon, 1.0f}});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_FALSE(*again) << "no owner frame, no rebuild";
+}
+
+}  // namespace
+}  // namespace quorvel::scene
