@@ -1,7 +1,6 @@
 #include "scene/runtime/actions.h"
 
 #include <algorithm>
-#include <deque>
 #include <string_view>
 #include <type_traits>
 
@@ -48,14 +47,12 @@ class Application {
 public:
     Application(LoadedScene& scene, world::ScriptRuntime& world, ActionHost& host,
                 world::ActorActions batch)
-        : m_scene{scene}, m_world{world}, m_host{host} {
-        for (auto& action : batch) m_queue.push_back(std::move(action));
-    }
+        : m_scene{scene}, m_world{world}, m_host{host}, m_queue{std::move(batch)} {}
 
     std::expected<AppliedRuntimeActions, Error> run() {
-        while (!m_queue.empty()) {
-            ActorAction action = std::move(m_queue.front());
-            m_queue.pop_front();
+        // The batch itself is the queue: read from the front, produced actions appended.
+        while (m_next < m_queue.size()) {
+            ActorAction action = std::move(m_queue[m_next++]);
             const std::size_t actor = action.actor();
             m_scene.ensure_runtime_actor(actor);
             QUORVEL_TRY(std::visit(
@@ -305,7 +302,8 @@ private:
     LoadedScene& m_scene;
     world::ScriptRuntime& m_world;
     ActionHost& m_host;
-    std::deque<ActorAction> m_queue;
+    world::ActorActions m_queue;
+    std::size_t m_next = 0;  // the front of the queue
     AppliedRuntimeActions m_out;
     std::size_t m_produced = 0;
     bool m_pose = false;
