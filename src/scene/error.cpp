@@ -58,6 +58,17 @@ std::string failure_text(const ActorIndexTaken& e) {
 std::string failure_text(const MeshFailure& e) { return e.source.message(); }
 std::string failure_text(const AnimationUnavailable& e) { return e.reason; }
 std::string failure_text(const WorldRefused& e) { return e.reason; }
+std::string failure_text(const World& e) { return e.source.message(); }
+std::string failure_text(const HostFailed& e) { return e.reason; }
+std::string failure_text(const RuntimeObjectOutside& e) {
+    return fmt::format("runtime object export {} is outside package {}", e.export_index,
+                       e.package);
+}
+std::string failure_text(const ActionLimit& e) {
+    return fmt::format("runtime batch stopped after {} actions: event {} of actor {} keeps "
+                       "queueing more",
+                       e.limit, e.event, e.actor);
+}
 
 std::string failure_debug(const Io& e) {
     return DebugStruct{"Io"}
@@ -104,11 +115,32 @@ std::string failure_debug(const WorldRefused& e) {
     return DebugStruct{"WorldRefused"}.field("reason", e.reason).finish();
 }
 
+std::string failure_debug(const World& e) {
+    return DebugStruct{"World"}.field("source", e.source.debug()).finish();
+}
+std::string failure_debug(const HostFailed& e) {
+    return DebugStruct{"HostFailed"}.field("reason", e.reason).finish();
+}
+std::string failure_debug(const RuntimeObjectOutside& e) {
+    return DebugStruct{"RuntimeObjectOutside"}
+        .field("export_index", e.export_index)
+        .field("package", e.package)
+        .finish();
+}
+std::string failure_debug(const ActionLimit& e) {
+    return DebugStruct{"ActionLimit"}
+        .field("limit", e.limit)
+        .field("actor", e.actor)
+        .field("event", e.event)
+        .finish();
+}
+
 std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
 std::optional<std::string> error_source(const Resolve& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Decode& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Collision& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Script& e) { return e.source.source(); }
 std::optional<std::string> error_source(const MeshFailure& e) { return e.source.source(); }
+std::optional<std::string> error_source(const World& e) { return e.source.source(); }
 
 }  // namespace quorvel::scene

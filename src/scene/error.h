@@ -12,6 +12,7 @@
 #include "mesh/error.h"
 #include "package/resolve_error.h"
 #include "physics/error.h"
+#include "runtime/world/error.h"
 #include "script/error.h"
 
 namespace quorvel::scene {
@@ -76,7 +77,16 @@ struct RenderRangeOutsideMesh {};
     X(AnimationMissingNormal, "animation refers to a missing mesh normal")                     \
     X(CollapsedAnimatedWithoutSavedPositions,                                                  \
       "collapsed animated actor has no saved render positions")                                \
-    X(AnimatedVertexMissingMaterial, "animated actor vertex refers to a missing material")
+    X(AnimatedVertexMissingMaterial, "animated actor vertex refers to a missing material")      \
+    X(OpacityNotFinite, "actor opacity is not finite")                                         \
+    X(ScaleGlowNotFinite, "actor scale glow is not finite")                                    \
+    X(DrawScaleNotFinite, "actor draw scale is not finite")                                    \
+    X(DrawScaleTransformNotInvertible, "actor draw scale has a non-invertible mesh transform") \
+    X(VertexMissingMaterial, "actor vertex refers to a missing material")                      \
+    X(HiddenPositionCountDiffers, "hidden actor position count differs from its render range") \
+    X(RelitImageMissingLightmap, "relit image refers to a missing scene lightmap")             \
+    X(CollapsedWeaponWithoutSavedPositions,                                                    \
+      "collapsed attached weapon has no saved render positions")
 
 enum class RuntimeFault {
 #define QUORVEL_X(name, text) name,
@@ -102,6 +112,25 @@ struct AnimationUnavailable {
 struct WorldRefused {
     std::string reason;
 };
+// A world operation the runtime bridge called failed; the world's message passes through.
+struct World {
+    world::DispatchError source;
+};
+// The host refused a sound, travel or menu action of a batch; `reason` is the host's message.
+struct HostFailed {
+    std::string reason;
+};
+// An object id of the world names an export its package does not have.
+struct RuntimeObjectOutside {
+    std::size_t export_index;
+    std::string package;
+};
+// A batch kept producing actions past the cap: the last event dispatched names the culprit.
+struct ActionLimit {
+    std::size_t limit;
+    std::size_t actor;
+    std::string event;
+};
 
 std::string failure_text(const Io&);
 std::string failure_text(const Resolve&);
@@ -124,6 +153,10 @@ std::string failure_text(const ActorIndexTaken&);
 std::string failure_text(const MeshFailure&);
 std::string failure_text(const AnimationUnavailable&);
 std::string failure_text(const WorldRefused&);
+std::string failure_text(const World&);
+std::string failure_text(const HostFailed&);
+std::string failure_text(const RuntimeObjectOutside&);
+std::string failure_text(const ActionLimit&);
 
 std::string failure_debug(const Io&);
 std::string failure_debug(const Resolve&);
@@ -146,6 +179,10 @@ std::string failure_debug(const ActorIndexTaken&);
 std::string failure_debug(const MeshFailure&);
 std::string failure_debug(const AnimationUnavailable&);
 std::string failure_debug(const WorldRefused&);
+std::string failure_debug(const World&);
+std::string failure_debug(const HostFailed&);
+std::string failure_debug(const RuntimeObjectOutside&);
+std::string failure_debug(const ActionLimit&);
 
 std::optional<std::string> error_source(const Io&);
 std::optional<std::string> error_source(const Resolve&);
@@ -153,6 +190,7 @@ std::optional<std::string> error_source(const Decode&);
 std::optional<std::string> error_source(const Collision&);
 std::optional<std::string> error_source(const Script&);
 std::optional<std::string> error_source(const MeshFailure&);
+std::optional<std::string> error_source(const World&);
 
 // The scene library's error: one alternative per failure; the load adds one context line per
 // step ("failed to decode the level: ...").
@@ -163,7 +201,8 @@ class Error
                               MissingLevelInfoClass, MissingZoneActorExport,
                               MissingZoneActorClass, NonFinitePanSpeed, MissingWarpCoords,
                               MissingSceneActor, RenderRangeOutsideMesh, BadRuntimeRequest,
-                              ActorIndexTaken, MeshFailure, AnimationUnavailable, WorldRefused>> {
+                              ActorIndexTaken, MeshFailure, AnimationUnavailable, WorldRefused,
+                              World, HostFailed, RuntimeObjectOutside, ActionLimit>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -14,4 +14,10 @@ namespace quorvel::scene::detail {
     return *logger;
 }
 
+// The logger of the runtime bridge: world creation, action batches and their diagnostics.
+[[nodiscard]] inline spdlog::logger& runtime_log() {
+    static const std::shared_ptr<spdlog::logger> logger = base::logger("quorvel_scene::runtime");
+    return *logger;
+}
+
 }  // namespace quorvel::scene::detail

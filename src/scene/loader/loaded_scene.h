@@ -23,6 +23,8 @@
 #include "mesh/types.h"
 #include "package/package.h"
 #include "package/resolver.h"
+#include "runtime/world/object_id.h"
+#include "runtime/world/player_bridge.h"
 #include "physics/bsp.h"
 #include "scene/actor/actors.h"
 #include "scene/actor/animated_mesh.h"
@@ -257,6 +259,80 @@ struct LoadedScene {
     // Errors end the step: the BadRuntimeRequest animation faults and MeshFailure.
     [[nodiscard]] std::expected<AnimationStep, Error> tick_animations_with_completions(
         float delta_seconds);
+
+    // Display properties written by scripts. Each answers whether anything drawn changed;
+    // a value equal to the stored one changes nothing (floats compared exactly). Checks run
+    // in a fixed order and nothing is rolled back on a failure. Errors: MissingSceneActor,
+    // RenderRangeOutsideMesh, the BadRuntimeRequest faults named by each, and those of
+    // resolve_runtime_object and the rebuild.
+
+    // Rebuilds on a change.
+    [[nodiscard]] std::expected<bool, Error> set_actor_style(std::size_t actor,
+                                                             std::uint8_t style);
+    // Stores the value; rebuilds only when it crosses zero.
+    [[nodiscard]] std::expected<bool, Error> set_actor_physics(std::size_t actor,
+                                                               std::uint8_t physics);
+    // Draw type 0 collapses the actor's geometry; any other value rebuilds it.
+    [[nodiscard]] std::expected<bool, Error> set_actor_draw_type(std::size_t actor,
+                                                                 std::uint8_t draw_type);
+    // Patches the opacity of the actor's materials, rebuilding when it crosses 1 (blended
+    // against opaque). OpacityNotFinite (before the index), VertexMissingMaterial.
+    [[nodiscard]] std::expected<bool, Error> set_actor_opacity(std::size_t actor, float opacity);
+    // Relights the actor. ScaleGlowNotFinite (before the index).
+    [[nodiscard]] std::expected<bool, Error> set_actor_scale_glow(std::size_t actor,
+                                                                  float scale_glow);
+    [[nodiscard]] std::expected<bool, Error> set_actor_ambient_glow(std::size_t actor,
+                                                                    std::uint8_t ambient_glow);
+    // Resolves the mesh first (a failure changes nothing), then rebuilds; an attached weapon
+    // keeps its third-person mesh.
+    [[nodiscard]] std::expected<bool, Error> set_actor_mesh(
+        std::size_t actor, const std::optional<world::ObjectId>& mesh);
+    // Refreshes the actor's corona (the skin is its texture), then rebuilds.
+    [[nodiscard]] std::expected<bool, Error> set_actor_skin(
+        std::size_t actor, const std::optional<world::ObjectId>& skin);
+    [[nodiscard]] std::expected<bool, Error> set_actor_skeletal_animation(
+        std::size_t actor, const std::optional<world::ObjectId>& skel_anim);
+    // Scales the actor's geometry about its mesh pivot in place (a sprite's quad about its
+    // centre), with its coronas, bounds and animated mesh; rebuilds from a draw scale of 0.
+    // DrawScaleNotFinite (before the index), DrawScaleTransformNotInvertible.
+    [[nodiscard]] std::expected<bool, Error> set_actor_draw_scale(std::size_t actor,
+                                                                  float draw_scale);
+
+    // The package object a world id names: its package is chosen among the packages the
+    // store scanned, by the stem of the id's package text, never opened as a path. Errors:
+    // Resolve, RuntimeObjectOutside.
+    [[nodiscard]] std::expected<SceneObject, Error> resolve_runtime_object(
+        const world::ObjectId& id);
+
+    // Builds the actor's render again from its state (with `mesh_override` as its mesh, drawn
+    // as a mesh), appending new geometry and collapsing the old range; playback, hiding and
+    // the submission carry over. True when the actor had or has geometry. Errors:
+    // MissingSceneActor, RenderRangeOutsideMesh, and those of sync_actor_render_visibility.
+    [[nodiscard]] std::expected<bool, Error> rebuild_actor_render(
+        std::size_t actor, const std::optional<SceneObject>& mesh_override);
+    // rebuild_actor_render with the actor's current form: nothing for draw type 8, the
+    // third-person mesh for an attached weapon.
+    [[nodiscard]] std::expected<bool, Error> rebuild_current_actor_render(std::size_t actor);
+    // Recomputes the vertex colours of one actor (index checked by the caller), or of every
+    // actor; a colour is written only when it differs. Errors: RenderRangeOutsideMesh,
+    // VertexMissingMaterial, HiddenPositionCountDiffers.
+    [[nodiscard]] std::expected<bool, Error> relight_actor_vertices_at(std::size_t actor);
+    [[nodiscard]] std::expected<bool, Error> relight_actor_vertices();
+
+    // A light's new brightness in its coronas and render lights and, for a light placed in the
+    // map, in the lightmaps it reaches (listed once each in `changed_lightmaps`) and the actor
+    // colours it lights. Errors: MissingSceneActor, RelitImageMissingLightmap, Decode, and
+    // those of relight_actor_vertices.
+    [[nodiscard]] std::expected<bool, Error> set_light_brightness(std::size_t actor,
+                                                                  std::uint8_t brightness);
+
+    // Draws every listed weapon with its third-person mesh at its owner's attachment frame,
+    // and gives weapons no longer attached their own mesh back. Errors: MeshFailure (the
+    // attachment), those of resolve_runtime_object and the rebuild, RenderRangeOutsideMesh and
+    // HiddenPositionCountDiffers for a weapon whose range or saved positions do not fit, and
+    // CollapsedWeaponWithoutSavedPositions; `weapon_meshes` then stays as it was.
+    [[nodiscard]] std::expected<bool, Error> sync_weapon_attachments(
+        std::vector<world::WeaponAttachment> attachments);
 
     // A value of the game's System configuration.
     [[nodiscard]] std::optional<std::string> config_value(std::string_view section,

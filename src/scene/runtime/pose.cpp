@@ -9,16 +9,12 @@
 #include "base/checked.h"
 #include "base/log.h"
 #include "mesh/geometry.h"
+#include "scene/detail/log.h"
 #include "scene/detail/transform.h"
 
 namespace quorvel::scene {
 
 namespace {
-
-spdlog::logger& runtime_log() {
-    static const std::shared_ptr<spdlog::logger> logger = base::logger("quorvel_scene::runtime");
-    return *logger;
-}
 
 // Radians in rotator units (65,536 per turn), truncated; NaN gives 0, the ends saturate.
 std::int32_t rotator_units(float radians) {
@@ -74,7 +70,7 @@ std::expected<void, Error> sync_runtime_pose(const LoadedScene& scene, PoseRecei
 void record_animation_diagnostic(std::size_t actor, std::string_view actor_name,
                                  std::vector<std::string>& diagnostics, std::string message) {
     if (std::find(diagnostics.begin(), diagnostics.end(), message) != diagnostics.end()) return;
-    runtime_log().warn("animation capability diagnostic actor={} actor_name={:?} diagnostic={:?}",
+    detail::runtime_log().warn("animation capability diagnostic actor={} actor_name={:?} diagnostic={:?}",
                        actor, actor_name, message);
     diagnostics.push_back(std::move(message));
 }
