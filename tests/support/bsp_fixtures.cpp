@@ -185,6 +185,16 @@ map::Model stepped_room() {
     return b.take();
 }
 
+map::Model ledge_room(float ceiling) {
+    BspBuilder b;
+    b.add_room({-512, -512, 0}, {512, 512, ceiling}, 6);
+    b.add_solid_box({-512, -512, 0}, {-256, 512, 64});
+    add_zones(b.model());
+    auto& model = b.model();
+    model.surfaces.at(static_cast<std::size_t>(model.nodes.at(6).surface)).poly_flags |= 0x1000;
+    return b.take();
+}
+
 map::Model ramp_room() {
     BspBuilder b;
     b.add_room({-512, -512, 0}, {512, 512, 256}, 6);

@@ -65,6 +65,10 @@ private:
 // faces are nodes 6..11 in the order of box_faces.
 [[nodiscard]] map::Model room_with_pillar();
 
+// A box room `ceiling` high with a ledge to climb: a platform [-512, -256] × [-512, 512] ×
+// [0, 64] whose +X face (node 6) carries the ledge poly flag 0x1000.
+[[nodiscard]] map::Model ledge_room(float ceiling = 256.0f);
+
 // The box room with a ramp rising along +X from (0, y, 0) to (256, y, 128) for |y| <= 128;
 // node 6 is the slope (normal (-1, 0, 2)/√5), then its +X back, ±Y sides and bottom.
 [[nodiscard]] map::Model ramp_room();

@@ -104,6 +104,7 @@ EngineClasses& EngineClasses::declare_physics() {
         .property("Mass", type::float_());
     pawn()
         .property("MaxStepHeight", type::float_())
+        .property("MaxMountHeight", type::float_())
         .property("AirControl", type::float_())
         .property("DesiredSpeed", type::float_())
         .property("BaseEyeHeight", type::float_())

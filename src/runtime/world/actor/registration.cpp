@@ -198,8 +198,10 @@ std::expected<void, DispatchError> ScriptRuntime::set_actor_animation_sequences(
     for (auto& entry : sequences)
         table.insert_or_assign(base::ascii_lower(entry.name), std::move(entry.sequence));
     if (table.empty() && animation_sequences.contains(actor)) {
-        for (const auto& [owner, followed] : animation_channels)
-            if (followed == actor) return {};
+        // A channel plays its owner's table, which the host knows nothing of.
+        for (const auto& [owner, channels] : animation_channel_lists)
+            for (const AnimationChannel& channel : channels)
+                if (channel.channel_actor == actor) return {};
     }
     animation_sequences.insert_or_assign(actor, std::move(table));
     // A command given before the table was known takes effect now.

@@ -74,15 +74,7 @@ Result tween_anim(ScriptRuntime& world, const NativeContext& context, Arguments 
     return Value{};
 }
 
-// The first index of `name` (any case) among the actor's bones.
-std::optional<std::size_t> bone_index(const ScriptRuntime& world, ActorIndex actor,
-                                      std::string_view name) {
-    const auto bones = world.bone_names.find(actor);
-    if (bones == world.bone_names.end()) return std::nullopt;
-    for (std::size_t i = 0; i < bones->second.size(); ++i)
-        if (base::ascii_iequals(bones->second[i], name)) return i;
-    return std::nullopt;
-}
+using support::bone_index;
 
 Result is_animating(ScriptRuntime& world, const NativeContext& context, Arguments arguments) {
     if (arguments.size() > 1)
@@ -141,14 +133,10 @@ Result bone_number_native(ScriptRuntime& world, const NativeContext& context,
 Result set_owner(ScriptRuntime& world, const NativeContext& context, Arguments arguments) {
     if (arguments.size() != 1)
         return refuse(fmt::format("SetOwner expects one object, found {}", arguments.size()));
-    const StoredValue stored = QUORVEL_TRY(
-        texted(world.stored_value(ResolvedObject{context.package, 0}, arguments[0])));
-    const auto* owner = stored.get_if<StoredValue::Object>();
-    // The self marker is no object reference: the owner must be named.
-    if (!owner || arguments[0].kind() != ValueKind::Object)
-        return refuse(fmt::format("SetOwner object is {}", debug_text(stored)));
+    const auto owner =
+        QUORVEL_TRY(support::object_reference_argument(world, context, "SetOwner", arguments[0]));
     QUORVEL_TRY(world.set_actor_owner(context.actor, context.class_object, context.properties,
-                                      owner->id, context.actions));
+                                      owner, context.actions));
     return Value{};
 }
 
@@ -167,6 +155,26 @@ Result pawn_list(ScriptRuntime& world, const NativeContext& context, Arguments a
 }  // namespace
 
 namespace support {
+
+std::optional<std::size_t> bone_index(const ScriptRuntime& world, ActorIndex actor,
+                                      std::string_view name) {
+    const auto bones = world.bone_names.find(actor);
+    if (bones == world.bone_names.end()) return std::nullopt;
+    for (std::size_t i = 0; i < bones->second.size(); ++i)
+        if (base::ascii_iequals(bones->second[i], name)) return i;
+    return std::nullopt;
+}
+
+std::expected<std::optional<ObjectId>, std::string> object_reference_argument(
+    const ScriptRuntime& world, const NativeContext& context, std::string_view native,
+    const Value& argument) {
+    const StoredValue stored =
+        QUORVEL_TRY(texted(world.stored_value(ResolvedObject{context.package, 0}, argument)));
+    // None and the self marker are no object references: the object must be named.
+    const auto* object = stored.get_if<StoredValue::Object>();
+    if (!object) return refuse(fmt::format("{} object is {}", native, debug_text(stored)));
+    return object->id;
+}
 
 std::expected<std::pair<float, float>, std::string> animation_parameters(std::string_view native,
                                                                          Arguments optional) {

@@ -17,6 +17,18 @@ void install_actor_natives(NativeTable& natives);
 
 namespace support {
 
+// The first index of `name` (any letter case) among the actor's bone names; none without
+// bone names or a match.
+[[nodiscard]] std::optional<std::size_t> bone_index(const ScriptRuntime& world,
+                                                    std::size_t actor, std::string_view name);
+
+// The object reference an argument of SetOwner or SetBase names: empty for handle 0. Errors:
+// "{native} object is {}" (the stored value's debug form) for none, the self marker and
+// values of other kinds, and the handle's own text.
+[[nodiscard]] std::expected<std::optional<ObjectId>, std::string> object_reference_argument(
+    const ScriptRuntime& world, const NativeContext& context, std::string_view native,
+    const runtime::Value& argument);
+
 // The rate (1 by default) and tween time (0 by default, never negative) of PlayAnim and
 // LoopAnim, from the arguments after the sequence. Errors: "{native} rate is ...",
 // "{native} tween time is ...".

@@ -122,8 +122,8 @@ std::expected<void, std::string> ScriptRuntime::falling_step(
             continue;
         }
         if (pawn && !hit_pawn)
-            (void)QUORVEL_TRY(detail::try_mount_after_hit(*this, actor, class_object, properties,
-                                                          hit, actions));
+            (void)QUORVEL_TRY(
+                detail::try_mount(*this, actor, class_object, properties, hit, actions));
         if (!hit_pawn && !walkable(hit)) QUORVEL_TRY(hit_wall(hit));
         if (walkable(hit)) return land(hit);
         const Vector slide =

@@ -172,8 +172,8 @@ std::expected<void, std::string> ScriptRuntime::walking_step(
             if (hit.time < 1.0f) {
                 bool pushed = false;
                 if (player) {
-                    if (QUORVEL_TRY(detail::try_mount_after_hit(*this, actor, class_object,
-                                                                properties, hit, actions)))
+                    if (QUORVEL_TRY(detail::try_mount(*this, actor, class_object, properties,
+                                                      hit, actions)))
                         return {};
                     if (hit.actor && dot(rest, hit.normal) < push_threshold) {
                         const auto decoration = actor_has_class(*hit.actor, "Decoration");

@@ -84,7 +84,39 @@ struct ModesWorld : testing::MovementWorld {
                   .property("PhysRate", type::float_())
                   .property("PhysAlpha", type::float_())
                   .property("bInterpolating", type::bool_());
+              // A manager's points record InterpolateEnd(forward) and run the hook.
+              auto& station = game.class_("Station", "Engine.InterpolationPoint")
+                                  .property("Next", type::object())
+                                  .property("Prev", type::object())
+                                  .property("DesiredSpeed", type::float_())
+                                  .property("PathDist", type::float_())
+                                  .property("StartControlPoint", vector)
+                                  .property("EndControlPoint", vector)
+                                  .property("bFaceMoveDirection", type::bool_());
+              auto& end = station.method("InterpolateEnd");
+              end.parameter("Manager", type::object());
+              const auto forward = end.parameter("bForward", type::bool_());
+              auto end_code = game.assembler();
+              end_code.native(testing::record_native).string_const("InterpolateEnd");
+              end_code.local_variable(forward).end_parms();
+              end_code.native(testing::hook_native).end_parms();
+              end.code(end_code.finish());
+              auto& manager = game.class_("InterpolationManager", "Engine.Actor")
+                                  .property("Dest", type::object())
+                                  .property("RemainingPause", type::float_())
+                                  .property("PhysRate", type::float_())
+                                  .property("PhysAlpha", type::float_());
+              auto& camera = manager.method("UpdateCamera");
+              const auto alpha = camera.parameter("Alpha", type::float_());
+              auto camera_code = game.assembler();
+              camera_code.native(testing::record_native).string_const("UpdateCamera");
+              camera_code.local_variable(alpha).end_parms();
+              camera.code(camera_code.finish());
+              moving("Rider", "Engine.Actor")
+                  .property("bInterpolating", type::bool_())
+                  .property("IPSpeed", type::float_());
           }} {
+        recorded = testing::install_test_natives(*world);
         with_room();
         const auto zone = testing::find(*world, "Game.Zone");
         testing::place_actor(*world, zone_actor, runtime_actor_id(zone_actor), zone);
@@ -98,6 +130,12 @@ struct ModesWorld : testing::MovementWorld {
         const auto class_object = *world->resolve_object(world->actor_classes.at(actor));
         ok(world->set_actor_stored(class_object, world->actor_properties.at(actor), name,
                                    StoredValue::object(std::move(target))));
+    }
+
+    // Makes `to` follow `from` on a chain of points.
+    void link(ActorIndex from, ActorIndex to) {
+        set_object(from, "Next", id(to));
+        set_object(to, "Prev", id(from));
     }
 
     StoredValue property(ActorIndex actor, std::string_view name) {
@@ -114,6 +152,15 @@ struct ModesWorld : testing::MovementWorld {
         return *property(actor, name).get_if<Value>()->get_if<runtime::ValueKind::Vector>();
     }
 
+    // The recorded calls named `name`, their arguments after the name.
+    std::vector<std::vector<Value>> calls(std::string_view name) const {
+        std::vector<std::vector<Value>> out;
+        for (const auto& call : recorded->calls)
+            if (!call.empty() && call[0] == Value::string(std::string{name}))
+                out.emplace_back(call.begin() + 1, call.end());
+        return out;
+    }
+
     // One physics step of `actor`; its actions.
     ActorActions step(ActorIndex actor, float delta) {
         ActorActions actions;
@@ -124,6 +171,8 @@ struct ModesWorld : testing::MovementWorld {
                 ADD_FAILURE() << d->message;
         return actions;
     }
+
+    std::shared_ptr<testing::Recorded> recorded;
 };
 
 // Lift 1 glides from (0, 0, 100) toward key 1 at (100, 0, 100) in one second, carrying
@@ -328,6 +377,84 @@ TEST(Flying, SlidesAlongAWallAndNonPawnsStay) {
     EXPECT_EQ(w.location_of(3).x, 0);
 }
 
+TEST(Flying, IntoACornerSpendsTheRestAlongTheCrease) {
+    ModesWorld w;
+    w.add(1, "Game.Flyer", {480, 470, 100});
+    w.set(1, "Physics", Value::byte(4));
+    w.set(1, "bCollideWorld", Value::boolean(true));
+    w.set(1, "AirSpeed", Value::floating(1000));
+    w.set(1, "DesiredSpeed", Value::floating(1));
+    w.set(1, "Velocity", Value::vector(600, 600, 200));
+    // The +X wall first, then the +Y wall along the slide: the crease of the two is upright,
+    // so what is left of the move goes up it and the whole rise of 20 is travelled.
+    EXPECT_EQ(testing::events(w.step(1, 0.1f)), (Events{"HitWall@1", "HitWall@1"}));
+    const Vector at = w.location_of(1);
+    EXPECT_GT(at.x, 499.0f);
+    EXPECT_LE(at.x, 502.0f);
+    EXPECT_GT(at.y, 499.0f);
+    EXPECT_LE(at.y, 502.0f);
+    EXPECT_NEAR(at.z, 120, 0.01f);
+    EXPECT_NEAR(w.vector_of(1, "Velocity").z, 200, 0.1f) << "the displacement per second";
+}
+
+// Traveller 1 rolls in the box room (floor at 0) in a zone with ground friction 2.
+struct RollFixture : ModesWorld {
+    explicit RollFixture(Vector at, Vector velocity) {
+        set(zone_actor, "ZoneGroundFriction", Value::floating(2));
+        add(1, "Game.Traveller", at);
+        set(1, "Physics", Value::byte(7));
+        set(1, "bCollideWorld", Value::boolean(true));
+        set(1, "Velocity", Value::vector(velocity.x, velocity.y, velocity.z));
+    }
+    std::optional<ObjectId> base() {
+        const StoredValue stored = property(1, "Base");
+        const auto* object = stored.get_if<StoredValue::Object>();
+        return object ? object->id : std::nullopt;
+    }
+};
+
+TEST(Rolling, SlowsByGroundFrictionAndKeepsToTheFloor) {
+    RollFixture w{{0, 0, 12}, {100, 0, 0}};
+    w.step(1, 0.02f);
+    // 100 less 100 × 2 × 0.02: 96 units a second for one slice.
+    EXPECT_NEAR(w.location_of(1).x, 1.92f, 1e-4f);
+    EXPECT_NEAR(w.vector_of(1, "Velocity").x, 96, 0.01f);
+    EXPECT_EQ(w.property(1, "Physics"), StoredValue{Value::byte(7)});
+    EXPECT_EQ(w.base(), std::nullopt) << "the level's floor is no base";
+
+    // Into the +X wall at a slant: HitWall, and the rest slides along it.
+    RollFixture wall{{495, 0, 12}, {1000, 1000, 0}};
+    EXPECT_EQ(testing::events(wall.step(1, 0.02f)), (Events{"HitWall@1"}));
+    EXPECT_LE(wall.location_of(1).x, 502);
+    EXPECT_GT(wall.location_of(1).y, 15);
+}
+
+TEST(Rolling, FallsOffWhereNoFloorIsNearAndStandsOnTheActorBelow) {
+    // It looks 0.684 of its height (6.84 units) down for a floor, which it meets 2 units
+    // above the level's surface.
+    RollFixture high{{0, 0, 20}, {10, 0, 0}};
+    high.add(2, "Game.Ball", {0, 300, 20});
+    ActorActions actions;
+    PropertyMap held = high.take(1);
+    ok(high.world->set_actor_base(1, high.class_("Traveller"), held, high.id(2), actions));
+    high.world->actor_properties[1] = std::move(held);
+    high.step(1, 0.02f);
+    EXPECT_EQ(high.property(1, "Physics"), StoredValue{Value::byte(2)});
+    EXPECT_EQ(high.base(), std::nullopt);
+
+    RollFixture near{{0, 0, 16}, {10, 0, 0}};
+    near.step(1, 0.02f);
+    EXPECT_EQ(near.property(1, "Physics"), StoredValue{Value::byte(7)}) << "4 units above";
+
+    // On top of a ball, both blocking: the ball becomes its base.
+    RollFixture riding{{0, 0, 72}, {10, 0, 0}};
+    riding.set(1, "bBlockActors", Value::boolean(true));
+    riding.add(2, "Game.Ball", {0, 0, 50}, 50, 10, true);
+    riding.step(1, 0.02f);
+    EXPECT_EQ(riding.property(1, "Physics"), StoredValue{Value::byte(7)});
+    EXPECT_EQ(riding.base(), riding.id(2));
+}
+
 // Points 10 → 11 → 12 along x at 100, 200, 300; traveller 1 starts at point 10.
 struct PathFixture : ModesWorld {
     PathFixture() {
@@ -343,11 +470,6 @@ struct PathFixture : ModesWorld {
         set(1, "Physics", Value::byte(8));
         set(1, "bInterpolating", Value::boolean(true));
         set_object(1, "Target", id(10));
-    }
-
-    void link(ActorIndex from, ActorIndex to) {
-        set_object(from, "Next", id(to));
-        set_object(to, "Prev", id(from));
     }
 };
 
@@ -405,6 +527,118 @@ TEST(Trailer, FollowsItsOwner) {
     EXPECT_EQ(testing::xyz(w.location_of(1)), testing::xyz({0, 0, 0}));
     EXPECT_EQ(w.property(1, "Rotation"), StoredValue{Value::rotator(0, 1000, 0)})
         << "DrawType 1 keeps its own rotation";
+}
+
+// Manager 40 moves its owner, Rider 41, from Station 30 at (0, 0, 100) toward Station 31 at
+// (400, 0, 100), which follows it; Station 32 at (400, 400, 100) follows 31. The stations'
+// InterpolateEnd runs `hook`, which plays the script that sets up the next segment.
+struct ManagerFixture : ModesWorld {
+    static constexpr ActorIndex manager = 40;
+    static constexpr ActorIndex owner = 41;
+
+    ManagerFixture() {
+        const Vector places[] = {{0, 0, 100}, {400, 0, 100}, {400, 400, 100}};
+        for (ActorIndex p = 30; p <= 32; ++p) {
+            add(p, "Game.Station", places[p - 30]);
+            set(p, "bCollideActors", Value::boolean(false));
+        }
+        link(30, 31);
+        link(31, 32);
+        add(owner, "Game.Rider", {0, 0, 100});
+        set(owner, "bCollideActors", Value::boolean(false));
+        set(owner, "bInterpolating", Value::boolean(true));
+        add(manager, "Game.InterpolationManager", {0, 0, 0});
+        set(manager, "bCollideActors", Value::boolean(false));
+        set_object(manager, "Owner", id(owner));
+        set_object(manager, "Dest", id(31));
+        set(manager, "PhysRate", Value::floating(1));
+    }
+};
+
+TEST(InterpolationManager, TravelsTheCurveAtTheOwnersSpeed) {
+    ManagerFixture w;
+    w.set(31, "PathDist", Value::floating(400));
+    w.set(ManagerFixture::owner, "IPSpeed", Value::floating(200));
+    w.step(ManagerFixture::manager, 0.98f);
+    w.step(ManagerFixture::manager, 0.02f);  // one whole slice, which Velocity measures
+    // 200 units a second over a 400-unit segment: half way after a second.
+    EXPECT_NEAR(w.float_of(ManagerFixture::manager, "PhysAlpha"), 0.5f, 1e-4f);
+    EXPECT_NEAR(w.location_of(ManagerFixture::owner).x, 200, 0.05f);
+    EXPECT_NEAR(w.vector_of(ManagerFixture::owner, "Velocity").x, 300, 1)
+        << "the curve eases in: at its middle it runs at one and a half times the mean";
+    const auto cameras = w.calls("UpdateCamera");
+    ASSERT_GE(cameras.size(), 50u);
+    EXPECT_EQ(cameras.back(), (std::vector<Value>{Value::floating(
+                                  w.float_of(ManagerFixture::manager, "PhysAlpha"))}));
+    EXPECT_TRUE(w.calls("InterpolateEnd").empty());
+
+    // Without an owner nothing moves.
+    ManagerFixture alone;
+    alone.set_object(ManagerFixture::manager, "Owner", std::nullopt);
+    alone.step(ManagerFixture::manager, 0.5f);
+    EXPECT_EQ(alone.float_of(ManagerFixture::manager, "PhysAlpha"), 0);
+    EXPECT_TRUE(alone.calls("UpdateCamera").empty());
+}
+
+TEST(InterpolationManager, PausesThenGoesOnWithinTheSameSlice) {
+    ManagerFixture w;
+    w.set(ManagerFixture::manager, "RemainingPause", Value::floating(0.5f));
+    w.step(ManagerFixture::manager, 0.49f);
+    EXPECT_NEAR(w.float_of(ManagerFixture::manager, "RemainingPause"), 0.01f, 1e-5f);
+    EXPECT_TRUE(w.calls("InterpolateEnd").empty());
+    EXPECT_TRUE(w.calls("UpdateCamera").empty());
+    // The pause ends 0.01 s into this slice; the other 0.01 s is travelled.
+    w.step(ManagerFixture::manager, 0.02f);
+    EXPECT_EQ(w.calls("InterpolateEnd"), (std::vector<std::vector<Value>>{{Value::boolean(true)}}));
+    EXPECT_NEAR(w.float_of(ManagerFixture::manager, "PhysAlpha"), 0.01f, 1e-5f);
+}
+
+TEST(InterpolationManager, ASegmentEndHandsTheRestToTheNextSegment) {
+    ManagerFixture w;
+    w.set(ManagerFixture::manager, "PhysAlpha", Value::floating(0.99f));
+    w.hook = [&](ScriptRuntime&, ActorIndex point) {
+        if (point == 31) w.set_object(ManagerFixture::manager, "Dest", w.id(32));
+    };
+    w.step(ManagerFixture::manager, 0.02f);
+    EXPECT_EQ(w.calls("InterpolateEnd"), (std::vector<std::vector<Value>>{{Value::boolean(true)}}));
+    EXPECT_EQ(w.property(ManagerFixture::manager, "Dest"), StoredValue::object(w.id(32)));
+    EXPECT_NEAR(w.float_of(ManagerFixture::manager, "PhysAlpha"), 0.01f, 1e-4f);
+    const Vector at = w.location_of(ManagerFixture::owner);
+    EXPECT_NEAR(at.x, 400, 1e-3f);
+    EXPECT_GT(at.y, 0) << "on its way from 31 to 32";
+    EXPECT_LT(at.y, 1);
+
+    // A hook that keeps the same Dest without a pause ends the slice at the point.
+    ManagerFixture stays;
+    stays.set(ManagerFixture::manager, "PhysAlpha", Value::floating(0.99f));
+    stays.step(ManagerFixture::manager, 0.02f);
+    EXPECT_EQ(stays.float_of(ManagerFixture::manager, "PhysAlpha"), 0);
+    EXPECT_NEAR(stays.location_of(ManagerFixture::owner).x, 400, 1e-3f);
+}
+
+TEST(InterpolationManager, FacesAlongTheCurveWhenThePointAsks) {
+    ManagerFixture w;
+    w.set(31, "Location", Value::vector(100, 0, 200));  // rising at 45 degrees
+    w.set(31, "bFaceMoveDirection", Value::boolean(true));
+    w.step(ManagerFixture::manager, 0.2f);
+    const StoredValue stored = w.property(ManagerFixture::owner, "Rotation");
+    const auto* rotation = stored.get_if<Value>()->get_if<runtime::ValueKind::Rotator>();
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_EQ(rotation->pitch, 8192);
+    EXPECT_EQ(rotation->yaw, 0);
+}
+
+TEST(InterpolationManager, AHugeRateOnACyclicChainEnds) {
+    ManagerFixture w;
+    w.link(32, 30);
+    w.set(ManagerFixture::manager, "PhysRate", Value::floating(1e30f));
+    // Each segment end moves Dest one station on round the loop.
+    w.hook = [&](ScriptRuntime&, ActorIndex point) {
+        w.set_object(ManagerFixture::manager, "Dest", w.id(point == 32 ? 30 : point + 1));
+    };
+    w.step(ManagerFixture::manager, 0.02f);
+    EXPECT_GT(w.calls("InterpolateEnd").size(), 0u);
+    EXPECT_LE(w.calls("InterpolateEnd").size(), 64u) << "the passes of one slice are bounded";
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ inline runtime::Value as_value(runtime::Vector v) { return runtime::Value::vecto
 // The movement world with the physics properties declared, a LevelInfo (actor 9, which stands
 // in for every zone) and Game classes whose physics events record their arguments:
 // Walker (a Pawn), Runner (a PlayerPawn), Crate (a Decoration), Rock (an Actor) and Imp (a
-// basePelloran). Each event records "{event}" with its arguments and runs `on_event`.
+// basePelloran). Each event (Landed, HitWall, FellOutOfWorld, KillPelloran, Mount) records
+// "{event}" with its arguments and runs `on_event`.
 struct PhysicsWorld : MovementWorld {
     static constexpr ActorIndex level = 9;
     // The native every physics event ends with: it runs `on_event` with the handler's context,
@@ -56,6 +57,7 @@ struct PhysicsWorld : MovementWorld {
             {"HitWall", {{"HitNormal", vector}, {"Wall", support::type::object()}}},
             {"FellOutOfWorld", {}},
             {"KillPelloran", {{"bFell", support::type::bool_()}}},
+            {"Mount", {{"Offset", vector}}},
         };
         for (const Event& event : events) {
             auto& method = scope.method(event.name);
