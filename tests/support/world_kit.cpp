@@ -1,5 +1,7 @@
 #include "support/world_kit.h"
 
+#include <utility>
+
 namespace quorvel::support {
 
 EngineClasses::EngineClasses() {
@@ -88,7 +90,7 @@ EngineClasses::EngineClasses() {
     m_decoration = &engine.class_("Decoration", "Actor");
     engine.class_("Projectile", "Actor");
     engine.class_("Inventory", "Actor");
-    engine.class_("NavigationPoint", "Actor");
+    m_navigation_point = &engine.class_("NavigationPoint", "Actor");
     engine.class_("InterpolationPoint", "NavigationPoint");
     engine.class_("Light", "Actor");
     engine.class_("InterpolationManager", "Actor");
@@ -138,6 +140,77 @@ EngineClasses& EngineClasses::declare_physics() {
         });
     level_info().property("PawnList", type::object());
     return *this;
+}
+
+EngineClasses& EngineClasses::declare_navigation() {
+    m_navigation_point->property("bPlayerOnly", type::bool_())
+        .property("bEndPoint", type::bool_())
+        .property("bSpecialCost", type::bool_())
+        .property("ExtraCost", type::int_())
+        .property("cost", type::int_());
+    declare_player_flag();
+    pawn()
+        .property("BaseEyeHeight", type::float_())
+        .property("bCanDoSpecial", type::bool_())
+        .property("SpecialGoal", type::object())
+        .property("RouteCache", type::object(), {.dimension = 16});
+    return *this;
+}
+
+EngineClasses& EngineClasses::declare_hearing() {
+    const auto vector = type::struct_("Core.Object.Vector");
+    actor().property("Instigator", type::object());
+    declare_player_flag();
+    pawn()
+        .property("noise1time", type::float_())
+        .property("noise1spot", vector)
+        .property("noise1loudness", type::float_())
+        .property("noise2time", type::float_())
+        .property("noise2spot", vector)
+        .property("noise2loudness", type::float_())
+        .property("Enemy", type::object())
+        .property("Alertness", type::float_())
+        .property("HearingThreshold", type::float_())
+        .property("Stimulus", type::float_())
+        .property("nextPawn", type::object())
+        .property("PlayerReplicationInfo", type::object());
+    level_info()
+        .property("NetMode", type::byte_())
+        .property("PawnList", type::object())
+        .property("Game", type::object());
+    return *this;
+}
+
+void EngineClasses::declare_player_flag() {
+    if (std::exchange(m_player_flag, true)) return;
+    pawn().property("bIsPlayer", type::bool_());
+}
+
+MapWriter navigation_map(const std::vector<std::string>& point_classes,
+                         const std::vector<NavigationLink>& links) {
+    MapWriter map;
+    std::vector<std::int32_t> points;
+    for (std::size_t i = 0; i < point_classes.size(); ++i) {
+        const std::string& path = point_classes[i];
+        const auto dot = path.find('.');
+        PropertyWriter none{map.package()};
+        points.push_back(map.actor(path.substr(dot + 1), "Node" + std::to_string(i), none.bytes(),
+                                   0, path.substr(0, dot)));
+    }
+    LevelSpec level;
+    level.actors = points;
+    for (const NavigationLink& link : links)
+        level.reach_specs.push_back(ReachSpecSpec{
+            .distance = link.distance,
+            .start = points.at(link.start),
+            .end = points.at(link.end),
+            .collision_radius = link.collision_radius,
+            .collision_height = link.collision_height,
+            .reach_flags = 0,
+            .pruned = static_cast<std::uint8_t>(link.pruned ? 1 : 0),
+        });
+    map.level(level);
+    return map;
 }
 
 WorldFolder::WorldFolder() {

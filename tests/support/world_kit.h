@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/resolver.h"
 #include "support/game_folder.h"
@@ -36,15 +37,45 @@ struct EngineClasses {
     // (0, 0, -950), ground friction 8, fluid friction 1.2, terminal velocity 2500, bKillZone);
     // PawnList on LevelInfo. Call once, before the packages are written.
     EngineClasses& declare_physics();
+    // Declares what the path search reads and writes: bPlayerOnly, bEndPoint, bSpecialCost,
+    // ExtraCost and cost on NavigationPoint; bIsPlayer, BaseEyeHeight, bCanDoSpecial,
+    // SpecialGoal and RouteCache (16 references) on Pawn. Not with declare_physics, which
+    // declares BaseEyeHeight too.
+    EngineClasses& declare_navigation();
+    // Declares what noise and hearing read and write: Instigator on Actor; the two noise slots,
+    // bIsPlayer, Enemy, Alertness, HearingThreshold, Stimulus, nextPawn and
+    // PlayerReplicationInfo on Pawn; NetMode, PawnList and Game on LevelInfo.
+    EngineClasses& declare_hearing();
 
 private:
+    // bIsPlayer on Pawn, which both navigation and hearing read: declared once.
+    void declare_player_flag();
+
     ScriptPackage::Scope* m_actor = nullptr;
     ScriptPackage::Scope* m_level_info = nullptr;
     ScriptPackage::Scope* m_pawn = nullptr;
     ScriptPackage::Scope* m_zone_info = nullptr;
     ScriptPackage::Scope* m_decoration = nullptr;
     ScriptPackage::Scope* m_game_info = nullptr;
+    ScriptPackage::Scope* m_navigation_point = nullptr;
+    bool m_player_flag = false;
 };
+
+// One reach spec between navigation points of navigation_map, by their position in its list.
+struct NavigationLink {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::int32_t distance = 0;
+    std::int32_t collision_radius = 1000;
+    std::int32_t collision_height = 1000;
+    bool pruned = false;
+};
+
+// A map of navigation point actors, exported in order as "Node0", "Node1", ... of the classes
+// given ("Game.PathNode"; the package is imported), then its Level with the links as its reach
+// specs in order.
+[[nodiscard]] MapWriter navigation_map(const std::vector<std::string>& point_classes,
+                                       const std::vector<NavigationLink>& links);
 
 // A game folder around a world: System with a Default.ini that finds System/*.u and
 // Maps/*.unr, the script packages and maps a test writes, and a settings folder of its own.

@@ -107,6 +107,13 @@ struct NavigationReachSpec {
     std::uint8_t pruned = 0;
 };
 
+// A navigation point as the path search lists it: the actor, its identity and its Location.
+struct NavigationPointEntry {
+    std::size_t actor = 0;
+    ObjectId id;
+    runtime::Vector location;
+};
+
 // A script timer of an actor: seconds left, the period, and whether it repeats.
 struct ActorTimer {
     float remaining = 0;
@@ -1064,6 +1071,120 @@ public:
     // StopSound: drops the matching records and always appends StopSound.
     [[nodiscard]] std::expected<void, std::string> stop_sound(
         ActorIndex actor, std::span<const runtime::Value> arguments, ActorActions& actions);
+
+    // ---- Navigation network and path search (navigation/network.cpp, navigation/search.cpp,
+    //      native/navigation.cpp) ----
+    // Failures are texts that end the operation at once: properties written before (bEndPoint,
+    // cost, RouteCache, SpecialGoal) stay written, and a map taken out of actor_properties
+    // always goes back.
+
+    // Writes `value` under the property the class chain declares as `name`; nothing when the
+    // chain declares none. Errors: the lookup's text.
+    [[nodiscard]] std::expected<void, std::string> set_optional_actor_value(
+        const ResolvedObject& class_object, PropertyMap& properties, std::string_view name,
+        const runtime::Value& value);
+    // The live navigation points, ascending by actor; player-only points only when allowed.
+    // Actors without an identity or with their map out are passed over.
+    [[nodiscard]] std::expected<std::vector<NavigationPointEntry>, std::string> navigation_points(
+        bool allow_player_only);
+    // Whether a pawn may use the point an identity names; false for no registered actor or
+    // one that is no navigation point. Errors: "navigation point {} has no class", "... instance
+    // is active", package and reader texts.
+    [[nodiscard]] std::expected<bool, std::string> navigation_point_allowed(
+        const ObjectId& point, bool allow_player_only);
+    // Writes the point's bEndPoint. Errors: as navigation_point_allowed.
+    [[nodiscard]] std::expected<void, std::string> set_navigation_endpoint(ActorIndex point,
+                                                                           bool value);
+    // Clears every point's bEndPoint, then marks and returns up to 8 allowed points within
+    // 1000 units that the pawn (whose map the caller holds) can reach, lowest actors first.
+    [[nodiscard]] std::expected<std::vector<ObjectId>, std::string>
+    mark_reachable_navigation_endpoints(ActorIndex pawn, const ResolvedObject& pawn_class,
+                                        PropertyMap& pawn_properties,
+                                        runtime::Vector location, bool allow_player_only);
+    // Clears bEndPoint and writes cost on every point: SpecialCost(pawn) for points with
+    // bSpecialCost, else ExtraCost. Errors: "FindPathTo pawn {} has no object identity",
+    // "SpecialCost returned {}", "ExtraCost is {}", the point texts and event failures.
+    [[nodiscard]] std::expected<void, std::string> clear_navigation_paths(ActorIndex pawn,
+                                                                          ActorActions& actions,
+                                                                          std::size_t depth);
+    // Writes the route into every element of the pawn's RouteCache array, empty references
+    // past its end; nothing for a class without RouteCache or a value that is no array.
+    [[nodiscard]] std::expected<void, std::string> set_route_cache(
+        const ResolvedObject& pawn_class, PropertyMap& pawn_properties,
+        std::span<const ObjectId> route);
+    // Runs an event on a navigation point whose map the caller holds, one level deeper: its
+    // return value, or none when the point's state disables or ignores it or no function
+    // answers it. Errors: lookup texts and the event's failure.
+    [[nodiscard]] std::expected<std::optional<runtime::Value>, std::string>
+    call_navigation_event(ActorIndex point, const ResolvedObject& point_class,
+                          PropertyMap& point_properties, std::string_view event,
+                          std::span<const runtime::Value> arguments, ActorActions& actions,
+                          std::size_t depth);
+    // The least-cost route from the nearest endpoint to `goal` over the reach specs a pawn of
+    // that radius and height fits (searched backwards, at most 1000 expansions), trimmed after
+    // the last point the pawn at `location` already stands on; none when there is none.
+    [[nodiscard]] std::expected<std::optional<std::vector<ObjectId>>, std::string>
+    find_path_to_endpoint(std::span<const ObjectId> endpoints, const ObjectId& goal,
+                          std::int32_t radius, std::int32_t height, bool allow_player_only,
+                          runtime::Vector location);
+    // Stores the route in the pawn's RouteCache, then lets its first point redirect the pawn
+    // through SpecialHandling: the point the pawn goes to next, or none.
+    [[nodiscard]] std::expected<std::optional<ObjectId>, std::string> path_special_handling(
+        ActorIndex pawn, const ResolvedObject& pawn_class, PropertyMap& pawn_properties,
+        std::span<const ObjectId> route, ActorActions& actions, std::size_t depth);
+    // FindStairRotation: the view pitch tilted toward the slope of stairs ahead; the pitch
+    // is normalised into Rotation first. Errors: "FindStairRotation delta time is not finite",
+    // reader and floor-probe texts.
+    [[nodiscard]] std::expected<std::int32_t, std::string> find_stair_rotation(
+        ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
+        float delta);
+    // Whether the pawn could get to the target actor on its own. The path search asks it of
+    // every endpoint; `navigation_reachability`, when set, answers in its place.
+    [[nodiscard]] std::expected<bool, std::string> navigation_reachable(
+        ActorIndex pawn, const ResolvedObject& pawn_class, PropertyMap& pawn_properties,
+        ActorIndex target);
+    using NavigationReachability = std::function<std::expected<bool, std::string>(
+        ScriptRuntime& world, ActorIndex pawn, const ResolvedObject& pawn_class,
+        PropertyMap& pawn_properties, ActorIndex target)>;
+    NavigationReachability navigation_reachability;
+    // How many times navigation_point_allowed ran, for measuring the searches.
+    std::uint64_t navigation_point_checks = 0;
+
+    // ---- Noise and hearing (native/noise.cpp) ----
+
+    // MakeNoise: charges the noise to the actor's Instigator (a Pawn), which remembers it, and
+    // raises HearNoise(loudness, actor) on every other pawn of the pawn list that hears it.
+    // Quiet without an Instigator, for a non-pawn one, on NetMode 3 and for a noise just
+    // made. Errors: "MakeNoise ..." texts for broken links, a looping pawn list, readers.
+    [[nodiscard]] std::expected<void, std::string> make_noise(ActorIndex actor,
+                                                              const ResolvedObject& class_object,
+                                                              PropertyMap& properties,
+                                                              float loudness,
+                                                              ActorActions& actions);
+    // The Instigator's two-slot noise memory: false when a like noise is remembered from the
+    // last 0.2 s; otherwise the noise may take a slot, and true.
+    [[nodiscard]] std::expected<bool, std::string> record_noise(
+        const ResolvedObject& instigator_class, PropertyMap& instigator,
+        runtime::Vector location, float time, float loudness);
+    // Writes "<prefix>time", "<prefix>spot" and "<prefix>loudness".
+    [[nodiscard]] std::expected<void, std::string> set_noise_slot(
+        const ResolvedObject& instigator_class, PropertyMap& instigator, std::string_view prefix,
+        runtime::Vector location, float time, float loudness);
+    // The hearing test of one listener (whose Stimulus it may write) for a noise `maker` made
+    // and `instigator` is charged with; the caller holds the maker's and the listener's maps.
+    // Errors: "CanHearNoise Enemy ..." texts, readers.
+    [[nodiscard]] std::expected<bool, std::string> can_hear_noise(
+        ActorIndex maker, const ResolvedObject& maker_class, const PropertyMap& maker_properties,
+        const ResolvedObject& instigator_class, const PropertyMap& instigator, float loudness,
+        ActorIndex listener, const ResolvedObject& listener_class,
+        PropertyMap& listener_properties);
+
+    // ---- Gestures (native/gesture.cpp) ----
+
+    // The vectors of the object's Points array, others skipped; empty without the property or
+    // when it is no array. Errors: the lookup's text.
+    [[nodiscard]] std::expected<std::vector<runtime::Vector>, std::string> gesture_points(
+        const ResolvedObject& class_object, const PropertyMap& properties);
 
     // ---- Ownership, pawn list and teams (native/ownership.cpp) ----
     // Each works on the actor whose map the caller holds; other actors' maps are taken out

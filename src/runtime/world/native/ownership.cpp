@@ -14,26 +14,9 @@ using runtime::Value;
 
 namespace {
 
+using detail::TakenMap;
+
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
-
-// Takes a registered actor's map out of the registry while a caller edits it and puts it back
-// when it goes out of scope, whatever happened in between. Empty when the map was not at rest.
-class TakenMap {
-public:
-    TakenMap(ActorMap<PropertyMap>& registry, ActorIndex actor)
-        : m_registry{&registry}, m_entry{registry.extract(actor)} {}
-    TakenMap(const TakenMap&) = delete;
-    TakenMap& operator=(const TakenMap&) = delete;
-    ~TakenMap() {
-        if (!m_entry.empty()) m_registry->insert(std::move(m_entry));
-    }
-    [[nodiscard]] bool empty() const { return m_entry.empty(); }
-    [[nodiscard]] PropertyMap& properties() { return m_entry.mapped(); }
-
-private:
-    ActorMap<PropertyMap>* m_registry;
-    ActorMap<PropertyMap>::node_type m_entry;
-};
 
 // A registered actor's class, loaded.
 std::optional<ResolvedObject> loaded_class(ScriptRuntime& world, ActorIndex actor,

@@ -12,7 +12,10 @@
 #include "runtime/world/detail/exports.h"
 #include "runtime/world/native/actor.h"
 #include "runtime/world/native/latent.h"
+#include "runtime/world/native/gesture.h"
 #include "runtime/world/native/movement.h"
+#include "runtime/world/native/navigation.h"
+#include "runtime/world/native/noise.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/script_runtime.h"
 
@@ -346,6 +349,9 @@ void install_natives(NativeTable& natives) {
     install_latent_natives(natives);
     install_actor_natives(natives);
     install_movement_natives(natives);
+    install_navigation_natives(natives);
+    install_noise_natives(natives);
+    install_gesture_natives(natives);
 }
 
 }  // namespace quorvel::world
