@@ -13,6 +13,7 @@
 #include "runtime/world/native/actor.h"
 #include "runtime/world/native/latent.h"
 #include "runtime/world/native/scalar.h"
+#include "runtime/world/native/spawn.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -247,13 +248,8 @@ std::expected<std::optional<ResolvedObject>, std::string> class_value(ScriptRunt
     if (!id) return std::unexpected(id.error());
     auto resolved = texted(world.resolve_object(*id));
     if (!resolved) return std::unexpected(resolved.error());
+    if (world.is_spawn_class(*resolved)) return *resolved;
     const std::string_view class_name = detail::export_class(*resolved);
-    if (base::ascii_iequals(class_name, "Class")) return *resolved;
-    // An export without a class is a class when its script says so; unreadable script is not.
-    if (class_name.empty()) {
-        const auto decoded = world.script(*resolved);
-        if (decoded && (*decoded)->as_class()) return *resolved;
-    }
     return std::unexpected(DispatchError{dispatch::UnresolvedObject{fmt::format(
                                              "Spawn object {} `{}` is not a class",
                                              class_name.empty() ? "<unknown>" : class_name,
@@ -344,6 +340,7 @@ void install_natives(NativeTable& natives) {
     natives.set(546, update_url);
     install_latent_natives(natives);
     install_actor_natives(natives);
+    install_spawn_natives(natives);
 }
 
 }  // namespace quorvel::world
