@@ -52,6 +52,7 @@ EngineClasses::EngineClasses() {
                    .property("CollideType", type::byte_())
                    .property("bCollideActors", type::bool_())
                    .property("bCollideWorld", type::bool_())
+                   .property("bCollideWhenPlacing", type::bool_())
                    .property("bBlockActors", type::bool_())
                    .property("bBlockPlayers", type::bool_())
                    .property("bMovable", type::bool_())

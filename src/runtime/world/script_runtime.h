@@ -478,8 +478,10 @@ public:
 
     // ---- Casts and object text ----
 
-    // The class a class value names; none for the none object and for objects that are not
-    // classes (native-class tokens and host objects included). Errors: InvalidObjectHandle,
+    // The class a class value names: the object-table entry of the handle, else the handle
+    // read as a reference of `package`'s code. None for the none object and for the world's
+    // own identities (native-class tokens, spawned actors, host objects). Errors:
+    // UnresolvedObject ("Spawn object {class} `{name}` is not a class"), InvalidObjectHandle,
     // Resolve.
     [[nodiscard]] std::expected<std::optional<ResolvedObject>, DispatchError> resolve_class_value(
         const std::shared_ptr<const package::Package>& package, std::int32_t handle);
@@ -721,9 +723,12 @@ public:
 
     // ---- World tick ----
 
-    // Destroys an actor whose map the caller holds: bDeleteMe, the Destroyed event, then its
-    // timer, state code, Tick and sound channels go and DestroyActor is appended. False for a
-    // bStatic or bNoDelete actor, which stays. Errors: reader, writer and event texts.
+    // Destroys an actor whose map the caller holds: bDeleteMe, its base, Tick and state code,
+    // its collision slot, the Destroyed event, the actors based on it, then its timer,
+    // animation and sound channels go and DestroyActor is appended. False for a bStatic or
+    // bNoDelete actor, which stays; true at once for an actor destroyed already or being
+    // destroyed. Errors: reader texts, "runtime actor {} has no object identity", hand-over
+    // and base texts; a later Destroy finishes what a failed one left.
     [[nodiscard]] std::expected<bool, std::string> destroy_actor(
         ActorIndex actor, const ResolvedObject& class_object, PropertyMap& properties,
         ActorActions& actions);
@@ -1209,6 +1214,33 @@ public:
         const ResolvedObject& first_class, const PropertyMap& first,
         const ResolvedObject& second_class, const PropertyMap& second);
 
+    // ---- Spawning and destroying actors (actor/spawning.cpp, actor/destruction.cpp) ----
+
+    // Whether an export is a class: its class is "Class" (any case), or it has no class and
+    // its script is class metadata. Unreadable script counts as no class.
+    [[nodiscard]] bool is_spawn_class(const ResolvedObject& export_object);
+    // The owner argument of a spawn as a stored reference: none (or an omitted argument) and
+    // handle 0 give no owner, the self handle the caller. Errors: UnregisteredActor (a caller
+    // without identity), InvalidObjectHandle, UnresolvedObject (another kind).
+    [[nodiscard]] std::expected<StoredValue, DispatchError> spawn_object_value(
+        ActorIndex caller, const runtime::Value* owner);
+    // Spawns an actor of the class argument for `caller` (whose map `properties` the caller
+    // holds; it goes back to the world while the new actor's start-up events run): class, then
+    // optional owner, tag, location and rotation. The new actor's object handle, or none when no
+    // actor was made (no class, an abstract class, no free spot, destroyed during start-up).
+    // A failure once the actor began to register leaves no trace of it: its records, its handle
+    // and the actions that name it are taken back. Errors: the native's texts.
+    [[nodiscard]] std::expected<runtime::Value, std::string> spawn_actor(
+        ActorIndex caller, const ResolvedObject& calling_class,
+        const std::shared_ptr<const package::Package>& package,
+        std::span<const runtime::Value> arguments, PropertyMap& properties,
+        ActorActions& actions);
+    // Actors whose Destroy failed after marking them bDeleteMe, with whether their Destroyed
+    // event ran: the next Destroy finishes the work instead of taking them for destroyed.
+    ActorMap<bool> unfinished_destroys;
+    // Actors inside a Destroy right now; a Destroy of one from its own events answers true.
+    ActorSet destroys_in_progress;
+
     // ---- Animation state ----
 
     ActorMap<AnimationCommand> animation_commands;
@@ -1294,15 +1326,6 @@ public:
                                                 PropertyMap trigger_properties);
     [[nodiscard]] Batch<> complete_active_wizard_card_pickup();
 
-    // Spawns an actor as the Spawn native does, in the context of `spawner` (whose map the
-    // caller holds): the class value, then optional owner, tag, location and rotation. The
-    // HUD start-up and the HUD mini-game spawn through it; absent, they fail with
-    // "actor spawning is not available".
-    using ActorSpawner = std::function<std::expected<runtime::Value, std::string>(
-        ScriptRuntime& world, ActorIndex spawner, const ResolvedObject& class_object,
-        std::span<const runtime::Value> arguments, PropertyMap& properties,
-        ActorActions& actions)>;
-    ActorSpawner actor_spawner;
     // The gravity of the zone at `point` for particle gravity, the caller holding `active`'s
     // map: none outside every zone, or the query's failure text. Absent, no zone pull is added.
     using ZoneGravity = std::function<std::expected<std::optional<runtime::Vector>, std::string>(

@@ -14,11 +14,13 @@ TEST(GameStartup, InitializeGameFailsWithoutALevelInfoOrASpawn) {
         classes.level_info().property("Game", support::type::object());
     }};
     auto& world = *w.world;
-    // Until a Spawn native is registered, the spawn's own failure is what start-up reports.
+    world.natives.set(278, [](ScriptRuntime&, const NativeContext&, std::span<const Value>)
+                               -> std::expected<Value, std::string> {
+        return std::unexpected(std::string{"no room"});
+    });
     const auto unspawned = world.initialize_game();
     ASSERT_FALSE(unspawned.ok());
-    EXPECT_EQ(unspawned.result.error().message(),
-              "runtime object is unresolved: native 0x116 is not implemented");
+    EXPECT_EQ(unspawned.result.error().message(), "runtime object is unresolved: no room");
     EXPECT_TRUE(world.actor_properties.contains(0)) << "the LevelInfo's map is back";
 
     world.natives.set(278, [](ScriptRuntime&, const NativeContext&, std::span<const Value>)

@@ -192,7 +192,7 @@ TEST(WorldTick, AnActorSpawnedDuringTheTickOnlyGetsTheLeftoverPhysics) {
 
 
 // A map with a LevelInfo and a Sleeper, registered from the map and started as the host
-// starts a game: InitGame on the spawned GameInfo, then the start-up events, whose
+// starts a game: InitGame on the GameInfo the LevelInfo spawns, then the start-up events, whose
 // SetInitialState puts the Sleeper into its state; its code logs, sleeps 0.25 s and starts
 // over.
 TEST(WorldTick, GameStartsAndStateCodeOfAMapActorSleepsAndLogsOverTwentyTicks) {
@@ -201,6 +201,8 @@ TEST(WorldTick, GameStartsAndStateCodeOfAMapActorSleepsAndLogsOverTwentyTicks) {
     map.actor("Sleeper", "Sleeper0", support::PropertyWriter{map.package()}.bytes(), 0, "Game");
     testing::TickWorld w{[](support::EngineClasses& classes, ScriptPackage& game) {
                              classes.level_info().property("Game", support::type::object());
+                             classes.actor().property(
+                                 "OldLocation", support::type::struct_("Core.Object.Vector"));
                              auto& init = classes.game_info().method("InitGame");
                              init.parameter("Options", support::type::string());
                              init.parameter("Error", support::type::string());
@@ -231,25 +233,19 @@ TEST(WorldTick, GameStartsAndStateCodeOfAMapActorSleepsAndLogsOverTwentyTicks) {
                             testing::find(world, "Game.Sleeper").export_index));
     ASSERT_EQ(world.level_info, ActorIndex{0});
 
-    // Spawning stands in here: the LevelInfo's one-argument Spawn of Engine's GameInfo seats
-    // it as actor 2.
     const auto game_info = testing::find(world, "Engine.GameInfo");
-    std::vector<ObjectId> spawned_classes;
-    world.natives.set(278, [&](ScriptRuntime& world, const NativeContext& context,
-                               std::span<const Value> arguments)
-                               -> std::expected<Value, std::string> {
-        EXPECT_EQ(context.actor, 0u);
-        EXPECT_EQ(arguments.size(), 1u);
-        spawned_classes.push_back(
-            ok(world.object_for_handle(arguments[0].get_if<runtime::ValueKind::Object>()->handle)));
-        w.add(2, "Engine.GameInfo");
-        return Value::object(ok(world.object_handle(runtime_actor_id(2))));
-    });
+    const ActorIndex game = world.actor_handle_end;
     const auto started = world.initialize_game();
     ASSERT_TRUE(started.ok()) << started.result.error().message();
     EXPECT_EQ(testing::logged(started.actions), Texts{"InitGame"});
-    EXPECT_EQ(spawned_classes, std::vector<ObjectId>{object_id(game_info)});
-    EXPECT_EQ(w.property(0, "Game"), StoredValue{StoredValue::Object{runtime_actor_id(2)}});
+    // The Spawn native made the game object, before InitGame ran on it.
+    ASSERT_FALSE(started.actions.empty());
+    const auto* spawned = started.actions.front().get_if<ActorAction::SpawnActor>();
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->actor, game);
+    EXPECT_EQ(spawned->actor_name, "GameInfo" + std::to_string(game));
+    EXPECT_EQ(world.actor_classes.at(game), object_id(game_info));
+    EXPECT_EQ(w.property(0, "Game"), StoredValue{StoredValue::Object{runtime_actor_id(game)}});
     EXPECT_EQ(w.property(0, "bStartup"), StoredValue{Value::boolean(true)});
     ASSERT_TRUE(world.dispatch_event_with_arguments(1, world.actor_classes.at(1),
                                                     "SetInitialState", {})

@@ -250,8 +250,10 @@ Batch<> ScriptRuntime::execute_actor_function_inner(ActorIndex actor,
                                                     std::vector<Value>* outputs) {
     Batch<> out{{}, {}};
     // An actor whose code runs further up has its map out with that call: running on an empty
-    // map, or letting that call's map overwrite this one's writes later, would lose data.
-    if (actor_is_running(actor)) {
+    // map, or letting that call's map overwrite this one's writes later, would lose data. A
+    // native of that code may lend the map back for an event on the actor itself (Destroy's
+    // Destroyed, SetBase's BaseChange): then the registry holds the one map and it is safe.
+    if (actor_is_running(actor) && !actor_properties.contains(actor)) {
         out.result = fail(dispatch::ActiveActorContext{actor});
         return out;
     }

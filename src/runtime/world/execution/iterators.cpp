@@ -71,17 +71,6 @@ std::expected<Vector, DispatchError> given_or_location(ScriptRuntime& world,
 
 }  // namespace
 
-std::expected<std::optional<ResolvedObject>, DispatchError> ScriptRuntime::resolve_class_value(
-    const std::shared_ptr<const package::Package>& package, std::int32_t handle) {
-    (void)package;
-    if (handle == 0) return std::nullopt;
-    const ObjectId id = QUORVEL_TRY(object_for_handle(handle));
-    if (id.package_name().starts_with("<")) return std::nullopt;
-    auto object = QUORVEL_TRY(resolve_object(id));
-    if (QUORVEL_TRY(export_class_of(object))) return std::nullopt;
-    return object;
-}
-
 std::expected<std::vector<IteratorValue>, DispatchError> ScriptRuntime::dispatch_iterator_call(
     ActorIndex actor, std::uint32_t context, const std::shared_ptr<const package::Package>& package,
     const FunctionCall& call, std::span<const Value> arguments, const PropertyMap& properties) {

@@ -17,6 +17,7 @@
 #include "runtime/world/native/navigation.h"
 #include "runtime/world/native/noise.h"
 #include "runtime/world/native/scalar.h"
+#include "runtime/world/native/spawn.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -251,13 +252,8 @@ std::expected<std::optional<ResolvedObject>, std::string> class_value(ScriptRunt
     if (!id) return std::unexpected(id.error());
     auto resolved = texted(world.resolve_object(*id));
     if (!resolved) return std::unexpected(resolved.error());
+    if (world.is_spawn_class(*resolved)) return *resolved;
     const std::string_view class_name = detail::export_class(*resolved);
-    if (base::ascii_iequals(class_name, "Class")) return *resolved;
-    // An export without a class is a class when its script says so; unreadable script is not.
-    if (class_name.empty()) {
-        const auto decoded = world.script(*resolved);
-        if (decoded && (*decoded)->as_class()) return *resolved;
-    }
     return std::unexpected(DispatchError{dispatch::UnresolvedObject{fmt::format(
                                              "Spawn object {} `{}` is not a class",
                                              class_name.empty() ? "<unknown>" : class_name,
@@ -352,6 +348,7 @@ void install_natives(NativeTable& natives) {
     install_navigation_natives(natives);
     install_noise_natives(natives);
     install_gesture_natives(natives);
+    install_spawn_natives(natives);
 }
 
 }  // namespace quorvel::world

@@ -10,32 +10,32 @@ using runtime::ValueKind;
 using testing::ok;
 using Texts = std::vector<std::string>;
 
-// A spawner standing in for the Spawn native: registers an actor of the class argument.
-void install_spawner(ScriptRuntime& world, std::vector<ActorIndex>& spawned) {
-    world.actor_spawner = [&spawned](ScriptRuntime& w, ActorIndex, const ResolvedObject&,
-                                     std::span<const Value> arguments, PropertyMap&,
-                                     ActorActions& actions) -> std::expected<Value, std::string> {
-        const auto class_id = ok(w.object_for_handle(arguments[0].get_if<ValueKind::Object>()->handle));
-        const ActorIndex actor = w.actor_handle_end;
-        testing::place_actor(w, actor, runtime_actor_id(actor), ok(w.resolve_object(class_id)));
-        spawned.push_back(actor);
-        actions.push_back(ActorAction::Log{"spawned", std::nullopt, actor});
-        return Value::object(ok(w.object_handle(w.actor_ids.at(actor))));
-    };
+// "spawned" for each actor a batch spawns (its handle goes to `spawned`), and the Log texts,
+// in order.
+Texts spawns_and_logs(const ActorActions& actions, std::vector<ActorIndex>& spawned) {
+    Texts out;
+    for (const auto& action : actions) {
+        if (const auto* made = action.get_if<ActorAction::SpawnActor>()) {
+            spawned.push_back(made->actor);
+            out.push_back("spawned");
+        }
+        if (const auto* log = action.get_if<ActorAction::Log>()) out.push_back(log->text);
+    }
+    return out;
 }
 
 TEST(PlayerHud, InitializeSpawnsTheHudOnce) {
     testing::PlayerBridgeWorld w;
     std::vector<ActorIndex> spawned;
-    install_spawner(*w.world, spawned);
     EXPECT_TRUE(w.world->initialize_player_hud().actions.empty()) << "no HUDType: no HUD";
 
     w.put(1, "HUDType", StoredValue::object(object_id(testing::find(*w.world, "Game.MyHud"))));
     const auto made = w.world->initialize_player_hud();
     ASSERT_TRUE(made.ok()) << made.result.error().message();
+    EXPECT_EQ(spawns_and_logs(made.actions, spawned), Texts{"spawned"});
     ASSERT_EQ(spawned.size(), 1u);
-    EXPECT_EQ(testing::logged(made.actions), Texts{"spawned"});
     EXPECT_EQ(w.property(1, "myHUD"), w.reference(spawned[0]));
+    EXPECT_EQ(w.property(spawned[0], "Owner"), w.reference(1)) << "the pawn owns its HUD";
 
     w.world->destroyed_actors.insert(spawned[0]);
     EXPECT_TRUE(w.world->initialize_player_hud().actions.empty()) << "a set myHUD stays";
@@ -45,13 +45,12 @@ TEST(PlayerHud, InitializeSpawnsTheHudOnce) {
 TEST(PlayerHud, TheMiniGameFollowsTheHudFlag) {
     testing::PlayerBridgeWorld w;
     std::vector<ActorIndex> spawned;
-    install_spawner(*w.world, spawned);
     w.add(2, "Game.MyHud");
     w.put(1, "myHUD", w.reference(2));
     const auto update = [&] {
         auto batch = w.world->update_player_hud_game();
         EXPECT_TRUE(batch.ok()) << batch.result.error().message();
-        return testing::logged(batch.actions);
+        return spawns_and_logs(batch.actions, spawned);
     };
 
     EXPECT_EQ(update(), Texts{}) << "flag unset: nothing";

@@ -17,8 +17,10 @@ struct PmBasePackage {
 struct PlayerBridgeWorld : PmBasePackage, TickWorld {
     explicit PlayerBridgeWorld(
         const std::function<void(support::ScriptPackage&)>& declare = {})
-        : TickWorld{[&](support::EngineClasses&, support::ScriptPackage& game) {
+        : TickWorld{[&](support::EngineClasses& classes, support::ScriptPackage& game) {
               using namespace support::type;
+              // Spawning the HUD writes OldLocation, as it does for every actor.
+              classes.actor().property("OldLocation", struct_("Core.Object.Vector"));
               auto& hud_game = pmbase.class_("baseBrellHudGame", "Engine.Actor")
                                    .property("Player", object())
                                    .property("iTargetPos", int_())

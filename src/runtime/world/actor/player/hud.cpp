@@ -13,13 +13,13 @@ using detail::unresolved;
 using runtime::Value;
 using runtime::ValueKind;
 
-// Spawns through the world's spawner in `spawner`'s context.
+// Spawns as the Spawn native would in `spawner`'s own code.
 std::expected<Value, std::string> spawn(ScriptRuntime& world, ActorIndex spawner,
                                         const ResolvedObject& class_object,
                                         std::span<const Value> arguments, PropertyMap& properties,
                                         ActorActions& actions) {
-    if (!world.actor_spawner) return std::unexpected(std::string{"actor spawning is not available"});
-    return world.actor_spawner(world, spawner, class_object, arguments, properties, actions);
+    return world.spawn_actor(spawner, class_object, class_object.package, arguments, properties,
+                             actions);
 }
 
 // What a spawn gave, as an object reference: none for a none object; `what` names the spawn
@@ -135,7 +135,7 @@ Batch<> ScriptRuntime::update_player_hud_game() {
             return std::unexpected(unresolved("PMBase.baseBrellHudGame is missing"));
         const std::int32_t class_handle = QUORVEL_TRY(object_handle(object_id(*game_class)));
         const Value arguments[] = {Value::object(class_handle)};
-        const auto spawned = QUORVEL_TRY(detail::with_map_out(
+        auto spawn_result = QUORVEL_TRY(detail::with_map_out(
             *this, hud->actor,
             [&](PropertyMap& map) -> std::expected<std::optional<ObjectId>, DispatchError> {
                 auto made = QUORVEL_TRY(spawned_object(
@@ -146,9 +146,11 @@ Batch<> ScriptRuntime::update_player_hud_game() {
                 if (!written) return std::unexpected(unresolved(std::move(written.error())));
                 return made;
             }));
-        if (!*spawned) return {};
+        // The map went back either way; a failed spawn ends the start here.
+        const auto spawned = QUORVEL_TRY(std::move(spawn_result));
+        if (!spawned) return {};
 
-        const auto handle = actor_handles.find(**spawned);
+        const auto handle = actor_handles.find(*spawned);
         if (handle == actor_handles.end())
             return std::unexpected(unresolved("spawned HUD game has no actor"));
         const ActorIndex started = handle->second;
