@@ -12,6 +12,7 @@
 #include "runtime/world/detail/exports.h"
 #include "runtime/world/native/actor.h"
 #include "runtime/world/native/latent.h"
+#include "runtime/world/native/reachability.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/script_runtime.h"
 
@@ -344,6 +345,7 @@ void install_natives(NativeTable& natives) {
     natives.set(546, update_url);
     install_latent_natives(natives);
     install_actor_natives(natives);
+    install_reachability_natives(natives);
 }
 
 }  // namespace quorvel::world
