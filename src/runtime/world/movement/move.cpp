@@ -9,6 +9,7 @@
 #include "physics/placement.h"
 #include "runtime/world/detail/movement_calls.h"
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/physics_modes.h"
 
 namespace quorvel::world {
 
@@ -149,6 +150,9 @@ std::expected<MovementSweep, std::string> ScriptRuntime::movement_hit(
         // Scripts asked below may change the index: walk a copy taken before any runs.
         PooledList<ActorIndex> pooled{spare_candidate_lists};
         std::vector<ActorIndex>& candidates = pooled.list;
+        // Sized once for the whole index, so that no later move has to grow a list.
+        if (candidates.capacity() < collision_index.size())
+            candidates.reserve(collision_index.size());
         candidates.assign(
             collision_index.begin(),
             collision_index.begin() + static_cast<std::ptrdiff_t>(collision_partition(high.x)));
@@ -157,6 +161,7 @@ std::expected<MovementSweep, std::string> ScriptRuntime::movement_hit(
             spare_sweep_lists.pop_back();
             out.records.clear();
         }
+        if (out.records.capacity() < candidates.size()) out.records.reserve(candidates.size());
         const bool still = glm::dot(swept, swept) < no_movement;
         for (const ActorIndex other : candidates) {
             if (other == actor || destroyed_actors.contains(other)) continue;
@@ -372,6 +377,12 @@ std::expected<MovementHit, std::string> ScriptRuntime::try_move_actor_inner(
             QUORVEL_TRY(call_movement_touch(actor, class_object, properties, record.actor, out));
     }
     QUORVEL_TRY(queue_ended_touches(actor, shape, end, properties, out));
+
+    // A pawn's point regions follow it into the zones it moved to.
+    const auto& class_export = class_object.package->summary.exports[class_object.export_index];
+    if (collision && class_export.serial_size != 0 &&
+        QUORVEL_TRY(detail::class_test(*this, class_object, "Pawn")))
+        QUORVEL_TRY(update_pawn_regions(actor, class_object, properties, out));
 
     MovementHit hit = sweep.hit;
     hit.time = t;
