@@ -30,9 +30,10 @@ struct EngineClasses {
     [[nodiscard]] ScriptPackage::Scope& pawn() { return *m_pawn; }
     [[nodiscard]] ScriptPackage::Scope& game_info() { return *m_game_info; }
 
-    // Declares what the physics modes and sight queries read: Acceleration, OldLocation,
-    // bJustTeleported, bBounce and Mass on Actor; the walking, air and sight values and the
-    // pawn list link on Pawn (MaxStepHeight 25, AirControl 0.05, DesiredSpeed 1, SightRadius
+    // Declares what the physics modes and sight queries read: the PointRegion structure,
+    // Region, Acceleration, OldLocation, bJustTeleported, bBounce and Mass on Actor; the foot
+    // and head regions, EyeHeight, the walking, air and sight values and the pawn list link on
+    // Pawn (MaxStepHeight 25, AirControl 0.05, DesiredSpeed 1, SightRadius
     // 2500); bPushable and bBobbing on Decoration; the zone values on ZoneInfo (gravity
     // (0, 0, -950), ground friction 8, fluid friction 1.2, terminal velocity 2500, bKillZone);
     // PawnList on LevelInfo. Call once, before the packages are written.

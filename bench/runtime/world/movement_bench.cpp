@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <vector>
@@ -23,7 +24,7 @@ using world::ActorIndex;
 using world::ScriptRuntime;
 
 // `count` blocking balls of radius 10 on a grid 200 units apart, registered as map actors
-// would be; the cache is not built yet.
+// would be, with their object handles; the cache is not built yet.
 struct CrowdWorld {
     explicit CrowdWorld(std::size_t count) {
         game.class_("Ball", "Engine.Actor");
@@ -35,6 +36,9 @@ struct CrowdWorld {
             const auto id = world::runtime_actor_id(actor);
             world->actor_ids[actor] = id;
             world->actor_handles[id] = actor;
+            // Registration gives every map actor its script handle; the first bump of an
+            // actor would otherwise make it, an allocation that is not the move's.
+            if (!world->object_handle(id)) std::abort();
             world->actor_classes[actor] = world::object_id(ball);
             auto& map = world->actor_properties[actor] = defaults;
             const float x = static_cast<float>(actor % 50) * 200.0f;

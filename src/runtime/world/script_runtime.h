@@ -1406,6 +1406,30 @@ public:
     [[nodiscard]] std::expected<std::pair<bool, ActorActions>, DispatchError> place_actor(
         ActorIndex actor, runtime::Vector location);
 
+    // ---- Reachability (movement/reachability.cpp) ----
+    // Queries: nothing in the world changes and no script runs. Failures are texts.
+
+    // Whether the pawn `actor` (whose map the caller holds) could get to `target` on its own:
+    // the cheap rejections (distance, player-only points, path links, water and pain zones,
+    // sight, room at the goal), then at most five simulated walking, swimming or flying passes
+    // of its shape. False for a destroyed target. Errors: a target without identity, class or
+    // map, reader texts, package and lookup failures, "actorReachable requires a configured
+    // BSP collision model".
+    [[nodiscard]] std::expected<bool, std::string> actor_reachable(
+        ActorIndex actor, const ResolvedObject& class_object, const PropertyMap& properties,
+        ActorIndex target);
+    // Whether an upright cylinder fits at `point` or one of the 26 spots around it, a step of
+    // the larger of radius and height away; true without `check`.
+    [[nodiscard]] static std::expected<bool, std::string> actor_reachable_check_location(
+        const physics::BspCollision* level, runtime::Vector point, bool check, float radius,
+        float height);
+    // Whether some navigation point's Paths or PrunedPaths hold a link to `goal` that is not
+    // pruned and admits a pawn of that size. Errors: "navigation point {} instance is active",
+    // "navigation point {} {} is not an int", package and lookup failures.
+    [[nodiscard]] std::expected<bool, std::string> navigation_point_reaches(const ObjectId& goal,
+                                                                            float radius,
+                                                                            float height);
+
     // ---- Packages and script caches ----
 
     package::PackageStore store;
@@ -1495,6 +1519,9 @@ public:
     ObjectMap<std::shared_ptr<const physics::BspCollision>> brush_collisions;  // by model
     std::vector<std::optional<CachedCollisionActor>> collision_actors;  // empty: not built
     std::vector<ActorIndex> collision_index;  // by index_key, then actor
+    // destroyed_actors.size() when destroyed actors were last dropped from collision_index, so
+    // that the walks over the index do not pass over the dead.
+    std::size_t collision_index_destroyed = 0;
     // Riders carried by moving bases, nested; bounded like every chain, since a script write to
     // Base can close a cycle that the SetBase operation would refuse.
     std::size_t carry_depth = 0;

@@ -35,7 +35,15 @@ std::size_t ScriptRuntime::collision_partition(float x) const {
 
 std::expected<void, std::string> ScriptRuntime::ensure_collision_actors(
     ActorIndex active, const PropertyMap& active_properties) {
-    if (!collision_actors.empty()) return {};
+    if (!collision_actors.empty()) {
+        // Destroyed actors keep their slots but leave the index, whatever destroyed them.
+        if (collision_index_destroyed != destroyed_actors.size()) {
+            std::erase_if(collision_index,
+                          [&](ActorIndex actor) { return destroyed_actors.contains(actor); });
+            collision_index_destroyed = destroyed_actors.size();
+        }
+        return {};
+    }
     collision_actors.resize(actor_handle_end);
     std::vector<ActorIndex> actors;
     actors.reserve(actor_classes.size());
@@ -62,8 +70,10 @@ std::expected<void, std::string> ScriptRuntime::ensure_collision_actors(
     }
     collision_index.clear();
     for (ActorIndex actor = 0; actor < collision_actors.size(); ++actor)
-        if (collision_actors[actor] && collision_actors[actor]->index_key)
+        if (collision_actors[actor] && collision_actors[actor]->index_key &&
+            !destroyed_actors.contains(actor))
             collision_index.push_back(actor);
+    collision_index_destroyed = destroyed_actors.size();
     std::sort(collision_index.begin(), collision_index.end(), [&](ActorIndex a, ActorIndex b) {
         return physics::collision_index_before(*collision_actors[a]->index_key, a,
                                                *collision_actors[b]->index_key, b);
@@ -87,6 +97,7 @@ void ScriptRuntime::reindex_cached_collision_actor(ActorIndex actor) {
         it != collision_index.end())
         collision_index.erase(it);
     if (actor >= collision_actors.size() || !collision_actors[actor]) return;
+    if (destroyed_actors.contains(actor)) return;
     auto& entry = *collision_actors[actor];
     entry.index_key = physics::collision_index_key(entry.shape);
     if (!entry.index_key) return;

@@ -149,6 +149,9 @@ std::expected<MovementSweep, std::string> ScriptRuntime::movement_hit(
         // Scripts asked below may change the index: walk a copy taken before any runs.
         PooledList<ActorIndex> pooled{spare_candidate_lists};
         std::vector<ActorIndex>& candidates = pooled.list;
+        // Sized once for the whole index, so that no later move has to grow a list.
+        if (candidates.capacity() < collision_index.size())
+            candidates.reserve(collision_index.size());
         candidates.assign(
             collision_index.begin(),
             collision_index.begin() + static_cast<std::ptrdiff_t>(collision_partition(high.x)));
@@ -157,6 +160,7 @@ std::expected<MovementSweep, std::string> ScriptRuntime::movement_hit(
             spare_sweep_lists.pop_back();
             out.records.clear();
         }
+        if (out.records.capacity() < candidates.size()) out.records.reserve(candidates.size());
         const bool still = glm::dot(swept, swept) < no_movement;
         for (const ActorIndex other : candidates) {
             if (other == actor || destroyed_actors.contains(other)) continue;

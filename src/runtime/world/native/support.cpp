@@ -16,6 +16,7 @@
 #include "runtime/world/native/movement.h"
 #include "runtime/world/native/navigation.h"
 #include "runtime/world/native/noise.h"
+#include "runtime/world/native/reachability.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/native/spawn.h"
 #include "runtime/world/script_runtime.h"
@@ -349,6 +350,7 @@ void install_natives(NativeTable& natives) {
     install_noise_natives(natives);
     install_gesture_natives(natives);
     install_spawn_natives(natives);
+    install_reachability_natives(natives);
 }
 
 }  // namespace quorvel::world

@@ -206,7 +206,9 @@ std::expected<void, DispatchError> ScriptRuntime::tick_actor_physics_by_id(Actor
         return fail(dispatch::UnresolvedObject{mode.error()});
     }
     auto stepped = tick_actor_physics(actor, class_object, held.mapped(), actions, delta);
-    actor_properties.insert_or_assign(actor, std::move(held.mapped()));
+    // The node goes back as it came out: no allocation per actor and step.
+    if (auto back = actor_properties.insert(std::move(held)); !back.inserted)
+        back.position->second = std::move(back.node.mapped());
     simulated_actors.insert(actor);
     if (stepped) {
         physics_error_modes.erase(actor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ struct PhysicsWorld : MovementWorld {
     // whose map is the one the event's actor holds while the handler runs.
     static constexpr std::uint16_t event_native = 1012;
 
-    PhysicsWorld()
-        : MovementWorld{[](support::ScriptPackage& game) {
+    // `declare` and `engine` add a test's own classes and engine properties to the above.
+    explicit PhysicsWorld(const std::function<void(support::ScriptPackage&)>& declare = {},
+                          const std::function<void(support::EngineClasses&)>& engine = {})
+        : MovementWorld{[&declare](support::ScriptPackage& game) {
                             auto& walker = game.class_("Walker", "Engine.Pawn");
                             auto& runner = game.class_("Runner", "Engine.PlayerPawn");
                             auto& crate = game.class_("Crate", "Engine.Decoration");
@@ -32,8 +35,12 @@ struct PhysicsWorld : MovementWorld {
                             game.class_("Imp", "Game.basePelloran");
                             for (auto* scope : {&walker, &runner, &crate, &rock, &pelloran})
                                 physics_events(game, *scope);
+                            if (declare) declare(game);
                         },
-                        [](support::EngineClasses& classes) { classes.declare_physics(); }} {
+                        [&engine](support::EngineClasses& classes) {
+                            classes.declare_physics();
+                            if (engine) engine(classes);
+                        }} {
         recorded = install_test_natives(*world);
         world->natives.set(event_native, [this](ScriptRuntime& w, const NativeContext& context,
                                                 std::span<const runtime::Value>)
