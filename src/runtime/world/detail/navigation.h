@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <string>
-#include <type_traits>
 
 #include "runtime/world/script_runtime.h"
 
@@ -21,22 +20,5 @@ namespace quorvel::world::detail {
     ScriptRuntime& world, ActorIndex point);
 // "navigation point {} instance is active".
 [[nodiscard]] std::string navigation_point_active(ActorIndex point);
-
-// The world's own reachability test (ScriptRuntime::actor_reachable) when the world has one;
-// the movement code provides it, and the navigation code builds with or without it.
-template <typename World>
-[[nodiscard]] std::expected<bool, std::string> actor_reachable_if_built(
-    World& world, ActorIndex pawn, const ResolvedObject& pawn_class, PropertyMap& pawn_properties,
-    ActorIndex target) {
-    if constexpr (requires { world.actor_reachable(pawn, pawn_class, pawn_properties, target); }) {
-        auto answer = world.actor_reachable(pawn, pawn_class, pawn_properties, target);
-        if constexpr (std::is_same_v<decltype(answer), std::expected<bool, std::string>>)
-            return answer;
-        else
-            return texted(std::move(answer));
-    } else {
-        return std::unexpected(std::string{"actor reachability is not available"});
-    }
-}
 
 }  // namespace quorvel::world::detail

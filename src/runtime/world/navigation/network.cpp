@@ -220,7 +220,7 @@ std::expected<bool, std::string> ScriptRuntime::navigation_reachable(
     ActorIndex target) {
     if (navigation_reachability)
         return navigation_reachability(*this, pawn, pawn_class, pawn_properties, target);
-    return detail::actor_reachable_if_built(*this, pawn, pawn_class, pawn_properties, target);
+    return actor_reachable(pawn, pawn_class, pawn_properties, target);
 }
 
 }  // namespace quorvel::world
