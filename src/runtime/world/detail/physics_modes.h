@@ -13,6 +13,11 @@ namespace quorvel::world::detail {
 inline constexpr std::uint8_t physics_none = 0;
 inline constexpr std::uint8_t physics_walking = 1;
 inline constexpr std::uint8_t physics_falling = 2;
+inline constexpr std::uint8_t physics_swimming = 3;
+inline constexpr std::uint8_t physics_flying = 4;
+inline constexpr std::uint8_t physics_rotating = 5;
+inline constexpr std::uint8_t physics_rolling = 7;
+inline constexpr std::uint8_t physics_trailer = 11;
 
 // A floor this steep or flatter carries a pawn (the hit normal's z, as a 32-bit float).
 inline constexpr float walkable_floor_z = 0.7071f;

@@ -25,8 +25,8 @@ using runtime::Value;
 using runtime::ValueKind;
 using runtime::Vector;
 
-constexpr std::uint8_t physics_swimming = 3;
-constexpr std::uint8_t physics_flying = 4;
+using detail::physics_swimming;
+using detail::physics_flying;
 
 // Goals further than this (squared) are out of reach for anything but a pawn.
 constexpr float max_goal_distance_squared = 1'000'000.0f;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/physics_modes.h"
 #include "runtime/world/native/actor.h"
 #include "runtime/world/script_runtime.h"
 
@@ -25,8 +26,8 @@ using Arguments = std::span<const Value>;
 using runtime::kind_list;
 
 constexpr std::uint16_t spawn_native = 278;
-constexpr std::uint8_t physics_none = 0;
-constexpr std::uint8_t physics_rotating = 5;
+using detail::physics_none;
+using detail::physics_rotating;
 
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 

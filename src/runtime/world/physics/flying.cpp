@@ -23,7 +23,7 @@ using detail::sub;
 using detail::unit_or_zero;
 using detail::vector_value;
 
-constexpr std::uint8_t physics_swimming = 3;
+using detail::physics_swimming;
 
 }  // namespace
 

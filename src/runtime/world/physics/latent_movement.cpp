@@ -6,6 +6,7 @@
 #include "physics/kinematics.h"
 #include "runtime/world/detail/movement_math.h"
 #include "runtime/world/detail/movement_modes.h"
+#include "runtime/world/detail/physics_modes.h"
 
 namespace quorvel::world {
 
@@ -14,9 +15,9 @@ namespace {
 using runtime::Value;
 using runtime::Vector;
 
-constexpr std::uint8_t physics_walking = 1;
-constexpr std::uint8_t physics_swimming = 3;
-constexpr std::uint8_t physics_flying = 4;
+using detail::physics_walking;
+using detail::physics_swimming;
+using detail::physics_flying;
 
 // 32768 / π as a 32-bit float: radians to rotator units.
 constexpr float rotator_units_per_radian = 10430.378f;

@@ -13,7 +13,7 @@ namespace {
 using runtime::Value;
 using runtime::Vector;
 
-constexpr std::uint8_t physics_rolling = 7;
+using detail::physics_rolling;
 
 // The object identity of a hit actor; none for the level or an actor without one.
 std::optional<ObjectId> identity_of(const ScriptRuntime& world, std::optional<ActorIndex> actor) {

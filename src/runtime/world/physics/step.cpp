@@ -13,6 +13,7 @@
 #include "runtime/world/detail/exports.h"
 #include "runtime/world/detail/movement_math.h"
 #include "runtime/world/detail/movement_modes.h"
+#include "runtime/world/detail/physics_modes.h"
 
 namespace quorvel::world {
 
@@ -31,10 +32,10 @@ constexpr float slice_seconds = 0.02f;
 // cannot hold the world in one step.
 constexpr std::size_t max_slices = 500;
 
-constexpr std::uint8_t physics_none = 0;
-constexpr std::uint8_t physics_walking = 1;
-constexpr std::uint8_t physics_rotating = 5;
-constexpr std::uint8_t physics_trailer = 11;
+using detail::physics_none;
+using detail::physics_walking;
+using detail::physics_rotating;
+using detail::physics_trailer;
 
 // One physics mode's work on the active actor for one slice of `dt` seconds.
 using ModeStep = StepResult (*)(ScriptRuntime& world, ActorIndex actor,

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/world/detail/physics_modes.h"
+
 namespace quorvel::world {
 
 namespace {
@@ -14,8 +16,8 @@ using runtime::Value;
 // code then goes on from the label in the next tick.
 constexpr std::size_t max_label_jumps = 64;
 
-constexpr std::uint8_t physics_swimming = 3;
-constexpr std::uint8_t physics_flying = 4;
+using detail::physics_swimming;
+using detail::physics_flying;
 
 std::uint64_t change_count(const ActorMap<std::uint64_t>& changes, ActorIndex actor) {
     const auto it = changes.find(actor);
