@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ constexpr std::size_t batch = 100;  // actors spawned and destroyed per timed ro
 // (actor 0) whose map its running code holds.
 struct SpawnWorld {
     SpawnWorld() {
+        classes.declare_physics();  // the movement properties a spawn writes
         auto& crate = game.class_("Crate", "Engine.Actor");
         for (std::size_t i = 0; i < properties; ++i)
             crate.property("Field" + std::to_string(i),
@@ -58,7 +60,7 @@ struct SpawnWorld {
         actions.clear();
         const auto spawned = world->spawn_actor(0, spawner_class, spawner_class.package,
                                                 {&class_value, 1}, map, actions);
-        if (!spawned) std::abort();
+        if (!spawned) throw std::runtime_error(spawned.error());
         const auto actor = *world->actor_for_handle(
             spawned->get_if<runtime::ValueKind::Object>()->handle);
         auto held = world->actor_properties.extract(actor);
