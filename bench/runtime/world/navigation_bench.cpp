@@ -1,7 +1,7 @@
 // The path natives in their worst case, a search that finds no route: FindPathTo (goal choice,
 // clearing, endpoints, the backward search up to its expansion limit) and FindPath (the name
-// scan over every spec and the forward search over all it reaches), on networks of 500 points
-// with 2,000 reach specs and 2,000 points with 10,000. `allowed_checks` counts the calls of
+// scan over every reach spec and the forward search over all it reaches), on networks of 500
+// points with 2,000 reach specs and 2,000 points with 10,000. `allowed_checks` counts the calls of
 // navigation_point_allowed per search; `x_floor` compares with one pass over the specs.
 // And CompareGesture at its caps: 1,024 drawn points against 1,024 template points.
 
@@ -32,10 +32,10 @@ constexpr ActorIndex first_point = 1;
 // Points stand on a grid this far apart, so that only one is within a pawn's reach.
 constexpr float spacing = 2000.0f;
 
-// Points 0 and 1 hang off a randomly linked cluster of the others: every spec into 0 leaves
-// the cluster, and 1 only leads into it. So nothing leads from the cluster to point 0's
+// Points 0 and 1 hang off a randomly linked cluster of the others: every reach spec into 0
+// leaves the cluster, and 1 only leads into it. So nothing leads from the cluster to point 0's
 // neighbourhood backwards, nor from the cluster forward to point 1. The two links come last,
-// so that a scan for point 1's name passes every spec.
+// so that a scan for point 1's name passes every reach spec.
 struct NetworkWorld {
     NetworkWorld(std::size_t points, std::size_t specs) {
         classes.declare_navigation();
