@@ -97,15 +97,24 @@ EngineClasses::EngineClasses() {
     engine.class_("InterpolationManager", "Actor");
 }
 
-EngineClasses& EngineClasses::declare_physics() {
-    const auto vector = type::struct_("Core.Object.Vector");
+EngineClasses& EngineClasses::declare_regions() {
     const auto region = type::struct_("PointRegion");
     engine.struct_("PointRegion", "Actor")
         .property("Zone", type::object())
         .property("iLeaf", type::int_())
         .property("ZoneNumber", type::byte_());
+    actor().property("Region", region);
+    pawn()
+        .property("FootRegion", region)
+        .property("HeadRegion", region)
+        .property("EyeHeight", type::float_());
+    return *this;
+}
+
+EngineClasses& EngineClasses::declare_physics() {
+    const auto vector = type::struct_("Core.Object.Vector");
+    declare_regions();
     actor()
-        .property("Region", region)
         .property("Acceleration", vector)
         .property("OldLocation", vector)
         .property("bJustTeleported", type::bool_())
@@ -122,9 +131,6 @@ EngineClasses& EngineClasses::declare_physics() {
         .property("nextPawn", type::object())
         .property("bBehindView", type::bool_())
         .property("bIsWalking", type::bool_())
-        .property("FootRegion", region)
-        .property("HeadRegion", region)
-        .property("EyeHeight", type::float_())
         .defaults([](PropertyWriter& d) {
             d.int_value("Health", 100)
                 .float_value("MaxStepHeight", 25.0f)

@@ -38,6 +38,10 @@ struct EngineClasses {
     // (0, 0, -950), ground friction 8, fluid friction 1.2, terminal velocity 2500, bKillZone);
     // PawnList on LevelInfo. Call once, before the packages are written.
     EngineClasses& declare_physics();
+    // Declares only the pawn's point regions, which every move of a pawn through a level
+    // updates: the PointRegion structure, Region on Actor, FootRegion, HeadRegion and
+    // EyeHeight on Pawn. Part of declare_physics; not with it.
+    EngineClasses& declare_regions();
     // Declares what the path search reads and writes: bPlayerOnly, bEndPoint, bSpecialCost,
     // ExtraCost and cost on NavigationPoint; bIsPlayer, BaseEyeHeight, bCanDoSpecial,
     // SpecialGoal and RouteCache (16 references) on Pawn. Not with declare_physics, which

@@ -9,6 +9,7 @@
 #include "physics/placement.h"
 #include "runtime/world/detail/movement_calls.h"
 #include "runtime/world/detail/movement_math.h"
+#include "runtime/world/detail/physics_modes.h"
 
 namespace quorvel::world {
 
@@ -376,6 +377,12 @@ std::expected<MovementHit, std::string> ScriptRuntime::try_move_actor_inner(
             QUORVEL_TRY(call_movement_touch(actor, class_object, properties, record.actor, out));
     }
     QUORVEL_TRY(queue_ended_touches(actor, shape, end, properties, out));
+
+    // A pawn's point regions follow it into the zones it moved to.
+    const auto& class_export = class_object.package->summary.exports[class_object.export_index];
+    if (collision && class_export.serial_size != 0 &&
+        QUORVEL_TRY(detail::class_test(*this, class_object, "Pawn")))
+        QUORVEL_TRY(update_pawn_regions(actor, class_object, properties, out));
 
     MovementHit hit = sweep.hit;
     hit.time = t;

@@ -19,7 +19,7 @@ constexpr ActorIndex zone_actor = 20;
 // The movement world with a level zone and a class per physics mode: Lift (a keyframed
 // mover), Bolt (a projectile), Flyer and Pilot (a pawn and a player pawn that fly or swim),
 // Point (an interpolation point) and Traveller (an actor that follows points). Events that
-// the modes raise log their names.
+// the modes raise log their names. Pawns have their point regions, which moves update.
 struct ModesWorld : testing::MovementWorld {
     ModesWorld()
         : MovementWorld{[](support::ScriptPackage& game) {
@@ -115,7 +115,8 @@ struct ModesWorld : testing::MovementWorld {
               moving("Rider", "Engine.Actor")
                   .property("bInterpolating", type::bool_())
                   .property("IPSpeed", type::float_());
-          }} {
+          },
+                        [](support::EngineClasses& classes) { classes.declare_regions(); }} {
         recorded = testing::install_test_natives(*world);
         with_room();
         const auto zone = testing::find(*world, "Game.Zone");

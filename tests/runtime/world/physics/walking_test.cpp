@@ -208,6 +208,34 @@ TEST(Walking, TheFloorKeeperHoldsAPawnJustAboveItsFloor) {
     }
 }
 
+TEST(Walking, APawnsRegionsFollowItsMovesAndOtherActorsKeepNone) {
+    Room w;
+    w.put(walker, "Game.Walker", {0, 0, 42});
+    w.put(other, "Game.Rock", {200, 0, 42});
+    for (const ActorIndex actor : {walker, other})
+        ok(w.held(actor, [&](const ResolvedObject& k, PropertyMap& m, ActorActions& a) {
+            return w.world->try_move_actor_inner(actor, k, {0, 10, 0}, std::nullopt, false, m,
+                                                 &a);
+        }));
+    // The zone a region names, 0 for none.
+    const auto zone = [&](ActorIndex actor, std::string_view region) {
+        const StoredValue stored = w.property(actor, region);
+        const auto* value = stored.get_if<Value>();
+        const auto* members = value ? value->get_if<runtime::ValueKind::Struct>() : nullptr;
+        if (!members) return -1;
+        const auto found = members->find("Zone");
+        if (found == members->end()) return 0;
+        const auto* object = found->second.get_if<runtime::ValueKind::Object>();
+        return object ? object->handle : -1;
+    };
+    // The LevelInfo stands in for the room's one zone.
+    const std::int32_t level =
+        ok(w.world->object_handle(w.world->actor_ids.at(testing::PhysicsWorld::level)));
+    for (const std::string_view region : {"Region", "FootRegion", "HeadRegion"})
+        EXPECT_EQ(zone(walker, region), level) << region;
+    EXPECT_EQ(zone(other, "Region"), 0);
+}
+
 TEST(Walking, UpAStepAlongAWallAndOffALedge) {
     {
         SCOPED_TRACE("up the step");
