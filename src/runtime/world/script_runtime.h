@@ -1478,8 +1478,6 @@ public:
     ActorMap<std::vector<std::string>> bone_names;
     ActorMap<std::vector<runtime::Vector>> bone_positions;
     ActorMap<VisualBounds> visual_bounds;
-    // The actors whose animation channels follow another actor's sequences, by channel owner.
-    ActorMap<ActorIndex> animation_channels;
 
     // ---- Script state of actors ----
 

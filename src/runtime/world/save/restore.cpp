@@ -45,7 +45,6 @@ struct RestoredTables {
     ActorMap<AnimationCommand> animation_commands;
     ActorSet animated_actors;
     ActorMap<std::vector<AnimationChannel>> animation_channel_lists;
-    ActorMap<ActorIndex> animation_channels;
     decltype(ScriptRuntime::sound_channels) sound_channels;
     ActorMap<ResolvedObject> tick_functions;
     ActorSet tick_failed;
@@ -78,7 +77,6 @@ struct RestoredTables {
         swap(animation_commands, world.animation_commands);
         swap(animated_actors, world.animated_actors);
         swap(animation_channel_lists, world.animation_channel_lists);
-        swap(animation_channels, world.animation_channels);
         swap(sound_channels, world.sound_channels);
         swap(tick_functions, world.tick_functions);
         swap(tick_failed, world.tick_failed);
@@ -255,10 +253,6 @@ std::expected<StagedRestore, DispatchError> stage_restore(ScriptRuntime& world,
         tables.animation_channel_lists[owner].push_back(
             AnimationChannel{static_cast<std::size_t>(channel.root_bone), follower});
     }
-    // Which actor each channel actor follows, in step with the lists.
-    for (const auto& [owner, channels] : tables.animation_channel_lists)
-        for (const AnimationChannel& channel : channels)
-            tables.animation_channels.insert_or_assign(channel.channel_actor, owner);
     tables.animated_actors = only_dynamic_set(world.animated_actors, dynamic);
     for (const std::uint64_t index : snapshot.tick_timed_animation_actors)
         tables.animated_actors.insert(QUORVEL_TRY(saved_actor_target(actors, index)));

@@ -26,7 +26,6 @@ constexpr std::uint16_t add_int = 146;
 constexpr std::uint16_t play_anim = 259;
 constexpr std::uint16_t finish_anim = 261;
 constexpr std::uint16_t play_sound = 264;
-constexpr std::uint16_t spawn = 278;
 
 // `++field` in script.
 void increment(support::ScriptAssembler& code, std::int32_t field) {
@@ -73,6 +72,7 @@ struct PlayedLevel : testing::TickWorld {
         for (const char* flag : {"bAnimLoop", "bAnimNotify", "bAnimFinished"})
             classes.actor().property(flag, type::bool_());
         classes.actor().property("AnimSequence", type::name());
+        classes.actor().property("OldLocation", type::struct_("Core.Object.Vector"));
         classes.level_info().property("Game", type::object());
         auto& init = classes.game_info().method("InitGame");
         init.parameter("Options", type::string());
@@ -131,16 +131,8 @@ struct PlayedLevel : testing::TickWorld {
                                     system / (actor == 0 ? "Engine.u" : "Game.u"),
                                     testing::find(world, classes_of[actor]).export_index));
         ok(world.set_actor_animation_sequences(3, {{"Wave", {.rate = 10, .frame_count = 5}}}));
-        // Spawning of the GameInfo as the Spawn native does it: the next handle, a runtime
-        // identity, the class defaults.
-        world.natives.set(spawn, [](ScriptRuntime& w, const NativeContext&,
-                                    std::span<const Value>) -> std::expected<Value, std::string> {
-            const auto game_info = testing::find(w, "Engine.GameInfo");
-            testing::place_actor(w, 4, runtime_actor_id(4), game_info);
-            ok(w.refresh_tick_actor(4, game_info));
-            return Value::object(ok(w.object_handle(runtime_actor_id(4))));
-        });
-        EXPECT_TRUE(world.initialize_game().ok());
+        const auto init = world.initialize_game();
+        EXPECT_TRUE(init.ok()) << init.result.error().message();
         for (ActorIndex actor = 1; actor < 4; ++actor)
             EXPECT_TRUE(world.dispatch_event_with_arguments(actor, world.actor_classes.at(actor),
                                                             "SetInitialState", {})

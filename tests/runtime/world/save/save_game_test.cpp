@@ -74,7 +74,6 @@ ScriptRuntime played_world(const SaveWorldKit& kit) {
     world.animation_commands[2] = AnimationCommand{"Glow", 1.5f, 0.25f, true, false, true};
     world.animation_commands[5] = AnimationCommand{"Roll", 1, 0, false, false, false};
     world.animation_channel_lists[0] = {{3, 5}, {1, 2}};
-    world.animation_channels = {{5, 0}, {2, 0}};
     world.animated_actors = {2, 5};
     return world;
 }
@@ -143,7 +142,6 @@ TEST(SaveGame, RestoresIntoAFreshWorldAndSavesTheSameBytesAgain) {
     ASSERT_EQ(world.animation_channel_lists.at(0).size(), 1u);
     EXPECT_EQ(world.animation_channel_lists.at(0)[0].bone, 1u);
     EXPECT_EQ(world.animation_channel_lists.at(0)[0].channel_actor, 2u);
-    EXPECT_EQ(world.animation_channels, (ActorMap<ActorIndex>{{2, 0}}));
     EXPECT_TRUE(world.sound_channels.empty());
     // Derived state follows the restored properties: the base link, the live actors.
     EXPECT_EQ(world.actor_bases.at(1), world.actor_ids[0]);
