@@ -291,8 +291,8 @@ TEST_F(RuntimeScene, AnAttachedWeaponIsPlacedAtItsOwnersFrameOnlyWhenItsRangeIsS
     };
     const Case cases[] = {
         {"sound", {}, nullptr},
-        {"hidden, shown again while attached", [&](auto& scene, auto weapon) { hide(scene, weapon); },
-         nullptr},
+        {"hidden, drawn while attached",
+         [&](auto& scene, auto weapon) { hide(scene, weapon); }, nullptr},
         {"hidden, one saved position short",
          [&](auto& scene, auto weapon) { hide(scene, weapon)->pop_back(); },
          "hidden actor position count differs from its render range"},

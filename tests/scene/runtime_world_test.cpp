@@ -156,8 +156,8 @@ TEST_F(RuntimeWorld, StartupInitialisesTheGameThenRaisesEachEventOverEveryActor)
     }
     EXPECT_EQ(order, (std::vector<std::string>{
                          "G Spawned", "G PreBeginPlay", "G BeginPlay", "G PostBeginPlay",
-                         "G SetInitialState", "A PreBeginPlay", "B PreBeginPlay", "A BeginPlay", "B BeginPlay",
-                         "A PostBeginPlay", "B PostBeginPlay", "A SetInitialState",
+                         "G SetInitialState", "A PreBeginPlay", "B PreBeginPlay", "A BeginPlay",
+                         "B BeginPlay", "A PostBeginPlay", "B PostBeginPlay", "A SetInitialState",
                          "B SetInitialState"}));
     EXPECT_EQ(log.count("initialized script runtime events=24 animations=0 deferred=0"), 1u);
 
