@@ -279,5 +279,72 @@ TEST_F(RuntimeScene, AnAttachedWeaponIsDrawnWithItsThirdPersonMeshUntilDetached)
     EXPECT_FALSE(*again) << "no owner frame, no rebuild";
 }
 
+TEST_F(RuntimeScene, AnAttachedWeaponIsPlacedAtItsOwnersFrameOnlyWhenItsRangeIsSound) {
+    const auto hide = [](LoadedScene& scene, std::size_t weapon) {
+        EXPECT_TRUE(ok(scene.set_actor_draw_type(weapon, 0)));
+        return &scene.hidden_positions.at(weapon);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(LoadedScene&, std::size_t)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"sound", {}, nullptr},
+        {"hidden, drawn while attached",
+         [&](auto& scene, auto weapon) { hide(scene, weapon); }, nullptr},
+        {"hidden, one saved position short",
+         [&](auto& scene, auto weapon) { hide(scene, weapon)->pop_back(); },
+         "hidden actor position count differs from its render range"},
+        {"hidden, one saved position too many",
+         [&](auto& scene, auto weapon) { hide(scene, weapon)->push_back(glm::vec3{1e6f}); },
+         "hidden actor position count differs from its render range"},
+        {"render range past the mesh",
+         [](auto& scene, auto weapon) {
+             scene.actors[weapon].render_range->end_vertex =
+                 scene.render_scene.mesh.positions.size() + 1;
+         },
+         "actor render range is outside the scene mesh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.level.actors.resize(5);
+        const std::size_t owner = skeleton("Owner", {100, 0, 0});
+        const std::size_t weapon = sprite("Weapon", {0, 50, 0});
+        LoadedScene& scene = load();
+        world::ObjectId third_person = world_id(*scene.actors[owner].mesh);
+        third_person.export_index = 0;  // the flag mesh beside the skeleton
+        const std::vector attached{world::WeaponAttachment{third_person, owner, weapon, 1.0f}};
+
+        // The lifted attachment triangle, mirrored in y, gives the frame x = (1,0,0),
+        // y = (0,0,-1), origin (0,-2,5) about the owner's place.
+        const auto synced = scene.sync_weapon_attachments(attached);
+        ASSERT_TRUE(synced) << synced.error().message();
+        EXPECT_TRUE(*synced);
+        const auto placed = positions_of(weapon);
+        const auto lies_at = [&](glm::vec3 p) {
+            return std::ranges::any_of(placed, [&](auto q) { return glm::distance(p, q) < 1e-3f; });
+        };
+        EXPECT_TRUE(lies_at({100, -2, 5})) << "the flag's corner (0,0,0) on the frame's origin";
+        EXPECT_TRUE(lies_at({110, -2, 5})) << "(10,0,0) along the frame's x";
+        EXPECT_TRUE(lies_at({100, -2, -5})) << "(0,10,0) along the frame's y";
+
+        if (c.damage) c.damage(scene, weapon);
+        const auto before = scene.render_scene.mesh.positions;
+        const auto again = scene.sync_weapon_attachments(attached);
+        if (!c.error) {
+            ASSERT_TRUE(again) << again.error().message();
+            EXPECT_EQ(positions_of(weapon).size(), placed.size());
+            for (std::size_t v = 0; v < placed.size(); ++v)
+                expect_near(positions_of(weapon)[v], placed[v]);
+            continue;
+        }
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().message(), c.error);
+        EXPECT_EQ(scene.render_scene.mesh.positions, before) << "nothing written";
+        EXPECT_TRUE(scene.weapon_meshes.contains(weapon)) << "the table is kept";
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::scene

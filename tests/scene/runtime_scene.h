@@ -20,9 +20,11 @@ namespace quorvel::scene {
 // ZoneInfo, WarpA, WarpB, Light1) and a mesh package System/Meshes.u holding "Mesh0", the flag: four
 // vertices (0,0), (10,0), (0,10), (10,10), two triangles sharing an edge, and 20 frames where
 // frame f lies f units up. Its sequences: "Walk" (4 frames at 4 fps), "Run" (20 frames at
-// 10 fps) and "Pose" (frame 5 alone). Engine classes: Flag -> Decoration (drawn with it, textured
-// with Tex.Small, a 16 x 8 texture), Ghost -> Flag (hidden).
-// Tests add map actors with flag(), sprite() or fixture.actor() before load().
+// 10 fps) and "Pose" (frame 5 alone). Beside it the skeletal "Mesh1": one triangle (0,0,0),
+// (4,0,0), (0,4,0) on a single bone "Root", which is also its attachment triangle, and the
+// animation "Anim2" whose one sequence "Lift" raises the root 5 units. Engine classes: Flag ->
+// Decoration (drawn with it, textured with Tex.Small, a 16 x 8 texture), Ghost -> Flag (hidden).
+// Tests add map actors with flag(), skeleton(), sprite() or fixture.actor() before load().
 class RuntimeScene : public ::testing::Test {
 protected:
     RuntimeScene() {
@@ -50,6 +52,30 @@ protected:
         flag.textures = {texture};
         flag.bounds = {.minimum = {0, 0, 0}, .maximum = {10, 10, 20}};
         meshes.mesh(flag);
+
+        support::MeshRecord skeleton;
+        skeleton.class_name = "SkeletalMesh";
+        skeleton.textures = {texture};
+        skeleton.lod = support::LodSpec{.faces = {{0, 1, 2, 0}},
+                                        .wedges = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+                                        .special_faces = {{0, 1, 2, 0}}};
+        skeleton.skin = support::SkinSpec{
+            .points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+            .bones = {{.name = "Root"}},
+            .weight_ranges = {{0, 3}},
+            .weights = {{0, 65535}, {1, 65535}, {2, 65535}},
+            .local_points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+        };
+        meshes.mesh(skeleton);
+        support::AnimationRecord lift;
+        lift.bones = {{.name = "root"}};
+        lift.moves = {{.tracks = {{.rotations = 1, .positions = 1, .times = 1,
+                                   .position_scale = 5}}}};
+        lift.sequences = {{.name = "Lift", .frame_count = 1}};
+        lift.rotations = {{0, 0, 0}};
+        lift.positions = {{0, 0, 32767}};
+        lift.times = {0};
+        meshes.animation(lift);
         fixture.game.file("System/Meshes.u", meshes.bytes());
 
         const auto in_map = fixture.map.package().import_object(
@@ -58,6 +84,12 @@ protected:
         mesh = fixture.map.package().import_object(
             {.class_package = "Engine", .class_name = "Mesh", .package = in_map,
              .object_name = "Mesh0"});
+        skeletal_mesh = fixture.map.package().import_object(
+            {.class_package = "Engine", .class_name = "SkeletalMesh", .package = in_map,
+             .object_name = "Mesh1"});
+        lift_animation = fixture.map.package().import_object(
+            {.class_package = "Engine", .class_name = "Animation", .package = in_map,
+             .object_name = "Anim2"});
         const auto in_engine = fixture.engine.import_object(
             {.class_package = "Core", .class_name = "Package", .package = 0,
              .object_name = "Meshes"});
@@ -78,6 +110,16 @@ protected:
             p.object_value("Mesh", mesh).vector_value("Location", location.x, location.y,
                                                       location.z);
             if (more) more(p);
+        }));
+        return fixture.level.actors.size() - 1;
+    }
+    // A map actor drawn with the skeletal mesh in its "Lift" pose, so it has an attachment frame.
+    std::size_t skeleton(std::string name, glm::vec3 location = {}) {
+        fixture.level.actors.push_back(fixture.actor("Decoration", std::move(name), [&](auto& p) {
+            p.object_value("Mesh", skeletal_mesh)
+                .object_value("SkelAnim", lift_animation)
+                .name_value("AnimSequence", "Lift")
+                .vector_value("Location", location.x, location.y, location.z);
         }));
         return fixture.level.actors.size() - 1;
     }
@@ -118,6 +160,8 @@ protected:
     support::SceneFixture fixture;
     std::int32_t small = 0;
     std::int32_t mesh = 0;
+    std::int32_t skeletal_mesh = 0;
+    std::int32_t lift_animation = 0;
     std::int32_t flag_class = 0;
     std::int32_t ghost_class = 0;
 

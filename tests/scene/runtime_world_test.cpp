@@ -21,7 +21,6 @@ using world::ActorAction;
 using world::ScriptRuntime;
 
 constexpr std::uint16_t log_native = 231;
-constexpr std::uint16_t spawn_native = 278;
 constexpr std::uint16_t requeue_native = 1001;
 constexpr std::uint16_t broken_native = 1002;
 
@@ -33,14 +32,16 @@ struct QuietConsole {
 };
 
 // The scene fixture's room with the world's engine classes in place of its own, and a Game
-// package of classes whose start-up events log "<tag> <event>". Map actors: LevelInfo0 (0),
-// ZoneInfo0 (1), A (2), B (3) and P (4), whose Ping event re-queues itself and whose Fail
-// event fails, and Light1 (5).
+// package of classes whose start-up events log "<tag> <event>"; the engine's GameInfo logs
+// "G <event>" for the events a spawn raises. Map actors: LevelInfo0 (0), ZoneInfo0 (1), A (2),
+// B (3) and P (4), whose Ping event re-queues itself and whose Fail event fails, and Light1 (5).
 class RuntimeWorld : public ::testing::Test {
 protected:
     RuntimeWorld() {
         m_env.set("QUORVEL_SETTINGS_DIR", fixture.game.settings().string());
         classes.level_info().property("Game", support::type::object());
+        // Spawn writes OldLocation on every actor it makes.
+        classes.actor().property("OldLocation", support::type::struct_("Core.Object.Vector"));
         const std::vector<std::string> events{"PreBeginPlay", "BeginPlay", "PostBeginPlay",
                                               "SetInitialState"};
         for (const char* tag : {"A", "B"}) {
@@ -50,6 +51,12 @@ protected:
                 code.native(log_native).string_const(std::string{tag} + " " + event).end_parms();
                 thing.function(event, {.code = code.finish()});
             }
+        }
+        for (const char* event : {"Spawned", "PreBeginPlay", "BeginPlay", "PostBeginPlay",
+                                  "SetInitialState"}) {
+            auto code = classes.engine.assembler();
+            code.native(log_native).string_const(std::string{"G "} + event).end_parms();
+            classes.game_info().function(event, {.code = code.finish()});
         }
         auto& pinger = game.class_("Pinger", "Engine.Actor");
         auto ping = game.assembler();
@@ -77,7 +84,7 @@ protected:
         scene.emplace(std::move(*loaded));
     }
 
-    // The world made for the scene, with stand-ins for the natives start-up needs.
+    // The world made for the scene, with the natives of the Pinger.
     ScriptRuntime create() {
         auto made = create_runtime_world(*scene, std::make_unique<ConsoleHostOver<QuietConsole>>(
                                                      QuietConsole{}),
@@ -97,30 +104,9 @@ protected:
         return world;
     }
 
-    // Spawn registers the new actor as a spawn does and hands the scene its SpawnActor.
+    // Ping queues Ping again for its actor; Fail's native fails.
     static void install_natives(ScriptRuntime& world) {
         using Result = std::expected<Value, std::string>;
-        world.natives.set(spawn_native, [](ScriptRuntime& w, const world::NativeContext& context,
-                                           std::span<const Value> arguments) -> Result {
-            const auto* klass = arguments[0].get_if<runtime::ValueKind::Object>();
-            const auto class_id = w.object_for_handle(klass->handle);
-            if (!class_id) return std::unexpected(class_id.error().message());
-            const auto class_object = w.resolve_object(*class_id);
-            if (!class_object) return std::unexpected(class_object.error().message());
-            const std::size_t actor = w.actor_handle_end;
-            world::testing::place_actor(w, actor, world::runtime_actor_id(actor), *class_object);
-            context.actions.push_back(ActorAction::SpawnActor{
-                .actor_name = "GameInfo" + std::to_string(actor),
-                .class_name = "GameInfo",
-                .class_package = class_id->package,
-                .actor = actor,
-                .class_export_index = class_id->export_index,
-                .location = {},
-                .rotation = {}});
-            const auto handle = w.object_handle(world::runtime_actor_id(actor));
-            if (!handle) return std::unexpected(handle.error().message());
-            return Value::object(*handle);
-        });
         world.natives.set(requeue_native, [](ScriptRuntime&, const world::NativeContext& context,
                                              std::span<const Value>) -> Result {
             context.actions.push_back(ActorAction::QueueEvent{{}, "Ping", context.actor});
@@ -169,12 +155,14 @@ TEST_F(RuntimeWorld, StartupInitialisesTheGameThenRaisesEachEventOverEveryActor)
             order.push_back(line.substr(at + 9, line.find('"', at + 9) - at - 9));
     }
     EXPECT_EQ(order, (std::vector<std::string>{
-                         "A PreBeginPlay", "B PreBeginPlay", "A BeginPlay", "B BeginPlay",
-                         "A PostBeginPlay", "B PostBeginPlay", "A SetInitialState",
+                         "G Spawned", "G PreBeginPlay", "G BeginPlay", "G PostBeginPlay",
+                         "G SetInitialState", "A PreBeginPlay", "B PreBeginPlay", "A BeginPlay",
+                         "B BeginPlay", "A PostBeginPlay", "B PostBeginPlay", "A SetInitialState",
                          "B SetInitialState"}));
     EXPECT_EQ(log.count("initialized script runtime events=24 animations=0 deferred=0"), 1u);
 
-    // The game actor InitGame spawned is in the scene, and got none of the start-up events.
+    // The game actor InitGame spawned is in the scene; its start-up events ran once, inside
+    // the spawn, and the four passes over the map actors left it out.
     ASSERT_EQ(scene->actors.size(), 7u);
     EXPECT_EQ(scene->actors[6].name, "GameInfo6");
     EXPECT_TRUE(world.level_info.has_value());

@@ -54,7 +54,7 @@ public:
         while (m_next < m_queue.size()) {
             ActorAction action = std::move(m_queue[m_next++]);
             const std::size_t actor = action.actor();
-            m_scene.ensure_runtime_actor(actor);
+            if (actor >= m_scene.actors.size()) m_scene.ensure_runtime_actor(actor);
             QUORVEL_TRY(std::visit(
                 [&](auto& variant) { return apply(actor, std::move(variant)); }, action.kind));
         }
@@ -132,39 +132,39 @@ private:
 
     template <typename V>
         requires is_host_variant<V>
-    Step apply(std::size_t, V variant) {
+    Step apply(std::size_t, V&& variant) {
         auto done = m_host.host_action(ActorAction{std::move(variant)});
         if (!done) return std::unexpected(Error{HostFailed{std::move(done.error())}});
         return {};
     }
 
-    Step apply(std::size_t actor, ActorAction::PlayAnimation a) {
+    Step apply(std::size_t actor, ActorAction::PlayAnimation&& a) {
         return animation(actor, a.sequence, false,
                          a.root_motion ? m_scene.play_actor_animation_with_root_motion(
                                              actor, a.sequence, false, a.rate, a.tween_time)
                                        : m_scene.play_actor_animation_with_tween(
                                              actor, a.sequence, a.rate, a.tween_time));
     }
-    Step apply(std::size_t actor, ActorAction::LoopAnimation a) {
+    Step apply(std::size_t actor, ActorAction::LoopAnimation&& a) {
         return animation(actor, a.sequence, false,
                          a.root_motion ? m_scene.play_actor_animation_with_root_motion(
                                              actor, a.sequence, true, a.rate, a.tween_time)
                                        : m_scene.loop_actor_animation_with_tween(
                                              actor, a.sequence, a.rate, a.tween_time));
     }
-    Step apply(std::size_t actor, ActorAction::RestoreAnimation a) {
+    Step apply(std::size_t actor, ActorAction::RestoreAnimation&& a) {
         return animation(actor, a.sequence, true,
                          m_scene.restore_actor_animation(actor, a.sequence, a.looping, a.rate,
                                                          a.tween_time, a.phase, a.finished,
                                                          a.root_motion));
     }
-    Step apply(std::size_t actor, ActorAction::SetAnimationFrame a) {
+    Step apply(std::size_t actor, ActorAction::SetAnimationFrame&& a) {
         auto set = m_scene.set_actor_animation_frame(actor, a.frame);
         if (!set) return std::unexpected(std::move(set.error()));
         m_pose = true;
         return {};
     }
-    Step apply(std::size_t actor, ActorAction::FinishAnimation) {
+    Step apply(std::size_t actor, ActorAction::FinishAnimation&&) {
         m_scene.finish_actor_animation(actor);
         if (m_scene.actor_animation_playing(actor)) return {};
         auto ended = m_world.animation_finished(
@@ -173,7 +173,7 @@ private:
         QUORVEL_TRY(from_world(std::move(ended.result)));
         return produced(actor, "AnimEnd", std::move(ended.actions));
     }
-    Step apply(std::size_t actor, ActorAction::SpawnActor a) {
+    Step apply(std::size_t actor, ActorAction::SpawnActor&& a) {
         QUORVEL_TRY(m_scene.spawn_actor(actor, a.actor_name,
                                         a.class_package ? std::string_view{*a.class_package}
                                                         : std::string_view{},
@@ -192,72 +192,72 @@ private:
         QUORVEL_TRY(resend_mesh_data(actor));
         return resend_bounds(actor, false);
     }
-    Step apply(std::size_t actor, ActorAction::SetLocation a) {
+    Step apply(std::size_t actor, ActorAction::SetLocation&& a) {
         m_pose = true;
         return changed(m_scene.set_actor_location(actor, vec3(a.location)));
     }
-    Step apply(std::size_t actor, ActorAction::SetRotation a) {
+    Step apply(std::size_t actor, ActorAction::SetRotation&& a) {
         m_pose = true;
         return changed(m_scene.set_actor_rotation(
             actor, map::Rotator{a.rotation.pitch, a.rotation.yaw, a.rotation.roll}));
     }
-    Step apply(std::size_t actor, ActorAction::SetPrePivot a) {
+    Step apply(std::size_t actor, ActorAction::SetPrePivot&& a) {
         m_pose = true;
         return changed(m_scene.set_actor_pre_pivot(actor, vec3(a.pre_pivot)));
     }
-    Step apply(std::size_t actor, ActorAction::SetHidden a) {
+    Step apply(std::size_t actor, ActorAction::SetHidden&& a) {
         return changed(m_scene.set_actor_hidden(actor, a.hidden));
     }
-    Step apply(std::size_t actor, ActorAction::SetDrawType a) {
+    Step apply(std::size_t actor, ActorAction::SetDrawType&& a) {
         return changed(m_scene.set_actor_draw_type(actor, a.draw_type));
     }
-    Step apply(std::size_t actor, ActorAction::SetMesh a) {
+    Step apply(std::size_t actor, ActorAction::SetMesh&& a) {
         QUORVEL_TRY(changed(m_scene.set_actor_mesh(actor, a.mesh)));
         m_pose = true;
         QUORVEL_TRY(resend_mesh_data(actor));
         return resend_bounds(actor, true);
     }
-    Step apply(std::size_t actor, ActorAction::SetPhysics a) {
+    Step apply(std::size_t actor, ActorAction::SetPhysics&& a) {
         QUORVEL_TRY(changed(m_scene.set_actor_physics(actor, a.physics)));
         m_pose = true;
         return resend_bounds(actor, true);
     }
-    Step apply(std::size_t actor, ActorAction::SetDrawScale a) {
+    Step apply(std::size_t actor, ActorAction::SetDrawScale&& a) {
         QUORVEL_TRY(changed(m_scene.set_actor_draw_scale(actor, a.draw_scale)));
         m_pose = true;
         return resend_bounds(actor, true);
     }
-    Step apply(std::size_t actor, ActorAction::SetStyle a) {
+    Step apply(std::size_t actor, ActorAction::SetStyle&& a) {
         return changed(m_scene.set_actor_style(actor, a.style));
     }
-    Step apply(std::size_t actor, ActorAction::SetScaleGlow a) {
+    Step apply(std::size_t actor, ActorAction::SetScaleGlow&& a) {
         return changed(m_scene.set_actor_scale_glow(actor, a.scale_glow));
     }
-    Step apply(std::size_t actor, ActorAction::SetSkin a) {
+    Step apply(std::size_t actor, ActorAction::SetSkin&& a) {
         return changed(m_scene.set_actor_skin(actor, a.skin));
     }
-    Step apply(std::size_t actor, ActorAction::SetSkelAnim a) {
+    Step apply(std::size_t actor, ActorAction::SetSkelAnim&& a) {
         QUORVEL_TRY(changed(m_scene.set_actor_skeletal_animation(actor, a.skel_anim)));
         m_pose = true;
         return resend_mesh_data(actor);
     }
-    Step apply(std::size_t actor, ActorAction::SetAmbientGlow a) {
+    Step apply(std::size_t actor, ActorAction::SetAmbientGlow&& a) {
         return changed(m_scene.set_actor_ambient_glow(actor, a.ambient_glow));
     }
-    Step apply(std::size_t actor, ActorAction::SetLightBrightness a) {
+    Step apply(std::size_t actor, ActorAction::SetLightBrightness&& a) {
         return changed(m_scene.set_light_brightness(actor, a.light_brightness));
     }
-    Step apply(std::size_t actor, ActorAction::SetOpacity a) {
+    Step apply(std::size_t actor, ActorAction::SetOpacity&& a) {
         return changed(m_scene.set_actor_opacity(actor, a.opacity));
     }
-    Step apply(std::size_t actor, ActorAction::SetWarpDestination a) {
+    Step apply(std::size_t actor, ActorAction::SetWarpDestination&& a) {
         std::optional<SceneObjectId> destination;
         if (a.destination)
             destination = SceneObjectId{std::string{a.destination->package_name()},
                                         static_cast<std::size_t>(a.destination->export_index)};
         return changed(m_scene.set_warp_destination(actor, destination));
     }
-    Step apply(std::size_t actor, ActorAction::UnprojectedProperty a) {
+    Step apply(std::size_t actor, ActorAction::UnprojectedProperty&& a) {
         const SceneActor& record = m_scene.actors[actor];
         if (record.draw_type == draw_type_none_of_ours) return {};
         std::string text = fmt::format("runtime property {} is not projected into the scene",
@@ -268,23 +268,23 @@ private:
                                    actor, record.name, text);
         return {};
     }
-    Step apply(std::size_t actor, ActorAction::DestroyActor) {
+    Step apply(std::size_t actor, ActorAction::DestroyActor&&) {
         return changed(m_scene.destroy_actor(actor));
     }
-    Step apply(std::size_t actor, ActorAction::Log a) {
+    Step apply(std::size_t actor, ActorAction::Log&& a) {
         detail::runtime_log().info("script log actor={} actor_name={:?} tag={:?} message={:?}",
                                    actor, m_scene.actors[actor].name, a.tag.value_or(""),
                                    a.text);
         return {};
     }
-    Step apply(std::size_t actor, ActorAction::ScriptDiagnostic a) {
+    Step apply(std::size_t actor, ActorAction::ScriptDiagnostic&& a) {
         ++m_out.deferred;
         if (!new_diagnostic(actor, fmt::format("runtime deferred call: {}", a.message))) return {};
         detail::runtime_log().warn("deferred script call actor={} actor_name={:?} message={:?}",
                                    actor, m_scene.actors[actor].name, a.message);
         return {};
     }
-    Step apply(std::size_t actor, ActorAction::QueueEvent a) {
+    Step apply(std::size_t actor, ActorAction::QueueEvent&& a) {
         const auto& klass = m_scene.actors[actor].klass;
         if (!klass) return {};  // a placeholder has no script to run
         const world::ObjectId class_id{package::make_shared_text(klass->package),
