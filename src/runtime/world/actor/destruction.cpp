@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "runtime/world/detail/lent_map.h"
+#include "runtime/world/detail/refusal.h"
 
 namespace quorvel::world {
 
@@ -13,10 +14,7 @@ namespace {
 using runtime::Value;
 using runtime::ValueKind;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
-std::unexpected<std::string> refuse(const DispatchError& error) {
-    return std::unexpected(error.to_string());
-}
+using detail::refuse;
 
 // A flag Destroy reads from the instance alone: false when unset, an error when the class
 // chain lacks it or it holds no boolean.

@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "runtime/world/detail/exports.h"
 #include "runtime/world/detail/lent_map.h"
+#include "runtime/world/detail/refusal.h"
 
 namespace quorvel::world {
 
@@ -17,10 +18,7 @@ namespace {
 using runtime::Value;
 using runtime::ValueKind;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
-std::unexpected<std::string> refuse(const DispatchError& error) {
-    return std::unexpected(error.to_string());
-}
+using detail::refuse;
 
 // A spawn nested in the start-up events of spawns this deep fails: every level starts its
 // events afresh at call depth 0, so the script call limit alone would not end a class whose

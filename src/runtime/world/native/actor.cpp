@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/native/scalar.h"
 #include "runtime/world/script_runtime.h"
 
@@ -20,7 +21,7 @@ namespace {
 using Result = std::expected<Value, std::string>;
 using Arguments = std::span<const Value>;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // An optional float argument of an animation native: `fallback` when absent or none.
 std::expected<float, std::string> optional_float(std::string_view native, std::string_view role,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/checked.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -31,7 +32,7 @@ constexpr float skipped_point = -1.0f;
 constexpr std::size_t short_stroke = 9;
 constexpr int short_stroke_penalty = 500;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // The distance from `p` to the nearest point of `points`, never above 1: 1 for no points, and
 // distances that are not numbers are passed over. Compared squared: the square root keeps the

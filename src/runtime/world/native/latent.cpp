@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -21,7 +22,7 @@ using Arguments = std::span<const Value>;
 
 constexpr std::int32_t self_handle = -1;
 
-Result refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // "float, int": the kinds of the arguments, as the count-and-kind messages list them.
 using runtime::kind_list;

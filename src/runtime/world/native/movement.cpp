@@ -10,6 +10,7 @@
 
 #include "runtime/world/detail/movement_math.h"
 #include "runtime/world/detail/physics_modes.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/native/actor.h"
 #include "runtime/world/script_runtime.h"
 
@@ -29,7 +30,7 @@ constexpr std::uint16_t spawn_native = 278;
 using detail::physics_none;
 using detail::physics_rotating;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // The one vector argument of Move, MoveSmooth and SetLocation.
 std::expected<Vector, std::string> vector_argument(std::string_view native, Arguments arguments,

@@ -15,6 +15,7 @@
 #include "runtime/world/detail/lent_map.h"
 #include "runtime/world/detail/movement_math.h"
 #include "runtime/world/detail/navigation.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/navigation/search.h"
 #include "runtime/world/script_runtime.h"
 
@@ -29,7 +30,7 @@ namespace {
 using Result = std::expected<Value, std::string>;
 using Arguments = std::span<const Value>;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 Value none_object() { return Value::object(0); }
 Value vector_value(Vector v) { return Value::vector(v.x, v.y, v.z); }

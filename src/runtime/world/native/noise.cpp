@@ -12,6 +12,7 @@
 #include "runtime/world/detail/lent_map.h"
 #include "runtime/world/detail/movement_math.h"
 #include "runtime/world/detail/navigation.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -24,7 +25,7 @@ namespace {
 
 using detail::distance_squared;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // A like noise within this time (seconds) and squared distance (50 units) is not heard again.
 constexpr float repeat_time = 0.2f;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "runtime/world/detail/lent_map.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -16,7 +17,7 @@ namespace {
 
 using detail::TakenMap;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // A registered actor's class, loaded.
 std::optional<ResolvedObject> loaded_class(ScriptRuntime& world, ActorIndex actor,

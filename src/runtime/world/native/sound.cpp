@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "audio/clip.h"
+#include "runtime/world/detail/refusal.h"
 #include "runtime/world/script_runtime.h"
 
 namespace quorvel::world {
@@ -17,7 +18,7 @@ namespace {
 
 using Arguments = std::span<const Value>;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // What PlaySound was given; absent values were left out or none.
 struct SoundArguments {

@@ -4,6 +4,7 @@
 
 #include "runtime/world/detail/lent_map.h"
 #include "runtime/world/detail/navigation.h"
+#include "runtime/world/detail/refusal.h"
 
 namespace quorvel::world {
 
@@ -18,7 +19,7 @@ constexpr float endpoint_range_squared = 1'000'000.0f;
 // A search starts from at most this many endpoints.
 constexpr std::size_t max_endpoints = 8;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // Whether a map (a class's instance value) names a point not worth listing: a NavigationPoint
 // flagged for players only, when players alone may use it.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "runtime/world/detail/navigation.h"
+#include "runtime/world/detail/refusal.h"
 
 namespace quorvel::world {
 
@@ -20,7 +21,7 @@ constexpr std::uint32_t no_point = std::numeric_limits<std::uint32_t>::max();
 // FindPathTo gives up after expanding this many points that are no endpoint.
 constexpr std::size_t max_expansions = 1000;
 
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+using detail::refuse;
 
 // The reach specs as a graph over dense point numbers, built for one search. Each point keeps
 // the specs the search follows from it (arriving at it for the backward search of FindPathTo,
