@@ -103,7 +103,8 @@ TEST(SaveFiles, MapsOutsideTheGameFolderAreRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"/g/Maps/../Castle.unr", "/g", "map path `/g/Maps/../Castle.unr` is not a relative .unr map"},
+        {"/g/Maps/../Castle.unr", "/g",
+         "map path `/g/Maps/../Castle.unr` is not a relative .unr map"},
         {"/g/Maps/Castle", "/g", "map path `/g/Maps/Castle` is not a relative .unr map"},
         {"/g/Maps/Castle.un", "/g", "map path `/g/Maps/Castle.un` is not a relative .unr map"},
         {"/g/Maps/Castle.unrx", "/g", "map path `/g/Maps/Castle.unrx` is not a relative .unr map"},

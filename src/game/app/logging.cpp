@@ -83,7 +83,8 @@ std::expected<fs::path, Error> start_game_logging_in(const fs::path& settings_di
     file_filter.set(std::string{mp3_decoder_target}, spdlog::level::off);
     auto terminal_filter = base::LogFilter::parse(terminal.filter.value_or(""),
                                                   spdlog::level::err);
-    auto terminal_sink = terminal.sink ? std::move(terminal.sink) : standard_output(terminal.colour);
+    auto terminal_sink =
+        terminal.sink ? std::move(terminal.sink) : standard_output(terminal.colour);
     std::vector<base::LogOutput> outputs;
     outputs.push_back({std::move(terminal_sink), std::move(terminal_filter)});
     outputs.push_back({base::file_descriptor_sink(fd), std::move(file_filter)});
