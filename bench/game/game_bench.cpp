@@ -20,6 +20,7 @@
 #include "game/app/save_files.h"
 #include "game/settings_fixture.h"
 #include "package/atomic_write.h"
+#include "runtime/world/save/game.h"
 #include "runtime/world/wide_level.h"
 #include "support/temp_dir.h"
 
@@ -53,11 +54,16 @@ void BM_SettingsLoadSave(benchmark::State& state) {
         if (!package::write_derived_file_atomically(f.ini_path(), full_ini))
             state.SkipWithError("Quorvel.ini could not be written");
     };
+    const auto load = [&] {
+        benchmark::DoNotOptimize(game::GraphicsSettings::load(*f.console));
+        benchmark::DoNotOptimize(game::GameplaySettings::load(*f.console));
+    };
     for (auto _ : state) cycle();
     state.counters["us"] = bench::median_ns(cycle) / 1e3;
+    state.counters["load_us"] = bench::median_ns(load) / 1e3;
     state.counters["x_one_atomic_write"] = bench::median_ns(cycle) / bench::median_ns(floor);
 }
-BENCHMARK(BM_SettingsLoadSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettingsLoadSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SaveStartLevelToDisk(benchmark::State& state) {
     const bench::WideLevel level{500, 40, "Maps/Start.unr"};
@@ -74,6 +80,16 @@ void BM_SaveStartLevelToDisk(benchmark::State& state) {
         benchmark::DoNotOptimize(::write(fd, level.bytes.data(), level.bytes.size()));
         ::close(fd);
     };
+    // Where the time goes: taking the snapshot, and flushing the bytes to the disk.
+    const auto capture = [&] {
+        benchmark::DoNotOptimize(world::save_game(*level.world, "Maps/Start.unr"));
+    };
+    const auto one_write_flushed = [&] {
+        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        benchmark::DoNotOptimize(::write(fd, level.bytes.data(), level.bytes.size()));
+        ::fsync(fd);
+        ::close(fd);
+    };
     for (auto _ : state) save();
     const double ns = bench::median_ns(save, 5);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(level.bytes.size()));
@@ -81,8 +97,10 @@ void BM_SaveStartLevelToDisk(benchmark::State& state) {
     state.counters["ms"] = ns / 1e6;
     state.counters["MB_per_s"] = static_cast<double>(level.bytes.size()) / (ns / 1e9) / 1e6;
     state.counters["x_one_write"] = ns / bench::median_ns(one_write);
+    state.counters["x_one_write_fsync"] = ns / bench::median_ns(one_write_flushed, 5);
+    state.counters["capture_ms"] = bench::median_ns(capture, 5) / 1e6;
 }
-BENCHMARK(BM_SaveStartLevelToDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveStartLevelToDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel

@@ -29,6 +29,12 @@ TEST(GameplaySettings, SaveWritesTheFourSwitchesInOrderAndKeepsOtherKeys) {
               "JumpSkipsCutscenes=false\nInstantPickupWizardCards=false\n");
     EXPECT_EQ(GameplaySettings::load(*f.console), settings);
 
+    const SettingsFixture empty;
+    ASSERT_TRUE(settings.save(*empty.console));
+    EXPECT_EQ(empty.ini(),
+              "[Quorvel.Gameplay]\nSkipIntro=false\nJumpSkipsCutscenes=false\n"
+              "AutoLearnSpells=true\nInstantPickupWizardCards=false\n");
+
     const GameplaySettings all{true, true, true, true};
     ASSERT_TRUE(all.save(*f.console));
     EXPECT_EQ(GameplaySettings::load(*f.console), all);
