@@ -47,7 +47,6 @@ std::expected<Painter, Error> Painter::create(gpu::Device& device,
                                               gpu::TextureFormat target_format) {
     using gpu::ShaderStage;
     Painter painter;
-    painter.m_device = &device;
     painter.m_screen_layout = QUORVEL_TRY(lift(device.create_bind_group_layout(
         {.label = "Quorvel GUI screen layout",
          .entries = {{0, ShaderStage::Vertex, gpu::BufferBindingLayout{}}}})));
@@ -97,11 +96,11 @@ std::expected<Painter, Error> Painter::create(gpu::Device& device,
     return painter;
 }
 
-std::expected<void, Error> Painter::upload(const TextureUpload& upload) {
+std::expected<void, Error> Painter::upload(gpu::Device& device, const TextureUpload& upload) {
     const auto& image = upload.image();
     const std::string_view label =
         upload.name().empty() ? std::string_view{"Quorvel GUI texture"} : upload.name();
-    auto texture = QUORVEL_TRY(lift(m_device->create_texture_with_data(
+    auto texture = QUORVEL_TRY(lift(device.create_texture_with_data(
         {.label = label,
          .size = {image.width, image.height, 1},
          .format = gpu::TextureFormat::Rgba8Unorm,
@@ -109,7 +108,7 @@ std::expected<void, Error> Painter::upload(const TextureUpload& upload) {
         std::as_bytes(std::span{image.pixels}))));
     auto view = texture.create_view({.label = label});
     const auto& sampler = upload.filter() == TextureFilter::Linear ? *m_linear : *m_nearest;
-    auto group = QUORVEL_TRY(lift(m_device->create_bind_group(
+    auto group = QUORVEL_TRY(lift(device.create_bind_group(
         {.label = label,
          .layout = &*m_texture_layout,
          .entries = {{0, &view}, {1, &sampler}}})));
@@ -119,26 +118,27 @@ std::expected<void, Error> Painter::upload(const TextureUpload& upload) {
     return {};
 }
 
-std::expected<void, Error> Painter::reserve(std::optional<gpu::Buffer>& buffer,
+std::expected<void, Error> Painter::reserve(gpu::Device& device,
+                                            std::optional<gpu::Buffer>& buffer,
                                             std::uint64_t& capacity, std::uint64_t size,
                                             gpu::BufferUsage usage, const char* label) {
     if (buffer && capacity >= size) return {};
     capacity = std::bit_ceil(std::max(size, min_buffer_bytes));
-    buffer = QUORVEL_TRY(lift(m_device->create_buffer(
+    buffer = QUORVEL_TRY(lift(device.create_buffer(
         {.label = label, .size = capacity, .usage = usage | gpu::BufferUsage::CopyDst})));
     return {};
 }
 
-std::expected<void, Error> Painter::paint(gpu::CommandEncoder& encoder,
+std::expected<void, Error> Painter::paint(gpu::Device& device, gpu::CommandEncoder& encoder,
                                           const gpu::TextureView& target, std::uint32_t width,
                                           std::uint32_t height, GuiContext& gui) {
     auto& registry = gui.textures();
-    registry.set_max_texture_size(m_device->limits().max_texture_dimension_2d);
+    registry.set_max_texture_size(device.limits().max_texture_dimension_2d);
     // What was released before the last paint can no longer be drawn by a frame that is not
     // yet submitted; what was released since may still be, by this one.
     for (void* id : m_retiring) m_textures.erase(id);
     m_retiring = registry.take_releases();
-    for (const auto& pending : registry.take_uploads()) QUORVEL_TRY(upload(pending));
+    for (const auto& pending : registry.take_uploads()) QUORVEL_TRY(upload(device, pending));
 
     const ImDrawData& data = gui.draw_data();
     if (!data.Valid || data.TotalVtxCount == 0 || width == 0 || height == 0) return {};
@@ -151,11 +151,11 @@ std::expected<void, Error> Painter::paint(gpu::CommandEncoder& encoder,
     }
     // Copies move whole 4-byte words.
     m_index_bytes.resize((m_index_bytes.size() + 3) / 4 * 4);
-    QUORVEL_TRY(reserve(m_vertices, m_vertex_capacity, m_vertex_bytes.size(),
+    QUORVEL_TRY(reserve(device, m_vertices, m_vertex_capacity, m_vertex_bytes.size(),
                         gpu::BufferUsage::Vertex, "Quorvel GUI vertices"));
-    QUORVEL_TRY(reserve(m_indices, m_index_capacity, m_index_bytes.size(),
+    QUORVEL_TRY(reserve(device, m_indices, m_index_capacity, m_index_bytes.size(),
                         gpu::BufferUsage::Index, "Quorvel GUI indices"));
-    auto& queue = m_device->queue();
+    auto& queue = device.queue();
     queue.write_buffer(*m_vertices, 0, m_vertex_bytes);
     queue.write_buffer(*m_indices, 0, m_index_bytes);
     // Points to clip space: x from -1 at the left, y from +1 at the top.

@@ -20,7 +20,7 @@ namespace quorvel::gui {
 // every texture of the context's registry; a texture released while frame N was laid out is
 // freed when frame N + 1 is painted, so frame N (which may still draw it) is submitted
 // first. After the first frames it makes no GPU object unless the GUI grows or gets new
-// textures. Holds the device, which must outlive it.
+// textures. Its GPU objects belong to the device it was made with, which every paint is given.
 class Painter {
 public:
     Painter(Painter&&) noexcept;
@@ -39,7 +39,8 @@ public:
     // once per submitted frame, after GuiContext::end_frame(). Draw commands are cut to their
     // clip rectangles; one whose texture is unknown is skipped. Fails with a GPU error when a
     // texture or buffer cannot be made.
-    [[nodiscard]] std::expected<void, Error> paint(gpu::CommandEncoder& encoder,
+    [[nodiscard]] std::expected<void, Error> paint(gpu::Device& device,
+                                                   gpu::CommandEncoder& encoder,
                                                    const gpu::TextureView& target,
                                                    std::uint32_t width, std::uint32_t height,
                                                    GuiContext& gui);
@@ -54,12 +55,12 @@ private:
         gpu::BindGroup group;
     };
     Painter() = default;
-    [[nodiscard]] std::expected<void, Error> upload(const TextureUpload& upload);
-    [[nodiscard]] std::expected<void, Error> reserve(std::optional<gpu::Buffer>& buffer,
-                                                     std::uint64_t& capacity, std::uint64_t size,
-                                                     gpu::BufferUsage usage, const char* label);
+    [[nodiscard]] std::expected<void, Error> upload(gpu::Device& device,
+                                                    const TextureUpload& upload);
+    [[nodiscard]] static std::expected<void, Error> reserve(
+        gpu::Device& device, std::optional<gpu::Buffer>& buffer, std::uint64_t& capacity,
+        std::uint64_t size, gpu::BufferUsage usage, const char* label);
 
-    gpu::Device* m_device = nullptr;
     std::optional<gpu::BindGroupLayout> m_screen_layout;
     std::optional<gpu::BindGroupLayout> m_texture_layout;
     std::optional<gpu::RenderPipeline> m_pipeline;

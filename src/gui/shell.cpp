@@ -127,8 +127,8 @@ std::expected<void, Error> draw(Running& state, EventLoop& loop, const ShellOpti
                                                    .clear_value = {clear[0], clear[1],
                                                                    clear[2], clear[3]}}}})
         .end();
-    QUORVEL_TRY(state.painter.paint(encoder, view, image.size().width, image.size().height,
-                                    state.gui));
+    QUORVEL_TRY(state.painter.paint(device, encoder, view, image.size().width,
+                                    image.size().height, state.gui));
     if (options.on_frame) QUORVEL_TRY(record_readback(state, encoder, image));
     QUORVEL_TRY(lift(device.queue().submit(encoder.finish())));
     QUORVEL_TRY(state.surface.present());

@@ -60,7 +60,7 @@ protected:
                                                                        30 / 255.0, 1.0}}}})
             .end();
         const auto before = device().created_objects();
-        must_gui(m_painter->paint(encoder, view, size.width, size.height, *m_gui));
+        must_gui(m_painter->paint(device(), encoder, view, size.width, size.height, *m_gui));
         m_painter_objects = device().created_objects() - before;
         submit(encoder);
         return read_rgba(target);
