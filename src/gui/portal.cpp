@@ -93,8 +93,8 @@ std::optional<std::filesystem::path> PortalFolderPicker::pick_folder(std::string
     }
 
     // The dialog is the user's for as long as they need; the wait ends with the answer or when
-    // the bus goes away.
-    while (d.dbus_connection_read_write(connection.get(), dbus::timeout_default)) {
+    // the bus goes away. The answer may already have come in with the reply.
+    do {
         while (dbus::Message* raw = d.dbus_connection_pop_message(connection.get())) {
             const dbus::MessageRef message{d, raw};
             const char* path = d.dbus_message_get_path(raw);
@@ -114,7 +114,7 @@ std::optional<std::filesystem::path> PortalFolderPicker::pick_folder(std::string
                 log->warn("the desktop portal chose something that is not a local folder");
             return folder;
         }
-    }
+    } while (d.dbus_connection_read_write(connection.get(), dbus::timeout_default));
     log->warn("the D-Bus session bus went away while the folder dialog was open");
     return std::nullopt;
 }

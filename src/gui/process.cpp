@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,11 +70,28 @@ std::expected<ChildProcess, Error> spawn_process(const std::filesystem::path& pr
         write_end.fd = fds[1];
         posix_spawn_file_actions_adddup2(&actions.actions, write_end.fd, STDOUT_FILENO);
     }
+    // Our environment, less the variables changed, plus those given a value.
+    std::vector<std::string> changed;
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry{*variable};
+        const auto name = entry.substr(0, entry.find('='));
+        const bool replaced =
+            std::any_of(options.environment_changes.begin(), options.environment_changes.end(),
+                        [&](const auto& change) { return change.first == name; });
+        if (!replaced) environment.push_back(*variable);
+    }
+    for (const auto& [name, value] : options.environment_changes)
+        if (value) changed.push_back(name + "=" + *value);
+    for (auto& entry : changed) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+
     pid_t pid = -1;
-    const int result =
-        options.search_path
-            ? posix_spawnp(&pid, path.c_str(), &actions.actions, nullptr, argv.data(), environ)
-            : posix_spawn(&pid, path.c_str(), &actions.actions, nullptr, argv.data(), environ);
+    const int result = options.search_path
+                           ? posix_spawnp(&pid, path.c_str(), &actions.actions, nullptr,
+                                          argv.data(), environment.data())
+                           : posix_spawn(&pid, path.c_str(), &actions.actions, nullptr,
+                                         argv.data(), environment.data());
     if (result != 0) return std::unexpected(Error{failure::Spawn{program, os_error(result)}});
     return ChildProcess{pid, read_end.release()};
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/error.h"
 
@@ -22,9 +24,10 @@ struct SpawnOptions {
     // Look a program name without a slash up on PATH (as a shell would, without one).
     bool search_path = false;
     // Read the child's standard output through a pipe (wait_with_output); otherwise it
-    // shares ours. Standard input and error, the environment and the working folder are
-    // always ours.
+    // shares ours. Standard input and error and the working folder are always ours.
     bool capture_stdout = false;
+    // The child's environment is ours with these variables set (a value) or removed (none).
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment_changes = {};
 };
 
 // A started program. The caller chooses to wait for it, to reap it later (try_wait), or to

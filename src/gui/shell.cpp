@@ -46,8 +46,9 @@ struct Running {
     Clock::time_point last_frame = Clock::now();
 };
 
-std::expected<std::unique_ptr<Running>, Error> open(EventLoop& loop, const ShellOptions& options,
-                                                    const ShellAppFactory& make_app) {
+std::expected<std::unique_ptr<Running>, Error> open_window(EventLoop& loop,
+                                                           const ShellOptions& options,
+                                                           const ShellAppFactory& make_app) {
     auto window = QUORVEL_TRY(loop.create_window(options.window));
     auto surface_options = options.surface;
     if (options.on_frame)
@@ -153,7 +154,7 @@ std::expected<void, Error> run_shell(const ShellOptions& options,
     while (running) {
         while (auto event = loop.poll()) {
             if (std::holds_alternative<Resumed>(*event)) {
-                if (!state) state = QUORVEL_TRY(open(loop, options, make_app));
+                if (!state) state = QUORVEL_TRY(open_window(loop, options, make_app));
                 state->window.request_redraw();
             } else if (std::holds_alternative<CloseRequested>(*event)) {
                 running = false;

@@ -60,6 +60,22 @@ TEST(Process, MissingProgramsAreSpawnErrors) {
     EXPECT_TRUE(start("true", {}, {.search_path = true}).wait()->success());
 }
 
+TEST(Process, EnvironmentChangesReachOnlyTheChild) {
+    setenv("QUORVEL_PROCESS_TEST_KEPT", "kept", 1);
+    setenv("QUORVEL_PROCESS_TEST_GONE", "gone", 1);
+    auto child = start("/usr/bin/env", {},
+                       {.capture_stdout = true,
+                        .environment_changes = {{"QUORVEL_PROCESS_TEST_GONE", std::nullopt},
+                                                {"QUORVEL_PROCESS_TEST_NEW", "new value"}}});
+    const auto output = child.wait_with_output().value().stdout_text;
+    EXPECT_NE(output.find("QUORVEL_PROCESS_TEST_KEPT=kept\n"), std::string::npos);
+    EXPECT_NE(output.find("QUORVEL_PROCESS_TEST_NEW=new value\n"), std::string::npos);
+    EXPECT_EQ(output.find("QUORVEL_PROCESS_TEST_GONE"), std::string::npos);
+    EXPECT_STREQ(std::getenv("QUORVEL_PROCESS_TEST_GONE"), "gone");
+    unsetenv("QUORVEL_PROCESS_TEST_KEPT");
+    unsetenv("QUORVEL_PROCESS_TEST_GONE");
+}
+
 TEST(Process, ADetachedChildRunsOn) {
     auto child = start("/bin/sleep", {"0.1"});
     const auto pid = child.pid();
