@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <stb_image_write.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "gpu_fixture.h"
 #include "gui/image.h"
+#include "gui/process.h"
 #include "launcher/detail/splash.h"
 #include "launcher/launcher.h"
 #include "launcher_fixture.h"
@@ -156,6 +158,42 @@ TEST_F(LauncherWindow, ConfigureThenPlayStartsTheGameAndCloses) {
         if (marker.empty()) std::this_thread::sleep_for(std::chrono::milliseconds{25});
     }
     EXPECT_EQ(marker, "started with 0 arguments\n");
+}
+
+// The program itself: it opens its window and keeps it until asked to close (SIGTERM is how
+// the session asks), then exits with success. The Vulkan loader unloads the software driver
+// when the program ends, so what the driver keeps until exit cannot be told apart from a leak
+// of ours there: leak checking is left to the in-process tests above.
+TEST_F(LauncherWindow, TheProgramOpensItsWindowAndClosesWhenAsked) {
+    support::TempDir settings;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    auto program = gui::spawn_process(
+        QUORVEL_TEST_LAUNCHER_PROGRAM, {},
+        {.environment_changes = {
+             {"QUORVEL_SETTINGS_DIR", settings.path().string()},
+             {"ASAN_OPTIONS", std::string{asan ? asan : ""} + ":detect_leaks=0"}}});
+    ASSERT_TRUE(program) << program.error().message();
+    // A launcher that could not open its window would have ended by now.
+    std::this_thread::sleep_for(std::chrono::seconds{3});
+    EXPECT_EQ(program->try_wait().value(), std::nullopt) << "the window is open";
+    ::kill(program->pid(), SIGTERM);
+    const auto status = program->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(LauncherProgram, WithoutADisplayItFails) {
+    support::TempDir settings;
+    auto program = gui::spawn_process(QUORVEL_TEST_LAUNCHER_PROGRAM, {},
+                                      {.environment_changes = {
+                                           {"QUORVEL_SETTINGS_DIR", settings.path().string()},
+                                           {"DISPLAY", std::nullopt},
+                                           {"WAYLAND_DISPLAY", std::nullopt},
+                                           {"SDL_VIDEODRIVER", "x11"}}});
+    ASSERT_TRUE(program) << program.error().message();
+    const auto status = program->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
 }
 
 }  // namespace
