@@ -223,11 +223,12 @@ std::expected<void, Error> Surface::configure(Device& device, const SurfaceConfi
         .viewFormatCount = 2,
         .pViewFormats = view_formats};
     const bool mutable_format = chosen->mutable_format();
+    VkSwapchainCreateFlagsKHR flags = 0;
+    if (mutable_format) flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
     const VkSwapchainCreateInfoKHR info{
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
         .pNext = mutable_format ? &format_list : nullptr,
-        .flags = VkSwapchainCreateFlagsKHR{
-            mutable_format ? VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR : 0u},
+        .flags = flags,
         .surface = state.surface,
         .minImageCount = image_count,
         .imageFormat = chosen->image.format,
