@@ -274,4 +274,10 @@ Cursor GuiContext::cursor() const {
     return cursor_of(ImGui::GetMouseCursor());
 }
 
+bool key_pressed(Key key, bool repeat) {
+    return ImGui::IsKeyPressed(static_cast<int>(key), repeat);
+}
+
+bool key_down(Key key) { return ImGui::IsKeyDown(static_cast<int>(key)); }
+
 }  // namespace quorvel::gui

@@ -94,4 +94,10 @@ private:
     Latched<5> m_buttons;
 };
 
+// The current frame's view of a physical key, for code laid out between begin_frame() and
+// end_frame(): whether it went down this frame (with `repeat`, also each time a held key
+// repeats), and whether it is held.
+[[nodiscard]] bool key_pressed(Key key, bool repeat = false);
+[[nodiscard]] bool key_down(Key key);
+
 }  // namespace quorvel::gui

@@ -55,14 +55,15 @@ TEST(GuiInput, KeysLatchTheSameWayAndFocusLossReleasesThem) {
     auto gui = make_context();
     gui.begin_frame(screen);
     gui.end_frame();
-    const auto enter = static_cast<int>(Key::Enter);
     gui.handle_event(KeyInput{.key = Key::Enter, .pressed = true});
     gui.handle_event(KeyInput{.key = Key::Enter, .pressed = false});
     gui.begin_frame(screen);
-    EXPECT_TRUE(ImGui::IsKeyPressed(enter));
+    EXPECT_TRUE(key_pressed(Key::Enter));
+    EXPECT_TRUE(key_down(Key::Enter));
     gui.end_frame();
     gui.begin_frame(screen);
-    EXPECT_FALSE(ImGui::IsKeyDown(enter));
+    EXPECT_FALSE(key_down(Key::Enter));
+    EXPECT_FALSE(key_pressed(Key::Enter));
     gui.end_frame();
     // A key held while the window loses focus is let go.
     gui.handle_event(KeyInput{.key = Key::ShiftLeft, .pressed = true});

@@ -85,13 +85,13 @@ TEST_F(LauncherWindow, FirstFrameShowsSplashStatusAndButtonsWithPlayDisabled) {
 
     // The splash at full width and its own size: the frame shows its pixels.
     const auto splash = gui::decode_image(detail::splash_jpeg()).value();
-    for (const auto [x, y] : {std::pair{10, 10}, {566, 112}, {200, 250}, {360, 480}, {723, 542}})
+    for (const auto& [x, y] : {std::pair{10, 10}, {566, 112}, {200, 250}, {360, 480}, {723, 542}})
         EXPECT_TRUE(near(at(first, x, y), at(splash, x, y), 3))
             << x << ", " << y << ": " << show(at(first, x, y)) << " vs "
             << show(at(splash, x, y));
     // Below it the launcher's own background.
     const Pixel background{3, 3, 12};
-    for (const auto [x, y] : {std::pair{5, 560}, {720, 685}, {play_left - 4, 600}})
+    for (const auto& [x, y] : {std::pair{5, 560}, {720, 685}, {play_left - 4, 600}})
         EXPECT_TRUE(near(at(first, x, y), background, 0)) << x << ", " << y;
     // The status line in amber, centred.
     int amber = 0, left = 724, right = 0;
@@ -136,6 +136,8 @@ TEST_F(LauncherWindow, ConfigureThenPlayStartsTheGameAndCloses) {
             click(frame.loop, configure_left + centre, buttons_top_without_installation + middle);
             return true;
         case 6:
+            stbi_write_png("launcher_configured.png", 724, 690, 4, frame.pixels.pixels.data(),
+                           724 * 4);
             // The status turned green and the buttons moved down below the language row.
             for (int x = 0; x < 724 && !green; ++x)
                 for (int y = status_top; y < status_top + 16 && !green; ++y)
