@@ -146,6 +146,36 @@ TEST_F(LauncherLogic, PlayReportsAnUnknownOrParentlessLauncher) {
     EXPECT_EQ(launcher->play().error().text(), "the Quorvel launcher has no parent directory");
 }
 
+// A shell that only records whether the application asked it to close.
+struct RecordingShell final : gui::ShellControl {
+    bool closed = false;
+    void close() override { closed = true; }
+};
+
+TEST_F(LauncherLogic, PlayClickedWithoutTheGameShowsWhereItWasLookedForInRed) {
+    const auto launcher = make();
+    RecordingShell shell;
+    const auto frame = [&] {
+        m_gui.begin_frame({.width = 724, .height = 690});
+        launcher->ui(shell);
+        m_gui.end_frame();
+    };
+    frame();
+    // Play, the first of the three buttons below the language row.
+    const float x = 134 + 72, y = 543 + 14 + 16 + 8 + 26 + 14 + 21;
+    m_gui.handle_event(gui::PointerMoved{x, y});
+    frame();
+    m_gui.handle_event(gui::MouseButtonInput{.pressed = true, .x = x, .y = y});
+    m_gui.handle_event(gui::MouseButtonInput{.pressed = false, .x = x, .y = y});
+    frame();
+    frame();
+    EXPECT_EQ(launcher->status(),
+              "could not find " + (fixture.executable.parent_path() / "quorvel-game").string());
+    EXPECT_EQ(launcher->status_color(), status_failed);
+    EXPECT_FALSE(shell.closed) << "the window stays open";
+    ASSERT_TRUE(launcher->installation()) << "and the installation known";
+}
+
 TEST_F(LauncherLogic, AGameThatCannotBeStartedIsReported) {
     const auto launcher = make();
     const auto game = fixture.executable.parent_path() / "quorvel-game";
