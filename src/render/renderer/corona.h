@@ -75,8 +75,8 @@ struct CoronaDraws {
 
 // The instances of the occupied slots in slot order, skipping coronas that are gone, have no
 // texture, are switched off (brightness 0) or lie less than one unit in front of the eye of
-// `view`; a texture index past the
-// scene's textures names the fallback texture (`texture_count`).
+// `view`; a texture index past the scene's textures names the fallback texture
+// (`texture_count`).
 [[nodiscard]] CoronaDraws corona_draws(const CoronaHistory& history,
                                        std::span<const scene::Corona> coronas,
                                        const glm::mat4& view, std::size_t texture_count);
