@@ -184,18 +184,20 @@ void BM_SkyShafts(benchmark::State& state) {
 }
 BENCHMARK(BM_SkyShafts)->Arg(0)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 
-// The sunlit room with 8 openings, 8 lamps shown by a source texture and a mover: a door of
-// two quads (four triangles) standing in the middle of the room. Every vertex names its
-// surface, as a whole renderer needs.
+// The sunlit room with 8 openings, 8 lamps shown by a source texture, `tiles` floor tiles and
+// a mover: a door of two quads (four triangles) standing in the middle of the room. Every vertex names its
+// surface and has lightmap coordinates, as a whole renderer needs.
 struct MoverRoom {
     scene::RenderScene scene;
     std::size_t door_first_vertex = 0;
 };
 
-MoverRoom mover_room() {
+MoverRoom mover_room(std::size_t tiles) {
     auto s = bench::sunlit_room(8);
-    s.textures.push_back({.rgba = {255, 200, 120, 255}, .width = 1, .height = 1,
-                          .logical_width = 1, .logical_height = 1});
+    scene::TextureImage lamp;
+    lamp.rgba = {255, 200, 120, 255};
+    lamp.width = lamp.height = lamp.logical_width = lamp.logical_height = 1;
+    s.textures.push_back(std::move(lamp));
     const std::size_t lamp_texture = s.textures.size() - 1;
     for (std::size_t i = 0; i < 8; ++i) {
         if (s.lightmaps.empty()) s.lightmaps.emplace_back();
@@ -212,7 +214,6 @@ MoverRoom mover_room() {
              .volume_radius = 7});
     }
     auto& mesh = s.mesh;
-    const std::size_t door = mesh.positions.size();
     const auto quad = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
         const auto base = static_cast<std::uint32_t>(mesh.positions.size());
         for (const auto& p : {a, b, c, d}) {
@@ -223,9 +224,16 @@ MoverRoom mover_room() {
                             {base, base + 1, base + 2, base, base + 2, base + 3});
         mesh.triangle_surfaces.insert(mesh.triangle_surfaces.end(), {0, 0});
     };
+    // Floor tiles: level geometry that every update walks, moved or not.
+    for (std::size_t i = 0; i < tiles; ++i) {
+        const float x = 10.0f * float(i % 200), y = -1000.0f + 10.0f * float(i / 200);
+        quad({x, y, -99}, {x + 10, y, -99}, {x + 10, y + 10, -99}, {x, y + 10, -99});
+    }
+    const std::size_t door = mesh.positions.size();
     quad({600, -100, -100}, {600, 100, -100}, {600, 100, 200}, {600, -100, 200});
     quad({620, -100, -100}, {620, 100, -100}, {620, 100, 200}, {620, -100, 200});
     mesh.vertex_surfaces.assign(mesh.positions.size(), 0);
+    mesh.lightmap_uvs.assign(mesh.positions.size(), glm::vec2{0.0f});
     for (std::size_t t = 0; t < mesh.triangle_surfaces.size(); ++t)
         for (std::size_t k = 0; k < 3; ++k)
             mesh.vertex_surfaces[mesh.indices[3 * t + k]] = mesh.triangle_surfaces[t];
@@ -234,11 +242,12 @@ MoverRoom mover_room() {
 
 // Renderer::update_scene in the modern look with volumetric light while a mover slides to and
 // fro: vertices, sun-shadow casters (every layer marked for redrawing), point-shadow change
-// bounds and the light volumes' check. The volume count holds, so no GPU object may be
-// created. Over the same update with the mover standing still.
+// bounds and the light volumes' check, in a level of 0 or 5,000 more floor tiles. The volume
+// count holds, so no GPU object may be created. Over the same update with the mover standing
+// still.
 void BM_MoverUpdate(benchmark::State& state) {
     auto& s = setup();
-    auto [scene, door] = mover_room();
+    auto [scene, door] = mover_room(static_cast<std::size_t>(state.range(0)));
     auto renderer = must(Renderer::create(
         s.device, gpu::TextureFormat::Rgba8Unorm, scene, {width, height, 1},
         {.mode = RendererMode::Modern,
@@ -270,7 +279,7 @@ void BM_MoverUpdate(benchmark::State& state) {
     state.counters["x_still"] =
         bench::median_ns(move) / bench::median_ns([&] { update(0.0f); });
 }
-BENCHMARK(BM_MoverUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoverUpdate)->Arg(0)->Arg(5'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel
