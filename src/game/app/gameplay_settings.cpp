@@ -7,7 +7,6 @@ namespace quorvel::game {
 
 namespace {
 
-constexpr std::string_view quorvel_config = "Quorvel";
 constexpr std::string_view gameplay_section = "Quorvel.Gameplay";
 
 // Each switch's key, in the order they are written.

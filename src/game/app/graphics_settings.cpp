@@ -13,7 +13,6 @@ namespace quorvel::game {
 
 namespace {
 
-constexpr std::string_view quorvel_config = "Quorvel";
 constexpr std::string_view renderer_section = "Quorvel.Renderer";
 constexpr std::string_view classic_section = "Quorvel.Renderer.Classic";
 constexpr std::string_view modern_section = "Quorvel.Renderer.Modern";

@@ -23,6 +23,9 @@ enum class ColorDepth : std::uint8_t { TrueColor, Rgb565 };
 // "TrueColor", "Rgb565".
 [[nodiscard]] std::string_view name(ColorDepth value);
 
+// The engine console's name for the game's own settings file, Quorvel.ini.
+inline constexpr std::string_view quorvel_config = "Quorvel";
+
 // A size in pixels: of the internal frame, of the window.
 using Resolution = console::Resolution;
 
