@@ -53,6 +53,64 @@ std::string failure_text(const SaveTooLarge& e) {
 std::string failure_text(const InvalidSavedMap& e) {
     return fmt::format("saved map identifier `{}` is invalid", e.identifier);
 }
+std::string failure_text(const MenuPackages& e) { return e.source.message(); }
+std::string failure_text(const MissingUiTexture& e) {
+    return fmt::format("shipped UI texture {} is missing", e.path);
+}
+std::string failure_text(const UiTextureDecode& e) { return e.source.message(); }
+std::string failure_text(const UiTextureWithoutMip&) { return "shipped UI texture has no mip"; }
+std::string failure_text(const NonLocalPalette& e) {
+    return fmt::format("shipped UI texture {} has a non-local palette", e.path);
+}
+std::string failure_text(const EmptyUiPicture& e) {
+    return fmt::format("menu picture {} is {}x{} pixels: it has nothing to show", e.name,
+                       e.width, e.height);
+}
+std::string failure_text(const UiPictureTooLarge& e) {
+    return fmt::format("menu picture {} is {}x{} pixels, larger than the GPU's largest texture "
+                       "of {} pixels a side",
+                       e.name, e.width, e.height, e.limit);
+}
+std::string failure_text(const UiUpload& e) { return e.source.message(); }
+std::string failure_text(const ParchmentTileSize&) {
+    return "shipped parchment background tiles must be 256x256";
+}
+std::string failure_text(const ParchmentZeroDimensions&) {
+    return "parchment texture has zero dimensions";
+}
+std::string failure_text(const ParchmentTooLarge&) { return "parchment texture size is too large"; }
+std::string failure_text(const MissingMenuLabel& e) {
+    return fmt::format("PMMenu.int is missing [text] {}", e.key);
+}
+std::string failure_text(const MissingPickupLabel& e) {
+    return fmt::format("Pickup.int is missing [all] {}", e.key);
+}
+std::string failure_text(const MissingStorySound& e) {
+    return fmt::format("shipped story sound {} is missing", e.path);
+}
+std::string failure_text(const StorySoundDecode& e) { return e.source.message(); }
+std::string failure_text(const MissingStoryText& e) {
+    return fmt::format("PMDialog.int is missing [all] {}", e.key);
+}
+std::string failure_text(const InterludeOutOfRange& e) {
+    return fmt::format("story book interlude {} is outside the shipped 0..16 range", e.interlude);
+}
+std::string failure_text(const UnlockNotSaved& e) { return e.source.message(); }
+std::string failure_text(const ThumbnailNotBmp&) {
+    return "save thumbnail is not an uncompressed 8-bit BMP";
+}
+std::string failure_text(const ThumbnailDimensions&) {
+    return "save thumbnail has invalid dimensions";
+}
+std::string failure_text(const ThumbnailPaletteTruncated&) {
+    return "save thumbnail palette is truncated";
+}
+std::string failure_text(const ThumbnailPixelsTruncated&) {
+    return "save thumbnail pixels are truncated";
+}
+std::string failure_text(const ThumbnailMissingColor&) {
+    return "save thumbnail uses a missing palette color";
+}
 
 std::string failure_debug(const SettingsDirectory& e) {
     return fmt::format("SettingsDirectory({})", e.source.debug());
@@ -60,9 +118,29 @@ std::string failure_debug(const SettingsDirectory& e) {
 std::string failure_debug(const Snapshot& e) {
     return fmt::format("Snapshot({})", e.source.debug());
 }
+std::string failure_debug(const MenuPackages& e) {
+    return fmt::format("MenuPackages({})", e.source.debug());
+}
+std::string failure_debug(const UiUpload& e) {
+    return fmt::format("UiUpload({})", e.source.debug());
+}
+std::string failure_debug(const UnlockNotSaved& e) {
+    return fmt::format("UnlockNotSaved({})", e.source.debug());
+}
+std::string failure_debug(const UiTextureDecode& e) {
+    return fmt::format("UiTextureDecode({:?}, {})", e.path, e.source.debug());
+}
+std::string failure_debug(const StorySoundDecode& e) {
+    return fmt::format("StorySoundDecode({:?}, {})", e.path, e.source.debug());
+}
 
 std::optional<std::string> error_source(const SettingsDirectory& e) { return e.source.source(); }
 std::optional<std::string> error_source(const Snapshot& e) { return e.source.source(); }
+std::optional<std::string> error_source(const MenuPackages& e) { return e.source.source(); }
+std::optional<std::string> error_source(const UiTextureDecode& e) { return e.source.source(); }
+std::optional<std::string> error_source(const UiUpload& e) { return e.source.source(); }
+std::optional<std::string> error_source(const StorySoundDecode& e) { return e.source.source(); }
+std::optional<std::string> error_source(const UnlockNotSaved& e) { return e.source.source(); }
 
 }  // namespace quorvel::game::failure
 

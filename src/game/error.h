@@ -10,9 +10,12 @@
 #include <utility>
 #include <variant>
 
+#include "audio/error.h"
 #include "base/error.h"
+#include "gui/error.h"
 #include "package/resolve_error.h"
 #include "runtime/world/error.h"
+#include "texture/error.h"
 
 // Why a step of the game program failed. Each failure lists its fields once in `fields`, from
 // which its debugging form is made; its message is written by hand in error.cpp. An operating
@@ -140,6 +143,139 @@ struct InvalidSavedMap {
     QUORVEL_GAME_FIELDS(std::pair{"identifier", identifier})
 };
 
+// ---- Menus ----
+
+// The menus' package store could not scan the installation or write a configuration; the
+// package layer's message unchanged.
+struct MenuPackages {
+    static constexpr std::string_view debug_name = "MenuPackages";
+    package::ResolveError source;
+};
+struct MissingUiTexture {
+    static constexpr std::string_view debug_name = "MissingUiTexture";
+    std::string path;
+    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+};
+// A menu texture or its palette could not be decoded or converted; the decoder's message.
+struct UiTextureDecode {
+    static constexpr std::string_view debug_name = "UiTextureDecode";
+    std::string path;
+    texture::Error source;
+};
+struct UiTextureWithoutMip {
+    static constexpr std::string_view debug_name = "UiTextureWithoutMip";
+    std::string path;
+    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+};
+struct NonLocalPalette {
+    static constexpr std::string_view debug_name = "NonLocalPalette";
+    std::string path;
+    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+};
+// A menu picture with no pixels, or larger than the GPU takes, refused before it is uploaded.
+struct EmptyUiPicture {
+    static constexpr std::string_view debug_name = "EmptyUiPicture";
+    std::string name;
+    std::uint64_t width;
+    std::uint64_t height;
+    QUORVEL_GAME_FIELDS(std::pair{"name", name}, std::pair{"width", width},
+                        std::pair{"height", height})
+};
+struct UiPictureTooLarge {
+    static constexpr std::string_view debug_name = "UiPictureTooLarge";
+    std::string name;
+    std::uint64_t width;
+    std::uint64_t height;
+    std::uint32_t limit;
+    QUORVEL_GAME_FIELDS(std::pair{"name", name}, std::pair{"width", width},
+                        std::pair{"height", height}, std::pair{"limit", limit})
+};
+// The GUI refused a picture; its message unchanged.
+struct UiUpload {
+    static constexpr std::string_view debug_name = "UiUpload";
+    gui::Error source;
+};
+// A parchment tile whose logical (packaged) size is not 256 x 256.
+struct ParchmentTileSize {
+    static constexpr std::string_view debug_name = "ParchmentTileSize";
+    std::uint32_t width;
+    std::uint32_t height;
+    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+};
+struct ParchmentZeroDimensions {
+    static constexpr std::string_view debug_name = "ParchmentZeroDimensions";
+    QUORVEL_GAME_FIELDS()
+};
+struct ParchmentTooLarge {
+    static constexpr std::string_view debug_name = "ParchmentTooLarge";
+    std::uint64_t tile;
+    QUORVEL_GAME_FIELDS(std::pair{"tile", tile})
+};
+struct MissingMenuLabel {
+    static constexpr std::string_view debug_name = "MissingMenuLabel";
+    std::string key;
+    QUORVEL_GAME_FIELDS(std::pair{"key", key})
+};
+struct MissingPickupLabel {
+    static constexpr std::string_view debug_name = "MissingPickupLabel";
+    std::string key;
+    QUORVEL_GAME_FIELDS(std::pair{"key", key})
+};
+struct MissingStorySound {
+    static constexpr std::string_view debug_name = "MissingStorySound";
+    std::string path;
+    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+};
+// A narration clip could not be decoded or measured; the audio decoder's message.
+struct StorySoundDecode {
+    static constexpr std::string_view debug_name = "StorySoundDecode";
+    std::string path;
+    audio::Error source;
+};
+struct MissingStoryText {
+    static constexpr std::string_view debug_name = "MissingStoryText";
+    std::string key;
+    QUORVEL_GAME_FIELDS(std::pair{"key", key})
+};
+struct InterludeOutOfRange {
+    static constexpr std::string_view debug_name = "InterludeOutOfRange";
+    std::int32_t interlude;
+    QUORVEL_GAME_FIELDS(std::pair{"interlude", interlude})
+};
+// The league's unlock level could not be written; the package layer's message unchanged.
+struct UnlockNotSaved {
+    static constexpr std::string_view debug_name = "UnlockNotSaved";
+    package::ResolveError source;
+};
+// Save-slot pictures: only uncompressed 8-bit BMP files with a palette are read.
+struct ThumbnailNotBmp {
+    static constexpr std::string_view debug_name = "ThumbnailNotBmp";
+    QUORVEL_GAME_FIELDS()
+};
+struct ThumbnailDimensions {
+    static constexpr std::string_view debug_name = "ThumbnailDimensions";
+    std::int32_t width;
+    std::int32_t height;
+    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+};
+struct ThumbnailPaletteTruncated {
+    static constexpr std::string_view debug_name = "ThumbnailPaletteTruncated";
+    std::uint64_t palette_end;
+    QUORVEL_GAME_FIELDS(std::pair{"palette_end", palette_end})
+};
+struct ThumbnailPixelsTruncated {
+    static constexpr std::string_view debug_name = "ThumbnailPixelsTruncated";
+    std::uint64_t pixel_end;
+    std::uint64_t file_size;
+    QUORVEL_GAME_FIELDS(std::pair{"pixel_end", pixel_end}, std::pair{"file_size", file_size})
+};
+struct ThumbnailMissingColor {
+    static constexpr std::string_view debug_name = "ThumbnailMissingColor";
+    std::uint32_t index;
+    std::uint32_t colors;
+    QUORVEL_GAME_FIELDS(std::pair{"index", index}, std::pair{"colors", colors})
+};
+
 #undef QUORVEL_GAME_FIELDS
 
 std::string failure_text(const SettingsDirectory&);
@@ -161,11 +297,39 @@ std::string failure_text(const FlushFailed&);
 std::string failure_text(const ReadFailed&);
 std::string failure_text(const SaveTooLarge&);
 std::string failure_text(const InvalidSavedMap&);
+std::string failure_text(const MenuPackages&);
+std::string failure_text(const MissingUiTexture&);
+std::string failure_text(const UiTextureDecode&);
+std::string failure_text(const UiTextureWithoutMip&);
+std::string failure_text(const NonLocalPalette&);
+std::string failure_text(const EmptyUiPicture&);
+std::string failure_text(const UiPictureTooLarge&);
+std::string failure_text(const UiUpload&);
+std::string failure_text(const ParchmentTileSize&);
+std::string failure_text(const ParchmentZeroDimensions&);
+std::string failure_text(const ParchmentTooLarge&);
+std::string failure_text(const MissingMenuLabel&);
+std::string failure_text(const MissingPickupLabel&);
+std::string failure_text(const MissingStorySound&);
+std::string failure_text(const StorySoundDecode&);
+std::string failure_text(const MissingStoryText&);
+std::string failure_text(const InterludeOutOfRange&);
+std::string failure_text(const UnlockNotSaved&);
+std::string failure_text(const ThumbnailNotBmp&);
+std::string failure_text(const ThumbnailDimensions&);
+std::string failure_text(const ThumbnailPaletteTruncated&);
+std::string failure_text(const ThumbnailPixelsTruncated&);
+std::string failure_text(const ThumbnailMissingColor&);
 
 // The wrapped failures show the wrapped error's own debugging form; the others are built from
 // their `fields`.
 std::string failure_debug(const SettingsDirectory&);
 std::string failure_debug(const Snapshot&);
+std::string failure_debug(const MenuPackages&);
+std::string failure_debug(const UiTextureDecode&);
+std::string failure_debug(const UiUpload&);
+std::string failure_debug(const StorySoundDecode&);
+std::string failure_debug(const UnlockNotSaved&);
 template <typename F>
     requires requires(const F& f) { f.fields(); }
 std::string failure_debug(const F& failure) {
@@ -178,6 +342,11 @@ std::string failure_debug(const F& failure) {
 // The cause behind the message: the operating system's error, or the wrapped error's own.
 std::optional<std::string> error_source(const SettingsDirectory&);
 std::optional<std::string> error_source(const Snapshot&);
+std::optional<std::string> error_source(const MenuPackages&);
+std::optional<std::string> error_source(const UiTextureDecode&);
+std::optional<std::string> error_source(const UiUpload&);
+std::optional<std::string> error_source(const StorySoundDecode&);
+std::optional<std::string> error_source(const UnlockNotSaved&);
 template <typename F>
     requires requires(const F& f) { f.error.message(); }
 std::optional<std::string> error_source(const F& failure) {
@@ -199,7 +368,20 @@ class Error
                               failure::SaveWithoutFolder, failure::SaveWithoutName,
                               failure::CreateFailed, failure::WriteFailed,
                               failure::ReplaceFailed, failure::FlushFailed, failure::ReadFailed,
-                              failure::SaveTooLarge, failure::InvalidSavedMap>> {
+                              failure::SaveTooLarge, failure::InvalidSavedMap,
+                              failure::MenuPackages, failure::MissingUiTexture,
+                              failure::UiTextureDecode, failure::UiTextureWithoutMip,
+                              failure::NonLocalPalette, failure::EmptyUiPicture,
+                              failure::UiPictureTooLarge, failure::UiUpload,
+                              failure::ParchmentTileSize, failure::ParchmentZeroDimensions,
+                              failure::ParchmentTooLarge, failure::MissingMenuLabel,
+                              failure::MissingPickupLabel, failure::MissingStorySound,
+                              failure::StorySoundDecode, failure::MissingStoryText,
+                              failure::InterludeOutOfRange, failure::UnlockNotSaved,
+                              failure::ThumbnailNotBmp, failure::ThumbnailDimensions,
+                              failure::ThumbnailPaletteTruncated,
+                              failure::ThumbnailPixelsTruncated,
+                              failure::ThumbnailMissingColor>> {
 public:
     using ErrorBase::ErrorBase;
     template <typename F>

@@ -99,6 +99,7 @@ const TextureInfo* TextureRegistry::find(void* id) const {
 std::size_t TextureRegistry::size() const { return m_state->live.size(); }
 
 void TextureRegistry::set_max_texture_size(std::uint32_t texels) { m_state->max_size = texels; }
+std::uint32_t TextureRegistry::max_texture_size() const { return m_state->max_size; }
 
 std::vector<TextureUpload> TextureRegistry::take_uploads() {
     return std::exchange(m_state->uploads, {});

@@ -95,8 +95,9 @@ public:
     [[nodiscard]] const TextureInfo* find(void* id) const;
     // Textures registered and not yet released.
     [[nodiscard]] std::size_t size() const;
-    // The largest side the GPU takes (the painter sets it from its device).
+    // The largest side the GPU takes (the painter sets it from its device; 8192 until then).
     void set_max_texture_size(std::uint32_t texels);
+    [[nodiscard]] std::uint32_t max_texture_size() const;
 
     // For the painter: the textures registered since the last call, in order, and the ids
     // released since the last call.
