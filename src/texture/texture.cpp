@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace quorvel::texture {
@@ -263,8 +264,7 @@ std::expected<Parsed, Error> parse(const package::Package& package, std::size_t 
             return std::unexpected(Error{InvalidMipLength{mip, width, height, pixels.size()}});
         MipLevel level{{}, width, height, u_bits, v_bits};
         level.data.resize(pixels.size());
-        std::transform(pixels.begin(), pixels.end(), level.data.begin(),
-                       [](std::byte b) { return std::to_integer<std::uint8_t>(b); });
+        if (!pixels.empty()) std::memcpy(level.data.data(), pixels.data(), pixels.size());
         t.mips.push_back(std::move(level));
     }
 

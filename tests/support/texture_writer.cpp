@@ -50,7 +50,7 @@ std::int32_t TextureWriter::texture(std::string_view name, std::string_view clas
             out.u32(0);
         }
         out.compact(mip.pixel_count.value_or(static_cast<std::int32_t>(mip.pixels.size())));
-        for (const std::uint8_t p : mip.pixels) out.u8(p);
+        out.bytes(std::as_bytes(std::span{mip.pixels}));
         if (lazy_at)
             m_lazy_ends.push_back({export_index, *lazy_at,
                                    static_cast<std::int64_t>(out.size()) + mip.lazy_end_error});

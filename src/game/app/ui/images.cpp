@@ -1,5 +1,7 @@
 #include "game/app/ui/images.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -27,6 +29,30 @@ std::unexpected<Error> decode_failure(std::string_view path, texture::Error erro
     return fail(failure::UiTextureDecode{std::string{path}, std::move(error)});
 }
 
+// Menu pictures are opaque but for a masked index 0, whatever the palette's fourth byte says
+// (the level textures, which keep it, go through the decoder's own conversion).
+std::expected<std::vector<std::uint8_t>, texture::Error> opaque_rgba(
+    const texture::MipLevel& mip, const texture::Palette& palette, bool masked) {
+    // One table lookup a texel; an index past the palette is found on the way.
+    std::array<std::array<std::uint8_t, 4>, 256> colors{};
+    const std::size_t count = palette.colors.size();
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, colors.size()); ++i) {
+        const texture::Color& c = palette.colors[i];
+        colors[i] = {c.r, c.g, c.b, 255};
+    }
+    if (masked) colors[0] = {0, 0, 0, 0};
+    std::vector<std::uint8_t> out(mip.data.size() * 4);
+    const std::uint8_t* in = mip.data.data();
+    std::uint8_t* to = out.data();
+    for (std::size_t i = 0, n = mip.data.size(); i < n; ++i, to += 4) {
+        const std::uint8_t index = in[i];
+        if (index >= count)
+            return std::unexpected(texture::Error{texture::PaletteIndexOutOfRange{index, count}});
+        std::memcpy(to, colors[index].data(), 4);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<LoadedColorImage, Error> load_color_image(package::PackageStore& store,
@@ -51,7 +77,7 @@ std::expected<LoadedColorImage, Error> load_color_image(package::PackageStore& s
         return fail(failure::NonLocalPalette{std::string{path}});
     auto palette = texture::Palette::decode(*object.package, decoded->palette.index);
     if (!palette) return decode_failure(path, std::move(palette.error()));
-    auto pixels = decoded->rgba(0, *palette, masked);
+    auto pixels = opaque_rgba(top, *palette, masked);
     if (!pixels) return decode_failure(path, std::move(pixels.error()));
     return LoadedColorImage{{top.width, top.height, std::move(*pixels)}, top.width, top.height};
 }
