@@ -14,18 +14,22 @@ function(quorvel_sources out)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# Unity builds. Most of the sanitizer build's time goes into emitting, in every file, the same
+# Unity builds. Most of the sanitizer build's time went into emitting, in every file, the same
 # inline and template functions (std::variant's machinery behind each layer's Error and the
 # world's ActorAction above all). Compiled together, the files of one folder emit them once per
-# batch of QUORVEL_UNITY_BATCH files. Batches never span folders, so a file added to one folder
-# leaves the batches (and the compiler cache's entries) of the others as they were.
+# batch of at most QUORVEL_UNITY_BATCH files. Batches never span folders, so a file added to one
+# folder leaves the batches (and the compiler cache's entries) of the others as they were.
 #
-# Files of a batch share one translation unit: what one of them keeps to itself (a helper in its
-# anonymous namespace, a static function, a macro it does not #undef) the next one sees. Files
-# that define the same such name are put in different batches (cmake/unity_check.py), and
-# before the batches compile the build checks that this still holds: when an edit makes two
-# batch-mates share a name, it says so and forms the batches anew on the next build. A file
-# must still include what it uses: builds without QUORVEL_UNITY compile each file on its own.
+# Files of a batch share one translation unit: what one of them keeps to itself (a helper or a
+# constant in its anonymous namespace, a static function, a macro it does not #undef) the files
+# after it see. cmake/unity_check.py keeps two files apart when one defines such a name and the
+# other defines or uses it, and compiles a file with a namespace-scope 'using namespace' or
+# 'using enum' on its own; before the batches compile, the build checks that this still holds,
+# and when an edit has broken it, says where and forms the batches anew on the next build. A
+# file whose headers change what the names of the files after it mean is kept out of the
+# batches with CMake's SKIP_UNITY_BUILD_INCLUSION source property; a target that cannot be
+# batched at all takes NO_UNITY. A file must still include what it uses: builds without
+# QUORVEL_UNITY compile each file on its own.
 #
 # quorvel_unity(<target> <sources>...): compiles the given sources of the target in batches.
 function(quorvel_unity target)
