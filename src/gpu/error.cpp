@@ -54,6 +54,10 @@ std::string failure_text(const DeviceLost&) { return "the GPU device was lost"; 
 std::string failure_text(const SurfaceOutdated&) {
     return "the window surface changed and must be configured again";
 }
+std::string failure_text(const SurfaceTimeout& e) {
+    return fmt::format("no window image became free within {} ms", e.milliseconds);
+}
+std::string failure_text(const SurfaceLost&) { return "the window surface was lost"; }
 std::string failure_text(const SurfaceUnavailable& e) {
     return fmt::format("the window surface is unavailable: {}", e.reason);
 }

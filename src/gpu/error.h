@@ -9,8 +9,8 @@
 namespace quorvel::gpu {
 
 // Why the GPU layer could not do what was asked. Misuse of the layer (a bad descriptor, a
-// validation message) is not an error value: it is fatal, reported through the device's
-// validation handler. These are the failures a correct program must still expect.
+// validation message) is not an error value: it goes to the instance's validation handler.
+// These are the failures a correct program must still expect.
 struct LoaderUnavailable {
     std::string detail;
     QUORVEL_FIELDS(detail)
@@ -39,6 +39,13 @@ struct OutOfMemory {
 };
 struct DeviceLost {};
 struct SurfaceOutdated {};
+// No window image became free within the configured time.
+struct SurfaceTimeout {
+    std::uint64_t milliseconds;
+    QUORVEL_FIELDS(milliseconds)
+};
+// The window system destroyed the surface; presenting to it is over.
+struct SurfaceLost {};
 struct SurfaceUnavailable {
     std::string reason;
     QUORVEL_FIELDS(reason)
@@ -55,8 +62,8 @@ struct BufferMapped {
 class Error
     : public base::ErrorBase<Error, std::variant<LoaderUnavailable, LayerUnavailable, VulkanFailed,
                                                  NoAdapter, FeatureUnsupported, OutOfMemory,
-                                                 DeviceLost, SurfaceOutdated, SurfaceUnavailable,
-                                                 BufferMapped>> {
+                                                 DeviceLost, SurfaceOutdated, SurfaceTimeout,
+                                                 SurfaceLost, SurfaceUnavailable, BufferMapped>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "base/error.h"
+#include "package/resolve_error.h"
+#include "runtime/world/error.h"
+
+// Why a step of the game program failed. Each failure lists its fields once, from which its
+// debugging form is made; its message is written by hand in error.cpp. An operating system
+// error is kept as the failure's `error`, its cause, shown after its message.
+namespace quorvel::game::failure {
+
+// ---- Start-up logging ----
+
+// The settings directory could not be found or made; the package layer's message unchanged.
+struct SettingsDirectory {
+    package::ResolveError source;
+    QUORVEL_FIELDS(source)
+};
+struct LogsFolder {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct ClockBeforeEpoch {};
+struct LogFile {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct LoggingInstall {};
+
+// ---- Settings ----
+
+// A resolution asked for at run time (console, menus) outside what the game draws at.
+struct UnsupportedResolution {
+    std::uint32_t width;
+    std::uint32_t height;
+    QUORVEL_FIELDS(width, height)
+};
+
+// ---- Save files ----
+
+struct MapOutsideMapsFolder {
+    std::filesystem::path map;
+    QUORVEL_FIELDS(map)
+};
+struct MapOutsideGameRoot {
+    std::filesystem::path map;
+    std::filesystem::path game_root;
+    QUORVEL_FIELDS(map, game_root)
+};
+struct NotRelativeMap {
+    std::filesystem::path map;
+    QUORVEL_FIELDS(map)
+};
+// The world could not take or read the snapshot; its message unchanged.
+struct Snapshot {
+    world::DispatchError source;
+    QUORVEL_FIELDS(source)
+};
+struct SaveWithoutFolder {
+    std::filesystem::path path;
+    QUORVEL_FIELDS(path)
+};
+struct SaveWithoutName {
+    std::filesystem::path path;
+    QUORVEL_FIELDS(path)
+};
+struct CreateFailed {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct WriteFailed {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct ReplaceFailed {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+// The save file was renamed into place but its folder could not be flushed, so the new name
+// may not survive a crash.
+struct FlushFailed {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct ReadFailed {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+// A save file larger than any snapshot the world writes; refused before it is read.
+struct SaveTooLarge {
+    std::filesystem::path path;
+    std::uint64_t size;
+    std::uint64_t limit;
+    QUORVEL_FIELDS(path, size, limit)
+};
+struct InvalidSavedMap {
+    std::string identifier;
+    QUORVEL_FIELDS(identifier)
+};
+
+}  // namespace quorvel::game::failure
+
+namespace quorvel::game {
+
+// The one error of the game program's own steps: one alternative per failure, in this order.
+class Error
+    : public base::ErrorBase<
+          Error, std::variant<failure::SettingsDirectory, failure::LogsFolder,
+                              failure::ClockBeforeEpoch, failure::LogFile,
+                              failure::LoggingInstall, failure::UnsupportedResolution,
+                              failure::MapOutsideMapsFolder, failure::MapOutsideGameRoot,
+                              failure::NotRelativeMap, failure::Snapshot,
+                              failure::SaveWithoutFolder, failure::SaveWithoutName,
+                              failure::CreateFailed, failure::WriteFailed,
+                              failure::ReplaceFailed, failure::FlushFailed, failure::ReadFailed,
+                              failure::SaveTooLarge, failure::InvalidSavedMap>> {
+public:
+    using ErrorBase::ErrorBase;
+    template <typename F>
+        requires std::is_constructible_v<Kind, F&&>
+    Error(F failure) : ErrorBase{Kind{std::move(failure)}} {}  // NOLINT: implicit
+
+    // The message followed by each cause, joined by ": ", as the game shows a failure.
+    [[nodiscard]] std::string chain() const;
+};
+
+// A failure as an unexpected result.
+template <typename F>
+[[nodiscard]] std::unexpected<Error> fail(F failure) {
+    return std::unexpected(Error{std::move(failure)});
+}
+
+}  // namespace quorvel::game
+
+QUORVEL_DECLARE_ERROR(quorvel::game::Error);
