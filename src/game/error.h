@@ -2,11 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -14,175 +12,106 @@
 #include "package/resolve_error.h"
 #include "runtime/world/error.h"
 
-// Why a step of the game program failed. Each failure lists its fields once in `fields`, from
-// which its debugging form is made; its message is written by hand in error.cpp. An operating
-// system error is kept as the failure's source, shown after its message.
+// Why a step of the game program failed. Each failure lists its fields once, from which its
+// debugging form is made; its message is written by hand in error.cpp. An operating system
+// error is kept as the failure's `error`, its cause, shown after its message.
 namespace quorvel::game::failure {
-
-#define QUORVEL_GAME_FIELDS(...) \
-    auto fields() const { return std::make_tuple(__VA_ARGS__); }
 
 // ---- Start-up logging ----
 
 // The settings directory could not be found or made; the package layer's message unchanged.
 struct SettingsDirectory {
-    static constexpr std::string_view debug_name = "SettingsDirectory";
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 struct LogsFolder {
-    static constexpr std::string_view debug_name = "LogsFolder";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
-struct ClockBeforeEpoch {
-    static constexpr std::string_view debug_name = "ClockBeforeEpoch";
-    QUORVEL_GAME_FIELDS()
-};
+struct ClockBeforeEpoch {};
 struct LogFile {
-    static constexpr std::string_view debug_name = "LogFile";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
-struct LoggingInstall {
-    static constexpr std::string_view debug_name = "LoggingInstall";
-    QUORVEL_GAME_FIELDS()
-};
+struct LoggingInstall {};
 
 // ---- Settings ----
 
 // A resolution asked for at run time (console, menus) outside what the game draws at.
 struct UnsupportedResolution {
-    static constexpr std::string_view debug_name = "UnsupportedResolution";
     std::uint32_t width;
     std::uint32_t height;
-    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+    QUORVEL_FIELDS(width, height)
 };
 
 // ---- Save files ----
 
 struct MapOutsideMapsFolder {
-    static constexpr std::string_view debug_name = "MapOutsideMapsFolder";
     std::filesystem::path map;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()})
+    QUORVEL_FIELDS(map)
 };
 struct MapOutsideGameRoot {
-    static constexpr std::string_view debug_name = "MapOutsideGameRoot";
     std::filesystem::path map;
     std::filesystem::path game_root;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()}, std::pair{"game_root", game_root.string()})
+    QUORVEL_FIELDS(map, game_root)
 };
 struct NotRelativeMap {
-    static constexpr std::string_view debug_name = "NotRelativeMap";
     std::filesystem::path map;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()})
+    QUORVEL_FIELDS(map)
 };
 // The world could not take or read the snapshot; its message unchanged.
 struct Snapshot {
-    static constexpr std::string_view debug_name = "Snapshot";
     world::DispatchError source;
+    QUORVEL_FIELDS(source)
 };
 struct SaveWithoutFolder {
-    static constexpr std::string_view debug_name = "SaveWithoutFolder";
     std::filesystem::path path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()})
+    QUORVEL_FIELDS(path)
 };
 struct SaveWithoutName {
-    static constexpr std::string_view debug_name = "SaveWithoutName";
     std::filesystem::path path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()})
+    QUORVEL_FIELDS(path)
 };
 struct CreateFailed {
-    static constexpr std::string_view debug_name = "CreateFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct WriteFailed {
-    static constexpr std::string_view debug_name = "WriteFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct ReplaceFailed {
-    static constexpr std::string_view debug_name = "ReplaceFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 // The save file was renamed into place but its folder could not be flushed, so the new name
 // may not survive a crash.
 struct FlushFailed {
-    static constexpr std::string_view debug_name = "FlushFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct ReadFailed {
-    static constexpr std::string_view debug_name = "ReadFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 // A save file larger than any snapshot the world writes; refused before it is read.
 struct SaveTooLarge {
-    static constexpr std::string_view debug_name = "SaveTooLarge";
     std::filesystem::path path;
     std::uint64_t size;
     std::uint64_t limit;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"size", size},
-                        std::pair{"limit", limit})
+    QUORVEL_FIELDS(path, size, limit)
 };
 struct InvalidSavedMap {
-    static constexpr std::string_view debug_name = "InvalidSavedMap";
     std::string identifier;
-    QUORVEL_GAME_FIELDS(std::pair{"identifier", identifier})
+    QUORVEL_FIELDS(identifier)
 };
-
-#undef QUORVEL_GAME_FIELDS
-
-std::string failure_text(const SettingsDirectory&);
-std::string failure_text(const LogsFolder&);
-std::string failure_text(const ClockBeforeEpoch&);
-std::string failure_text(const LogFile&);
-std::string failure_text(const LoggingInstall&);
-std::string failure_text(const UnsupportedResolution&);
-std::string failure_text(const MapOutsideMapsFolder&);
-std::string failure_text(const MapOutsideGameRoot&);
-std::string failure_text(const NotRelativeMap&);
-std::string failure_text(const Snapshot&);
-std::string failure_text(const SaveWithoutFolder&);
-std::string failure_text(const SaveWithoutName&);
-std::string failure_text(const CreateFailed&);
-std::string failure_text(const WriteFailed&);
-std::string failure_text(const ReplaceFailed&);
-std::string failure_text(const FlushFailed&);
-std::string failure_text(const ReadFailed&);
-std::string failure_text(const SaveTooLarge&);
-std::string failure_text(const InvalidSavedMap&);
-
-// The wrapped failures show the wrapped error's own debugging form; the others are built from
-// their `fields`.
-std::string failure_debug(const SettingsDirectory&);
-std::string failure_debug(const Snapshot&);
-template <typename F>
-    requires requires(const F& f) { f.fields(); }
-std::string failure_debug(const F& failure) {
-    base::DebugStruct out{F::debug_name};
-    std::apply([&](const auto&... field) { (out.field(field.first, field.second), ...); },
-               failure.fields());
-    return out.finish();
-}
-
-// The cause behind the message: the operating system's error, or the wrapped error's own.
-std::optional<std::string> error_source(const SettingsDirectory&);
-std::optional<std::string> error_source(const Snapshot&);
-template <typename F>
-    requires requires(const F& f) { f.error.message(); }
-std::optional<std::string> error_source(const F& failure) {
-    return failure.error.message();
-}
 
 }  // namespace quorvel::game::failure
 
@@ -217,3 +146,5 @@ template <typename F>
 }
 
 }  // namespace quorvel::game
+
+QUORVEL_DECLARE_ERROR(quorvel::game::Error);
