@@ -17,7 +17,9 @@ using world::ActorAction;
 using world::PlayerInputFrame;
 namespace game = support::sample_game;
 
+// Steps of a 60 Hz frame, and of a 30 Hz one where a test only walks or waits.
 constexpr float step = 1.0f / 60.0f;
+constexpr float long_step = 1.0f / 30.0f;
 
 // What the keyboard's forward key gives, as the shell builds the step's input.
 PlayerInputFrame forward() { return PlayerInputFrame{.base_y = 6000.0f}; }
@@ -77,8 +79,8 @@ TEST(SampleGameWorld, WalksAtItsGroundSpeedOnTheFloorAndJumps) {
     Session s;
     const glm::vec3 start = s.player_location();
     EXPECT_NEAR(start.z, game::player_start.z, 1.0f);
-    for (int i = 0; i < 120; ++i) {
-        s.step(step, forward());
+    for (int i = 0; i < 60; ++i) {
+        s.step(long_step, forward());
         ASSERT_NEAR(s.player_location().z, start.z, 1.0f) << "step " << i;
     }
     const glm::vec3 walked = s.player_location() - start;
@@ -87,7 +89,7 @@ TEST(SampleGameWorld, WalksAtItsGroundSpeedOnTheFloorAndJumps) {
     EXPECT_EQ(s.errors, std::vector<std::string>{});
 
     // Stand still, then jump: up by about JumpZ^2 / 2g and back on the floor.
-    s.steps(30, step);
+    s.steps(15, long_step);
     const float floor = s.player_location().z;
     PlayerInputFrame jump;
     jump.jump = true;
@@ -111,24 +113,24 @@ TEST(SampleGameWorld, TheTriggerOpensTheDoorWhichClosesAgain) {
     const float closed = s.location("Door").z;
     // Walk up to the trigger; stop once the door moves.
     int walked = 0;
-    while (s.location("Door").z == closed && walked < 360) {
-        s.step(step, forward());
+    while (s.location("Door").z == closed && walked < 180) {
+        s.step(long_step, forward());
         ++walked;
     }
-    ASSERT_LT(walked, 360) << "the door never moved; the player is at x " << s.player_location().x;
+    ASSERT_LT(walked, 180) << "the door never moved; the player is at x " << s.player_location().x;
     EXPECT_GT(s.player_location().x,
               game::trigger_location.x - game::trigger_radius - game::collision_radius - 8.0f);
     // Open after its glide, open for its stay, then closed after the glide back.
     float highest = closed;
     int open_steps = 0;
-    for (int i = 0; i < 60 * 6; ++i) {
-        s.step(step);
+    for (int i = 0; i < 30 * 6; ++i) {
+        s.step(long_step);
         const float z = s.scene().actors.at(door).location.z;
         highest = std::max(highest, z);
         if (z >= closed + game::door_lift - 0.5f) ++open_steps;
     }
     EXPECT_NEAR(highest, closed + game::door_lift, 0.5f);
-    EXPECT_NEAR(open_steps / 60.0f, game::door_stay_open, 0.3f);
+    EXPECT_NEAR(static_cast<float>(open_steps) * long_step, game::door_stay_open, 0.3f);
     EXPECT_NEAR(s.location("Door").z, closed, 0.5f);
     const std::vector<std::size_t> sounds = played(s);
     EXPECT_EQ(sounds, (std::vector<std::size_t>{clip_size(s, "SampleSounds.DoorOpen"),
@@ -145,7 +147,7 @@ TEST(SampleGameWorld, TheGemRaisesTheCounterOnceWithItsChime) {
     ASSERT_TRUE(placed) << placed.error().message();
     ASSERT_TRUE(placed->first);
     s.apply_actions(std::move(placed->second));
-    s.steps(30, step);
+    s.steps(15, long_step);
     const auto ui = s.world().player_ui_state();
     ASSERT_TRUE(ui) << ui.error().message();
     EXPECT_EQ(ui->beans, 1);
