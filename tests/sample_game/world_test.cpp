@@ -74,7 +74,7 @@ TEST(SampleGameWorld, StartsOnTheRealStartUpPathAndRunsSixteenStepsClean) {
     EXPECT_TRUE(s.music[0].clip);
 }
 
-TEST(SampleGameWorld, WalksAtItsGroundSpeedOnTheFloorAndJumps) {
+TEST(SampleGameWorld, WalksStrafesTurnsLooksAndJumps) {
     SampleSettings settings;
     Session s;
     const glm::vec3 start = s.player_location();
@@ -87,6 +87,25 @@ TEST(SampleGameWorld, WalksAtItsGroundSpeedOnTheFloorAndJumps) {
     EXPECT_NEAR(walked.x, game::ground_speed * 2.0f, game::ground_speed * 2.0f * 0.1f);
     EXPECT_NEAR(walked.y, 0.0f, 1.0f);
     EXPECT_EQ(s.errors, std::vector<std::string>{});
+
+    // Strafing with the right key moves along +Y, to the right of a pawn facing +X.
+    s.steps(15, long_step);
+    const glm::vec3 before_strafe = s.player_location();
+    s.steps(15, long_step, PlayerInputFrame{.strafe = 6000.0f});
+    EXPECT_GT(s.player_location().y - before_strafe.y, game::ground_speed * 0.5f * 0.7f);
+    EXPECT_NEAR(s.player_location().x, before_strafe.x, 30.0f);
+    // The mouse turns the view by 32 rotator units a second per unit of its rate and looks up
+    // and down, no further than the pitch limit.
+    ASSERT_TRUE(s.camera);
+    const std::int32_t yaw = s.camera->rotation.yaw;
+    s.step(long_step, PlayerInputFrame{.mouse_x = 300.0f, .mouse_y = 150.0f});
+    EXPECT_EQ(s.camera->rotation.yaw - yaw, static_cast<std::int32_t>(32.0f * long_step * 300.0f));
+    EXPECT_EQ(s.camera->rotation.pitch, static_cast<std::int32_t>(32.0f * long_step * 150.0f));
+    EXPECT_EQ(s.scene().actors.at(s.player).rotation.yaw, s.camera->rotation.yaw);
+    s.steps(30, long_step, PlayerInputFrame{.mouse_y = 3000.0f});
+    EXPECT_EQ(s.camera->rotation.pitch, 12000);
+    s.steps(60, long_step, PlayerInputFrame{.mouse_y = -3000.0f});
+    EXPECT_EQ(s.camera->rotation.pitch, -12000);
 
     // Stand still, then jump: up by about JumpZ^2 / 2g and back on the floor.
     s.steps(15, long_step);
@@ -151,6 +170,18 @@ TEST(SampleGameWorld, TheGemRaisesTheCounterOnceWithItsChime) {
     const auto ui = s.world().player_ui_state();
     ASSERT_TRUE(ui) << ui.error().message();
     EXPECT_EQ(ui->beans, 1);
+    // The HUD the player's HUDType made counts it too.
+    const auto hud = std::find_if(s.scene().actors.begin(), s.scene().actors.end(),
+                                  [](const auto& a) { return a.class_name == "WandererHud"; });
+    ASSERT_NE(hud, s.scene().actors.end());
+    const auto handle = static_cast<std::size_t>(hud - s.scene().actors.begin());
+    auto& world = s.world();
+    const auto hud_class = world.resolve_object(world.actor_classes.at(handle));
+    ASSERT_TRUE(hud_class) << hud_class.error().message();
+    const auto shown =
+        world.numeric_property(*hud_class, world.actor_properties.at(handle), "GemCount");
+    ASSERT_TRUE(shown) << shown.error().message();
+    EXPECT_EQ(*shown, 1.0f);
     EXPECT_EQ(played(s), std::vector<std::size_t>{clip_size(s, "SampleSounds.Chime")});
     EXPECT_TRUE(s.world().destroyed_actors.contains(s.actor("Gem0")));
     EXPECT_EQ(s.errors, std::vector<std::string>{});

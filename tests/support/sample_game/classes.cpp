@@ -29,8 +29,8 @@ constexpr std::uint8_t draw_none = 0, draw_sprite = 1, draw_mesh = 2, draw_brush
 
 // The engine's own additions to the world kit's class tree: what its player, movers,
 // triggers, lights and particle effects declare and run.
-struct Engine {
-    explicit Engine(EngineClasses& kit) : classes{kit}, engine{kit.engine} {}
+struct EngineScripts {
+    explicit EngineScripts(EngineClasses& kit) : classes{kit}, engine{kit.engine} {}
 
     EngineClasses& classes;
     ScriptPackage& engine;
@@ -70,6 +70,7 @@ struct Engine {
         });
     }
 
+    // Actor's defaults replace the kit's, so the kit's values come again first.
     void actor() {
         classes.actor()
             .property("TransientSoundVolume", type::float_())
@@ -692,7 +693,7 @@ void declare_game(ScriptPackage& game) {
 
 Packages class_package_bytes() {
     EngineClasses classes;
-    Engine engine{classes};
+    EngineScripts engine{classes};
     engine.declare();
     ScriptPackage game{std::string{sample_game::game_package}};
     declare_game(game);
