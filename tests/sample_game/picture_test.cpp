@@ -209,7 +209,7 @@ protected:
         // The window above the door, clouds and all, is bluer than anything else in the hall.
         Rgb sky;
         for (const float y : {-180.0f, -90.0f, 0.0f, 90.0f, 180.0f}) {
-            const Rgb part = around(image, {game::hall_far_wall + 24, y, 272}, 6);
+            const Rgb part = around(image, {game::hall_far_wall + 16, y, 272}, 6);
             sky.r += part.r / 5;
             sky.g += part.g / 5;
             sky.b += part.b / 5;

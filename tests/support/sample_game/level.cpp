@@ -29,7 +29,9 @@ constexpr std::uint32_t poly_unlit = 0x400000;
 // The rooms. The hall and the court share zone 1; the sky box floats far above in zone 2.
 constexpr glm::vec3 hall_min{-768, -384, 0}, hall_max{game::hall_far_wall, 384, 352};
 constexpr glm::vec3 passage_min{game::hall_far_wall, -80, 0}, passage_max{448, 80, 192};
-constexpr glm::vec3 window_min{game::hall_far_wall, -224, 224}, window_max{408, 224, 320};
+// The window's back, where the sky shows, lies in front of the door's slab, which slides up
+// behind it when the door opens.
+constexpr glm::vec3 window_min{game::hall_far_wall, -224, 224}, window_max{400, 224, 320};
 constexpr glm::vec3 court_min{448, -448, 0}, court_max{1216, 448, 320};
 constexpr glm::vec3 hearth_min{1216, -96, 0}, hearth_max{1248, 96, 128};
 constexpr glm::vec3 pool_min{704, 128, 0}, pool_max{960, 384, 0};
