@@ -69,6 +69,10 @@ TEST(SampleGameWorld, StartsOnTheRealStartUpPathAndRunsSixteenStepsClean) {
     EXPECT_FALSE(s.scene().changed_lightmaps.empty()) << "the court's light pulses";
     EXPECT_TRUE(s.scene().actor_animation_playing(s.actor("Lantern0")));
     EXPECT_GT(s.camera->rotation.yaw, 0) << "looking right turns the view";
+    // Nothing the world asked for is beyond the scene: no actor has a diagnostic.
+    for (const auto& actor : s.scene().actors)
+        EXPECT_TRUE(actor.diagnostics.empty())
+            << actor.name << ": " << ::testing::PrintToString(actor.diagnostics);
     // Possess started the level's song.
     ASSERT_EQ(s.music.size(), 1u);
     EXPECT_TRUE(s.music[0].clip);
