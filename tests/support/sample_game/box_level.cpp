@@ -1,13 +1,15 @@
 #include "support/sample_game/box_level.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <functional>
 #include <tuple>
+#include <vector>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -55,18 +57,12 @@ struct Region {
 // a1, then a2, is counter-clockwise seen from its front.
 [[nodiscard]] std::pair<int, int> plane_axes(Facing f) {
     switch (f) {
-    case Facing::PosX:
-        return {1, 2};
-    case Facing::NegX:
-        return {2, 1};
-    case Facing::PosY:
-        return {2, 0};
-    case Facing::NegY:
-        return {0, 2};
-    case Facing::PosZ:
-        return {0, 1};
-    case Facing::NegZ:
-        return {1, 0};
+    case Facing::PosX: return {1, 2};
+    case Facing::NegX: return {2, 1};
+    case Facing::PosY: return {2, 0};
+    case Facing::NegY: return {0, 2};
+    case Facing::PosZ: return {0, 1};
+    case Facing::NegZ: return {1, 0};
     }
     return {0, 1};
 }
@@ -75,18 +71,12 @@ struct Region {
 // ceilings lie along X and Y.
 [[nodiscard]] std::pair<glm::vec3, glm::vec3> texture_axes(Facing f) {
     switch (f) {
-    case Facing::PosX:
-        return {{0, -1, 0}, {0, 0, -1}};
-    case Facing::NegX:
-        return {{0, 1, 0}, {0, 0, -1}};
-    case Facing::PosY:
-        return {{1, 0, 0}, {0, 0, -1}};
-    case Facing::NegY:
-        return {{-1, 0, 0}, {0, 0, -1}};
-    case Facing::PosZ:
-        return {{1, 0, 0}, {0, 1, 0}};
-    case Facing::NegZ:
-        return {{1, 0, 0}, {0, -1, 0}};
+    case Facing::PosX: return {{0, -1, 0}, {0, 0, -1}};
+    case Facing::NegX: return {{0, 1, 0}, {0, 0, -1}};
+    case Facing::PosY: return {{1, 0, 0}, {0, 0, -1}};
+    case Facing::NegY: return {{-1, 0, 0}, {0, 0, -1}};
+    case Facing::PosZ: return {{1, 0, 0}, {0, 1, 0}};
+    case Facing::NegZ: return {{1, 0, 0}, {0, -1, 0}};
     }
     return {{1, 0, 0}, {0, 1, 0}};
 }
