@@ -1,6 +1,6 @@
-# quorvel_sources(<out> <patterns> EXCLUDE <sub-folders>)
+# quorvel_sources(<out> <patterns> EXCLUDE <sub-folders or files>)
 # Every file under the current folder matching the patterns, less those in the named
-# sub-folders: a sub-folder that is a library (or test program) of its own.
+# sub-folders (a sub-folder that is a library or test program of its own) and the named files.
 function(quorvel_sources out)
     cmake_parse_arguments(ARG "" "" "PATTERNS;EXCLUDE" ${ARGN})
     set(globs)
@@ -9,7 +9,7 @@ function(quorvel_sources out)
     endforeach()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
     foreach(dir ${ARG_EXCLUDE})
-        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}(/|$)")
     endforeach()
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()

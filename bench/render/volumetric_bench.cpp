@@ -8,7 +8,9 @@
 #include "software_gpu.h"
 #include "sunlit_room.h"
 #include "gpu/device.h"
+#include "render/renderer/modern/post.h"
 #include "render/renderer/modern/volumetric.h"
+#include "render/renderer/renderer.h"
 #include "render/renderer/target.h"
 
 namespace quorvel {
@@ -181,6 +183,103 @@ void BM_SkyShafts(benchmark::State& state) {
                                bench::median_ns([&] { sunlit_frame(none); });
 }
 BENCHMARK(BM_SkyShafts)->Arg(0)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// The sunlit room with 8 openings, 8 lamps shown by a source texture, `tiles` floor tiles and
+// a mover: a door of two quads (four triangles) standing in the middle of the room. Every vertex names its
+// surface and has lightmap coordinates, as a whole renderer needs.
+struct MoverRoom {
+    scene::RenderScene scene;
+    std::size_t door_first_vertex = 0;
+};
+
+MoverRoom mover_room(std::size_t tiles) {
+    auto s = bench::sunlit_room(8);
+    scene::TextureImage lamp;
+    lamp.rgba = {255, 200, 120, 255};
+    lamp.width = lamp.height = lamp.logical_width = lamp.logical_height = 1;
+    s.textures.push_back(std::move(lamp));
+    const std::size_t lamp_texture = s.textures.size() - 1;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (s.lightmaps.empty()) s.lightmaps.emplace_back();
+        s.lightmaps[0].lights.push_back(
+            {.sprite_texture = lamp_texture,
+             .visibility = {255},
+             .visibility_width = 1,
+             .visibility_height = 1,
+             .owner = 100 + i,
+             .position = scene::to_render_axes({300.0f + 150.0f * float(i), -300, 100}),
+             .brightness = 200,
+             .saturation = 255,
+             .volume_brightness = 8,
+             .volume_radius = 7});
+    }
+    auto& mesh = s.mesh;
+    const auto quad = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+        for (const auto& p : {a, b, c, d}) {
+            mesh.positions.push_back(p);
+            mesh.uvs.push_back({0, 0});
+        }
+        mesh.indices.insert(mesh.indices.end(),
+                            {base, base + 1, base + 2, base, base + 2, base + 3});
+        mesh.triangle_surfaces.insert(mesh.triangle_surfaces.end(), {0, 0});
+    };
+    // Floor tiles: level geometry that every update walks, moved or not.
+    for (std::size_t i = 0; i < tiles; ++i) {
+        const float x = 10.0f * float(i % 200), y = -1000.0f + 10.0f * float(i / 200);
+        quad({x, y, -99}, {x + 10, y, -99}, {x + 10, y + 10, -99}, {x, y + 10, -99});
+    }
+    const std::size_t door = mesh.positions.size();
+    quad({600, -100, -100}, {600, 100, -100}, {600, 100, 200}, {600, -100, 200});
+    quad({620, -100, -100}, {620, 100, -100}, {620, 100, 200}, {620, -100, 200});
+    mesh.vertex_surfaces.assign(mesh.positions.size(), 0);
+    mesh.lightmap_uvs.assign(mesh.positions.size(), glm::vec2{0.0f});
+    for (std::size_t t = 0; t < mesh.triangle_surfaces.size(); ++t)
+        for (std::size_t k = 0; k < 3; ++k)
+            mesh.vertex_surfaces[mesh.indices[3 * t + k]] = mesh.triangle_surfaces[t];
+    return {std::move(s), door};
+}
+
+// Renderer::update_scene in the modern look with volumetric light while a mover slides to and
+// fro: vertices, sun-shadow casters (every layer marked for redrawing), point-shadow change
+// bounds and the light volumes' check, in a level of 0 or 5,000 more floor tiles. The volume
+// count holds, so no GPU object may be created. Over the same update with the mover standing
+// still.
+void BM_MoverUpdate(benchmark::State& state) {
+    auto& s = setup();
+    auto [scene, door] = mover_room(static_cast<std::size_t>(state.range(0)));
+    auto renderer = must(Renderer::create(
+        s.device, gpu::TextureFormat::Rgba8Unorm, scene, {width, height, 1},
+        {.mode = RendererMode::Modern,
+         .detail_textures = false,
+         .crt = false,
+         .bloom = false,
+         .volumetric = true,
+         .tone_mapper = ToneMapper::AgX,
+         .ambient_occlusion = AmbientOcclusion::Off,
+         .antialiasing = Antialiasing::Off}));
+    if (!renderer.modern() || !renderer.modern()->volumetric())
+        throw std::runtime_error("no volumetric light");
+    float step = 10.0f;
+    const auto update = [&](float by) {
+        for (std::size_t v = door; v < door + 8; ++v) scene.mesh.positions[v].y += by;
+        if (!renderer.update_scene(s.device.queue(), scene))
+            throw std::runtime_error("the moved mover did not fit in place");
+        s.device.poll(gpu::PollType::Wait);
+    };
+    const auto move = [&] {
+        update(step);
+        step = -step;
+    };
+    const auto objects = s.device.created_objects();
+    for (auto _ : state) move();
+    state.counters["gpu_objects_per_update"] =
+        static_cast<double>(s.device.created_objects() - objects) /
+        static_cast<double>(state.iterations());
+    state.counters["x_still"] =
+        bench::median_ns(move) / bench::median_ns([&] { update(0.0f); });
+}
+BENCHMARK(BM_MoverUpdate)->Arg(0)->Arg(5'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel

@@ -29,6 +29,14 @@ std::optional<ClipClass> clip_class(std::string_view class_name) {
     return std::nullopt;
 }
 
+// Buffers shared or equal in contents; an absent one is empty.
+template <typename Shared>
+bool same_contents(const Shared& a, const Shared& b) {
+    if (a == b) return true;
+    if (!a || !b) return (a ? a->empty() : true) && (b ? b->empty() : true);
+    return *a == *b;
+}
+
 template <typename T>
 std::expected<T, Error> lift(std::expected<T, package::Error>&& result) {
     if (!result) return std::unexpected(Error{Package{std::move(result.error())}});
@@ -80,6 +88,11 @@ std::expected<AudioClip, Error> AudioClip::decode(const package::Package& packag
 
 std::expected<std::chrono::nanoseconds, Error> AudioClip::duration() const {
     return playback::duration(*this);
+}
+
+bool operator==(const AudioClip& a, const AudioClip& b) {
+    return a.trailing_flag == b.trailing_flag && same_contents(a.format, b.format) &&
+           same_contents(a.data, b.data);
 }
 
 }  // namespace quorvel::audio

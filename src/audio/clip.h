@@ -24,6 +24,10 @@ struct AudioClip {
 
     // The play length, found by decoding the whole clip. Errors: Playback.
     [[nodiscard]] std::expected<std::chrono::nanoseconds, Error> duration() const;
+
+    // Equal format names, bytes and flags (an absent buffer is an empty one); copies that
+    // share their buffers compare without reading them.
+    friend bool operator==(const AudioClip& a, const AudioClip& b);
 };
 
 }  // namespace quorvel::audio

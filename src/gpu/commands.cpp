@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <span>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -31,6 +33,13 @@ struct SetVertexBuffer {
 struct SetIndexBuffer {
     const BufferRecord* buffer;
     std::uint64_t offset;
+    IndexFormat format;
+};
+struct SetViewport {
+    VkViewport viewport;
+};
+struct SetScissor {
+    VkRect2D rect;
 };
 struct Draw {
     std::uint32_t vertex_count, instance_count, first_vertex, first_instance;
@@ -48,8 +57,9 @@ struct Dispatch {
     std::uint32_t x, y, z;
 };
 
-using PassCommand = std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, Draw,
-                                 DrawIndexed, BeginQuery, EndQuery, Dispatch>;
+using PassCommand = std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer,
+                                 SetViewport, SetScissor, Draw, DrawIndexed, BeginQuery, EndQuery,
+                                 Dispatch>;
 
 constexpr std::uint32_t max_bind_groups = 4;
 
@@ -77,6 +87,8 @@ struct PassRecording {
     std::optional<PassAttachment> depth;
     const QuerySetRecord* queries = nullptr;
     std::vector<PassCommand> commands;
+    // The attachments' size, once known.
+    std::uint32_t width = 0, height = 0;
 
     DeviceState& device() const { return *encoder->device; }
     void report(std::string_view problem) const {
@@ -249,7 +261,13 @@ void PassRecording::replay_render() {
         } else if (const auto* c = std::get_if<SetVertexBuffer>(&command)) {
             vkCmdBindVertexBuffers(cb, c->slot, 1, &c->buffer->buffer, &c->offset);
         } else if (const auto* c = std::get_if<SetIndexBuffer>(&command)) {
-            vkCmdBindIndexBuffer(cb, c->buffer->buffer, c->offset, VK_INDEX_TYPE_UINT32);
+            vkCmdBindIndexBuffer(cb, c->buffer->buffer, c->offset,
+                                 c->format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16
+                                                                  : VK_INDEX_TYPE_UINT32);
+        } else if (const auto* c = std::get_if<SetViewport>(&command)) {
+            vkCmdSetViewport(cb, 0, 1, &c->viewport);
+        } else if (const auto* c = std::get_if<SetScissor>(&command)) {
+            vkCmdSetScissor(cb, 0, 1, &c->rect);
         } else if (const auto* c = std::get_if<Draw>(&command)) {
             flush();
             vkCmdDraw(cb, c->vertex_count, c->instance_count, c->first_vertex, c->first_instance);
@@ -337,14 +355,42 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     m_recording->commands.push_back(detail::SetVertexBuffer{slot, record.get(), offset});
 }
 
-void RenderPass::set_index_buffer(const Buffer& buffer, std::uint64_t offset, std::uint64_t) {
+void RenderPass::set_index_buffer(const Buffer& buffer, std::uint64_t offset, std::uint64_t,
+                                  IndexFormat format) {
     const auto& record = Access::record(buffer);
-    if (!has(record->usage, BufferUsage::Index) || offset > record->size || offset % 4 != 0)
+    const std::uint64_t index_size = format == IndexFormat::Uint16 ? 2 : 4;
+    if (!has(record->usage, BufferUsage::Index) || offset > record->size ||
+        offset % index_size != 0)
         return m_recording->report(fmt::format(
             "buffer \"{}\" bound as indices without the index usage or at a bad offset",
             record->label));
     m_recording->encoder->hold(record);
-    m_recording->commands.push_back(detail::SetIndexBuffer{record.get(), offset});
+    m_recording->commands.push_back(detail::SetIndexBuffer{record.get(), offset, format});
+}
+
+void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth,
+                              float max_depth) {
+    auto& r = *m_recording;
+    const auto finite = [](float v) { return std::isfinite(v); };
+    if (!finite(x) || !finite(y) || !(width > 0.0f) || !(height > 0.0f) || !finite(width) ||
+        !finite(height) || !(min_depth >= 0.0f) || !(max_depth <= 1.0f) || min_depth > max_depth)
+        return r.report(fmt::format("viewport ({}, {}, {}, {}, depth {}..{}) is invalid", x, y,
+                                    width, height, min_depth, max_depth));
+    // A negative height keeps clip-space y up with texel row 0 at the top, as for the whole
+    // attachment.
+    r.commands.push_back(detail::SetViewport{{x, y + height, width, -height, min_depth,
+                                              max_depth}});
+}
+
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                  std::uint32_t height) {
+    auto& r = *m_recording;
+    if (x > r.width || width > r.width - x || y > r.height || height > r.height - y)
+        return r.report(fmt::format("scissor rectangle ({}, {}, {}, {}) leaves the {} x {} "
+                                    "attachments",
+                                    x, y, width, height, r.width, r.height));
+    r.commands.push_back(detail::SetScissor{
+        {{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, {width, height}}});
 }
 
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count,
@@ -483,6 +529,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
                                        d.depth_store_op,     {},
                                        d.depth_clear_value,  d.depth_read_only};
     }
+    if (size) std::tie(recording->width, recording->height) = *size;
     if (recording->colors.empty() && !recording->depth) {
         recording->report("a render pass needs an attachment");
         recording->ended = true;

@@ -47,9 +47,18 @@ public:
     void set_bind_group(std::uint32_t index, const BindGroup& group);
     void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0,
                            std::uint64_t size = whole_size);
-    // 32-bit indices.
+    // The offset is a multiple of the index size.
     void set_index_buffer(const Buffer& buffer, std::uint64_t offset = 0,
-                          std::uint64_t size = whole_size);
+                          std::uint64_t size = whole_size,
+                          IndexFormat format = IndexFormat::Uint32);
+    // The rectangle draws map clip space onto, in texels from the top-left corner, with its
+    // depth range; the whole attachment until set.
+    void set_viewport(float x, float y, float width, float height, float min_depth = 0.0f,
+                      float max_depth = 1.0f);
+    // Draws write only inside this rectangle, which must lie within the attachments; the whole
+    // attachment until set.
+    void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                          std::uint32_t height);
     void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
               std::uint32_t first_vertex = 0, std::uint32_t first_instance = 0);
     void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,

@@ -1,6 +1,7 @@
 #include "gpu/device.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -298,7 +299,20 @@ std::expected<Device, Error> Adapter::request_device(const DeviceDescriptor& des
                                              .queueCount = 1,
                                              .pQueuePriorities = &priority};
     std::vector<const char*> extensions;
-    if (m_instance->surface_support) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    bool mutable_format = false;
+    if (m_instance->surface_support) {
+        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+        // Lets a window that offers only sRGB formats be drawn through plain UNORM views.
+        std::uint32_t count = 0;
+        vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+        std::vector<VkExtensionProperties> offered(count);
+        vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, offered.data());
+        mutable_format = std::any_of(offered.begin(), offered.end(), [](const auto& e) {
+            return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME) ==
+                   0;
+        });
+        if (mutable_format) extensions.push_back(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
+    }
     const VkDeviceCreateInfo info{.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
                                   .pNext = &features,
                                   .queueCreateInfoCount = 1,
@@ -314,6 +328,7 @@ std::expected<Device, Error> Adapter::request_device(const DeviceDescriptor& des
     state->features = m_features;
     state->limits = m_limits;
     state->precise_occlusion = available.occlusionQueryPrecise == VK_TRUE;
+    state->swapchain_mutable_format = mutable_format;
     if (const VkResult result = vkCreateDevice(physical, &info, nullptr, &state->device);
         result != VK_SUCCESS)
         return detail::failed("vkCreateDevice", result);
@@ -376,6 +391,7 @@ Device::~Device() {
 const Features& Device::features() const { return m_state->features; }
 const Limits& Device::limits() const { return m_state->limits; }
 std::uint64_t Device::created_objects() const { return m_state->created_objects; }
+std::uint64_t Device::live_objects() const { return m_state->live_objects; }
 
 void Device::begin_frame(std::uint32_t frames_in_flight) {
     const std::uint64_t keep = std::max<std::uint32_t>(frames_in_flight, 1) - 1;

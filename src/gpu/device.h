@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -26,7 +27,8 @@ struct SurfaceState;
 }  // namespace detail
 
 // Receives every validation message (from the Vulkan validation layer or from this layer's own
-// checks). The default logs the message and aborts: misuse of the GPU is fatal.
+// checks). The default logs it as an error and goes on: the layer skips the faulty call.
+// Tests pass a handler that fails the test.
 using ValidationHandler = std::function<void(std::string_view message)>;
 
 struct InstanceDescriptor {
@@ -185,6 +187,10 @@ public:
     // modules, pipelines, query sets, window images) this device has made so far: a frame that
     // reuses what it built leaves it unchanged.
     [[nodiscard]] std::uint64_t created_objects() const;
+    // How many of those objects still exist: their owners, or work recorded with them and not
+    // yet submitted, hold them. (The GPU memory of a dropped object is freed later still, once
+    // the submissions that used it have finished.)
+    [[nodiscard]] std::uint64_t live_objects() const;
 
     // Call before recording a frame: waits until fewer than `frames_in_flight` submissions are
     // unfinished, so that the new frame makes at most that many, then polls.
@@ -205,17 +211,31 @@ private:
 class SurfaceTexture {
 public:
     [[nodiscard]] const Texture& texture() const { return m_texture; }
+    // The window no longer matches the swapchain exactly (it was resized, say): this frame can
+    // still be drawn and presented, but configure() again soon.
+    [[nodiscard]] bool suboptimal() const { return m_suboptimal; }
 
 private:
     friend struct detail::Access;
-    explicit SurfaceTexture(Texture texture) : m_texture{std::move(texture)} {}
+    SurfaceTexture(Texture texture, bool suboptimal)
+        : m_texture{std::move(texture)}, m_suboptimal{suboptimal} {}
     Texture m_texture;
+    bool m_suboptimal = false;
 };
+
+// How presented frames reach the screen: at once (may tear), replacing a queued frame, or in
+// order at the display's refresh.
+enum class PresentMode : std::uint8_t { Immediate, Mailbox, Fifo };
 
 struct SurfaceConfiguration {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     TextureUsage usage = TextureUsage::RenderAttachment;
+    // Without vertical sync frames show as soon as they are done: immediate where the window
+    // offers it, else mailbox, else FIFO (always offered). With it: FIFO.
+    bool vsync = false;
+    // How long get_current_texture() waits for a free window image.
+    std::chrono::nanoseconds acquire_timeout = std::chrono::seconds{1};
 };
 
 // A window to present to, created from the shell's native handles.
@@ -229,14 +249,21 @@ public:
 
     [[nodiscard]] static std::expected<Surface, Error> create(const Instance& instance,
                                                               const SurfaceSource& source);
-    // The UNORM format frames are presented in, known once configured.
+    // The UNORM format frames are drawn in, known once configured. A window that offers only
+    // sRGB formats is drawn through UNORM views of its sRGB images, so values written are
+    // shown as they are, as on any other window.
     [[nodiscard]] TextureFormat format() const;
+    [[nodiscard]] PresentMode present_mode() const;
+    // Makes the swapchain. SurfaceOutdated: the window has no area now (minimised); try again
+    // when it has. SurfaceUnavailable: the device cannot present to it in an 8-bit format.
     [[nodiscard]] std::expected<void, Error> configure(Device& device,
                                                        const SurfaceConfiguration& config);
-    // SurfaceOutdated means configure() again (the window changed size).
+    // The window image to draw this frame into. Each failure is its own: SurfaceTimeout (no
+    // image came in time; skip the frame), SurfaceOutdated (configure() again: the window
+    // changed), SurfaceLost (the window is gone: make a new Surface), DeviceLost.
     [[nodiscard]] std::expected<SurfaceTexture, Error> get_current_texture();
     // Presents the texture of get_current_texture(); the commands drawing it must have been
-    // submitted.
+    // submitted. Fails as get_current_texture() does (but never with SurfaceTimeout).
     [[nodiscard]] std::expected<void, Error> present();
 
 private:

@@ -53,6 +53,10 @@ std::string failure_text(const DeviceLost&) { return "the GPU device was lost"; 
 std::string failure_text(const SurfaceOutdated&) {
     return "the window surface changed and must be configured again";
 }
+std::string failure_text(const SurfaceTimeout& e) {
+    return fmt::format("no window image became free within {} ms", e.milliseconds);
+}
+std::string failure_text(const SurfaceLost&) { return "the window surface was lost"; }
 std::string failure_text(const SurfaceUnavailable& e) {
     return fmt::format("the window surface is unavailable: {}", e.reason);
 }
@@ -86,6 +90,10 @@ std::string failure_debug(const DeviceLost&) { return DebugStruct{"DeviceLost"}.
 std::string failure_debug(const SurfaceOutdated&) {
     return DebugStruct{"SurfaceOutdated"}.finish();
 }
+std::string failure_debug(const SurfaceTimeout& e) {
+    return DebugStruct{"SurfaceTimeout"}.field("milliseconds", e.milliseconds).finish();
+}
+std::string failure_debug(const SurfaceLost&) { return DebugStruct{"SurfaceLost"}.finish(); }
 std::string failure_debug(const SurfaceUnavailable& e) {
     return DebugStruct{"SurfaceUnavailable"}.field("reason", e.reason).finish();
 }

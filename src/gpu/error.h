@@ -10,8 +10,8 @@
 namespace quorvel::gpu {
 
 // Why the GPU layer could not do what was asked. Misuse of the layer (a bad descriptor, a
-// validation message) is not an error value: it is fatal, reported through the device's
-// validation handler. These are the failures a correct program must still expect.
+// validation message) is not an error value: it goes to the instance's validation handler.
+// These are the failures a correct program must still expect.
 struct LoaderUnavailable {
     std::string detail;
 };
@@ -34,6 +34,12 @@ struct OutOfMemory {
 };
 struct DeviceLost {};
 struct SurfaceOutdated {};
+// No window image became free within the configured time.
+struct SurfaceTimeout {
+    std::uint64_t milliseconds;
+};
+// The window system destroyed the surface; presenting to it is over.
+struct SurfaceLost {};
 struct SurfaceUnavailable {
     std::string reason;
 };
@@ -52,6 +58,8 @@ std::string failure_text(const FeatureUnsupported&);
 std::string failure_text(const OutOfMemory&);
 std::string failure_text(const DeviceLost&);
 std::string failure_text(const SurfaceOutdated&);
+std::string failure_text(const SurfaceTimeout&);
+std::string failure_text(const SurfaceLost&);
 std::string failure_text(const SurfaceUnavailable&);
 std::string failure_text(const BufferMapped&);
 
@@ -63,6 +71,8 @@ std::string failure_debug(const FeatureUnsupported&);
 std::string failure_debug(const OutOfMemory&);
 std::string failure_debug(const DeviceLost&);
 std::string failure_debug(const SurfaceOutdated&);
+std::string failure_debug(const SurfaceTimeout&);
+std::string failure_debug(const SurfaceLost&);
 std::string failure_debug(const SurfaceUnavailable&);
 std::string failure_debug(const BufferMapped&);
 
@@ -70,8 +80,8 @@ std::string failure_debug(const BufferMapped&);
 class Error
     : public base::ErrorBase<Error, std::variant<LoaderUnavailable, LayerUnavailable, VulkanFailed,
                                                  NoAdapter, FeatureUnsupported, OutOfMemory,
-                                                 DeviceLost, SurfaceOutdated, SurfaceUnavailable,
-                                                 BufferMapped>> {
+                                                 DeviceLost, SurfaceOutdated, SurfaceTimeout,
+                                                 SurfaceLost, SurfaceUnavailable, BufferMapped>> {
 public:
     using ErrorBase::ErrorBase;
 };

@@ -1,7 +1,6 @@
 #include "gpu/device.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,8 +51,7 @@ void InstanceState::report(std::string_view message) const {
         handler(message);
         return;
     }
-    base::logger("quorvel_gpu::validation")->critical("GPU validation error: {}", message);
-    std::abort();
+    base::logger("quorvel_gpu::validation")->error("GPU validation message: {}", message);
 }
 
 }  // namespace detail
@@ -228,6 +226,10 @@ std::expected<Adapter, Error> Instance::request_adapter(const AdapterOptions& op
     if (!best)
         return std::unexpected(
             Error{NoAdapter{rejected.empty() ? std::string{"no Vulkan device found"} : rejected}});
+    if (best->info().software)
+        base::logger("quorvel_gpu::instance")
+            ->warn("no hardware GPU adapter found; drawing with the software driver {}",
+                   best->info().name);
     return std::move(*best);
 }
 

@@ -438,6 +438,7 @@ std::expected<void, Error> Queue::submit(std::vector<CommandBuffer> buffers) {
         encoder->keep.clear();
         encoder->kept.clear();
         encoder->written.clear();
+        encoder->textures.clear();
         encoder->submitted = true;
         device.encoder_submitted(*encoder, serial);
         device.busy_commands.emplace_back(serial, encoder->commands);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "gpu/detail/state.h"
+#include "gpu/detail/surface_choice.h"
 
 // The Xlib and Wayland surface types, declared here so that no window system header (and none
 // of its macros) enters the library: the shell hands over its handles as plain values.
@@ -88,7 +89,82 @@ std::expected<Surface, Error> Surface::create(const Instance& instance,
     return Surface{std::move(state)};
 }
 
+namespace detail {
+
+std::optional<SurfaceFormatChoice> choose_surface_format(
+    std::span<const VkSurfaceFormatKHR> offered, bool mutable_format) {
+    struct Candidate {
+        VkFormat image;
+        TextureFormat view;
+        bool needs_mutable;
+    };
+    static constexpr Candidate candidates[] = {
+        {VK_FORMAT_B8G8R8A8_UNORM, TextureFormat::Bgra8Unorm, false},
+        {VK_FORMAT_R8G8B8A8_UNORM, TextureFormat::Rgba8Unorm, false},
+        {VK_FORMAT_B8G8R8A8_SRGB, TextureFormat::Bgra8Unorm, true},
+        {VK_FORMAT_R8G8B8A8_SRGB, TextureFormat::Rgba8Unorm, true},
+    };
+    for (const auto& candidate : candidates) {
+        if (candidate.needs_mutable && !mutable_format) continue;
+        for (const auto& format : offered)
+            if (format.format == candidate.image &&
+                format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
+                return SurfaceFormatChoice{format, candidate.view};
+    }
+    return std::nullopt;
+}
+
+PresentMode choose_present_mode(std::span<const VkPresentModeKHR> offered, bool vsync) {
+    const auto offers = [&](VkPresentModeKHR mode) {
+        return std::find(offered.begin(), offered.end(), mode) != offered.end();
+    };
+    if (vsync) return PresentMode::Fifo;
+    if (offers(VK_PRESENT_MODE_IMMEDIATE_KHR)) return PresentMode::Immediate;
+    if (offers(VK_PRESENT_MODE_MAILBOX_KHR)) return PresentMode::Mailbox;
+    return PresentMode::Fifo;
+}
+
+SwapchainOutcome swapchain_outcome(VkResult result) {
+    switch (result) {
+    case VK_SUCCESS: return SwapchainOutcome::Ok;
+    case VK_SUBOPTIMAL_KHR: return SwapchainOutcome::Suboptimal;
+    case VK_TIMEOUT:
+    case VK_NOT_READY: return SwapchainOutcome::Timeout;
+    case VK_ERROR_OUT_OF_DATE_KHR: return SwapchainOutcome::Outdated;
+    case VK_ERROR_SURFACE_LOST_KHR: return SwapchainOutcome::SurfaceLost;
+    case VK_ERROR_DEVICE_LOST: return SwapchainOutcome::DeviceLost;
+    default: return SwapchainOutcome::Failed;
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+VkPresentModeKHR present_mode_to_vulkan(PresentMode mode) {
+    switch (mode) {
+    case PresentMode::Immediate: return VK_PRESENT_MODE_IMMEDIATE_KHR;
+    case PresentMode::Mailbox: return VK_PRESENT_MODE_MAILBOX_KHR;
+    case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
+    }
+    return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+// The error of an acquire or present that did not give an image (timeouts are the caller's).
+Error swapchain_error(const char* call, VkResult result) {
+    switch (detail::swapchain_outcome(result)) {
+    case detail::SwapchainOutcome::Outdated: return Error{SurfaceOutdated{}};
+    case detail::SwapchainOutcome::SurfaceLost: return Error{SurfaceLost{}};
+    case detail::SwapchainOutcome::DeviceLost: return Error{DeviceLost{}};
+    default: return detail::failed(call, result).error();
+    }
+}
+
+}  // namespace
+
 TextureFormat Surface::format() const { return m_state->format; }
+
+PresentMode Surface::present_mode() const { return m_state->present_mode; }
 
 std::expected<void, Error> Surface::configure(Device& device, const SurfaceConfiguration& config) {
     auto& state = *m_state;
@@ -106,21 +182,26 @@ std::expected<void, Error> Surface::configure(Device& device, const SurfaceConfi
     if (const VkResult result =
             vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, state.surface, &capabilities);
         result != VK_SUCCESS)
-        return detail::failed("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", result);
+        return std::unexpected(swapchain_error("vkGetPhysicalDeviceSurfaceCapabilitiesKHR",
+                                               result));
     std::uint32_t count = 0;
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical, state.surface, &count, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(count);
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical, state.surface, &count, formats.data());
-    std::optional<VkSurfaceFormatKHR> chosen;
-    for (const VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM})
-        for (const auto& format : formats)
-            if (!chosen && format.format == wanted &&
-                format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
-                chosen = format;
+    formats.resize(count);
+    const auto chosen =
+        detail::choose_surface_format(formats, device_state->swapchain_mutable_format);
     if (!chosen)
         return std::unexpected(Error{SurfaceUnavailable{"no 8-bit UNORM surface format"}});
-    state.format = chosen->format == VK_FORMAT_B8G8R8A8_UNORM ? TextureFormat::Bgra8Unorm
-                                                              : TextureFormat::Rgba8Unorm;
+    state.format = chosen->view;
+
+    vkGetPhysicalDeviceSurfacePresentModesKHR(physical, state.surface, &count, nullptr);
+    std::vector<VkPresentModeKHR> modes(count);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(physical, state.surface, &count, modes.data());
+    modes.resize(count);
+    state.present_mode = detail::choose_present_mode(modes, config.vsync);
+    state.acquire_timeout_ns = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(config.acquire_timeout.count(), 0));
 
     VkExtent2D extent = capabilities.currentExtent;
     if (extent.width == std::numeric_limits<std::uint32_t>::max())
@@ -135,24 +216,35 @@ std::expected<void, Error> Surface::configure(Device& device, const SurfaceConfi
     VkImageUsageFlags usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     if (has(config.usage, TextureUsage::CopySrc)) usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     if (has(config.usage, TextureUsage::CopyDst)) usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    // sRGB images drawn through UNORM views: both formats are listed up front.
+    const VkFormat view_formats[] = {chosen->image.format, detail::to_vulkan(chosen->view)};
+    const VkImageFormatListCreateInfo format_list{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO,
+        .viewFormatCount = 2,
+        .pViewFormats = view_formats};
+    const bool mutable_format = chosen->mutable_format();
+    VkSwapchainCreateFlagsKHR flags = 0;
+    if (mutable_format) flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
     const VkSwapchainCreateInfoKHR info{
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
+        .pNext = mutable_format ? &format_list : nullptr,
+        .flags = flags,
         .surface = state.surface,
         .minImageCount = image_count,
-        .imageFormat = chosen->format,
-        .imageColorSpace = chosen->colorSpace,
+        .imageFormat = chosen->image.format,
+        .imageColorSpace = chosen->image.colorSpace,
         .imageExtent = extent,
         .imageArrayLayers = 1,
         .imageUsage = usage,
         .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
         .preTransform = capabilities.currentTransform,
         .compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR,
-        .presentMode = VK_PRESENT_MODE_FIFO_KHR,
+        .presentMode = present_mode_to_vulkan(state.present_mode),
         .clipped = VK_TRUE};
     if (const VkResult result =
             vkCreateSwapchainKHR(device_state->device, &info, nullptr, &state.swapchain);
         result != VK_SUCCESS)
-        return detail::failed("vkCreateSwapchainKHR", result);
+        return std::unexpected(swapchain_error("vkCreateSwapchainKHR", result));
     state.extent = {extent.width, extent.height, 1};
 
     vkGetSwapchainImagesKHR(device_state->device, state.swapchain, &count, nullptr);
@@ -201,11 +293,13 @@ std::expected<SurfaceTexture, Error> Surface::get_current_texture() {
     device.wait_for(state.acquire_serials[slot]);
     std::uint32_t index = 0;
     const VkResult result =
-        vkAcquireNextImageKHR(device.device, state.swapchain, std::numeric_limits<std::uint64_t>::max(),
+        vkAcquireNextImageKHR(device.device, state.swapchain, state.acquire_timeout_ns,
                               state.acquire_semaphores[slot], VK_NULL_HANDLE, &index);
-    if (result == VK_ERROR_OUT_OF_DATE_KHR) return std::unexpected(Error{SurfaceOutdated{}});
-    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
-        return detail::failed("vkAcquireNextImageKHR", result);
+    const auto outcome = detail::swapchain_outcome(result);
+    if (outcome == detail::SwapchainOutcome::Timeout)
+        return std::unexpected(Error{SurfaceTimeout{state.acquire_timeout_ns / 1'000'000}});
+    if (outcome != detail::SwapchainOutcome::Ok && outcome != detail::SwapchainOutcome::Suboptimal)
+        return std::unexpected(swapchain_error("vkAcquireNextImageKHR", result));
     state.next_acquire = (slot + 1) % static_cast<std::uint32_t>(state.acquire_semaphores.size());
     state.acquire_serials[slot] = device.last_submitted + 1;
     state.current = index;
@@ -213,7 +307,8 @@ std::expected<SurfaceTexture, Error> Surface::get_current_texture() {
     texture->layouts[0] = VK_IMAGE_LAYOUT_UNDEFINED;  // last frame's contents are not kept
     device.acquired.push_back({texture, state.acquire_semaphores[slot],
                                state.present_semaphores[index]});
-    return detail::Access::make_surface_texture(detail::Access::make<Texture>(texture));
+    return detail::Access::make_surface_texture(detail::Access::make<Texture>(texture),
+                                                outcome == detail::SwapchainOutcome::Suboptimal);
 }
 
 std::expected<void, Error> Surface::present() {
@@ -237,9 +332,9 @@ std::expected<void, Error> Surface::present() {
                                 .pSwapchains = &state.swapchain,
                                 .pImageIndices = &index};
     const VkResult result = vkQueuePresentKHR(device.queue, &info);
-    if (result == VK_ERROR_OUT_OF_DATE_KHR) return std::unexpected(Error{SurfaceOutdated{}});
-    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
-        return detail::failed("vkQueuePresentKHR", result);
+    const auto outcome = detail::swapchain_outcome(result);
+    if (outcome != detail::SwapchainOutcome::Ok && outcome != detail::SwapchainOutcome::Suboptimal)
+        return std::unexpected(swapchain_error("vkQueuePresentKHR", result));
     return {};
 }
 

@@ -44,7 +44,7 @@ enum class BufferUsage : std::uint32_t {
     MapRead = 1u << 0,
     CopySrc = 1u << 1,
     CopyDst = 1u << 2,
-    Index = 1u << 3,  // 32-bit indices only
+    Index = 1u << 3,
     Vertex = 1u << 4,
     Uniform = 1u << 5,
     Storage = 1u << 6,  // read-only storage in shaders
@@ -295,6 +295,9 @@ struct VertexState {
     std::vector<ConstantEntry> constants = {};
     std::vector<VertexBufferLayout> buffers = {};
 };
+
+// The size of one index of an index buffer.
+enum class IndexFormat : std::uint8_t { Uint16, Uint32 };
 
 // Primitive assembly: triangle lists only.
 enum class PrimitiveTopology : std::uint8_t { TriangleList };

@@ -117,6 +117,17 @@ std::expected<void, GameInstallationError> write_game_installation(
     return {};
 }
 
+std::expected<GameInstallation, GameInstallationError>
+configure_game_installation_with_settings_dir(const fs::path& root,
+                                              std::optional<std::string_view> language,
+                                              const fs::path& settings_dir) {
+    auto found = validate_game_root(root, settings_dir, language);
+    if (!found) return found;
+    auto written = write_game_installation(settings_dir, *found);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return found;
+}
+
 std::expected<GameInstallation, GameInstallationError> resolve_game_installation_in(
     const fs::path& settings_dir, const fs::path& working_dir,
     const std::optional<fs::path>& executable_dir) {

@@ -78,6 +78,14 @@ public:
 [[nodiscard]] std::expected<void, GameInstallationError> write_game_installation(
     const std::filesystem::path& settings_dir, const GameInstallation& installation);
 
+// Validates `root` with `language` (none: its first) and records it in Quorvel.ini: the
+// launcher's choice of folder or language. Either step's error is returned; an installation
+// that could not be recorded is not returned.
+[[nodiscard]] std::expected<GameInstallation, GameInstallationError>
+configure_game_installation_with_settings_dir(const std::filesystem::path& root,
+                                              std::optional<std::string_view> language,
+                                              const std::filesystem::path& settings_dir);
+
 // Finds the installation: the Root configured in Quorvel.ini (with its Language), else a
 // `res` folder beside the working directory or the executable; records what validated.
 [[nodiscard]] std::expected<GameInstallation, GameInstallationError> resolve_game_installation();

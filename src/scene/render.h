@@ -118,6 +118,8 @@ struct RenderLight {
     std::uint8_t volume_brightness = 0;
     std::uint8_t volume_fog = 0;
     std::uint8_t volume_radius = 0;
+    // A dark light: it removes its light from what the lights before it gave, down to 0.
+    bool subtractive = false;
 
     // Linear RGB in 0..1 from brightness, hue and saturation.
     [[nodiscard]] glm::vec3 color() const;
@@ -149,6 +151,11 @@ struct Corona {
     float draw_scale = 1.0f;
     glm::vec3 color{0.0f};
     std::uint8_t brightness = 0;
+    // The world may place this light where the level's leaf lists do not say: it was spawned
+    // while the level runs, it moves under physics, or the world has moved or resized it. Only
+    // such coronas are also found by their light sphere; the others by the leaves that list
+    // them.
+    bool dynamic = false;
 
     friend bool operator==(const Corona&, const Corona&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -233,6 +234,23 @@ TEST(AudioClipDecode, SurvivesCutAndFlippedExports) {
             check(std::move(damaged));
         }
     }
+}
+
+TEST(AudioClip, EqualByFormatBytesAndFlag) {
+    const auto clip = [](std::string format, std::vector<std::byte> bytes, bool flag) {
+        return AudioClip{.format = package::make_shared_text(std::move(format)),
+                         .data = std::make_shared<const std::vector<std::byte>>(std::move(bytes)),
+                         .trailing_flag = flag};
+    };
+    const std::vector<std::byte> some{std::byte{1}, std::byte{2}};
+    const auto wav = clip("WAV", some, false);
+    EXPECT_EQ(wav, clip("WAV", some, false)) << "copies of the bytes in other buffers";
+    EXPECT_NE(wav, clip("wav", some, false)) << "format names keep their case";
+    EXPECT_NE(wav, clip("WAV", {std::byte{1}}, false));
+    EXPECT_NE(wav, clip("WAV", some, true));
+    const AudioClip absent{.format = nullptr, .data = nullptr};
+    EXPECT_EQ(absent, clip("", {}, false)) << "an absent buffer is an empty one";
+    EXPECT_NE(absent, wav);
 }
 
 }  // namespace

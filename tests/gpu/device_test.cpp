@@ -90,6 +90,23 @@ TEST_F(Device, CountsTheObjectsItMakesButNotCommandsOrWrites) {
     EXPECT_EQ(device().created_objects(), start + 3);
 }
 
+TEST_F(Device, LiveObjectsLastUntilTheirOwnersAndUnsubmittedWorkLetGo) {
+    const auto start = device().live_objects();
+    auto texture = std::optional{target(4, 4)};
+    auto view = std::optional{texture->create_view()};
+    EXPECT_EQ(device().live_objects(), start + 2);
+    auto encoder = device().create_command_encoder({.label = "Quorvel live frame"});
+    encoder
+        .begin_render_pass(
+            {.label = "Quorvel live pass", .color_attachments = {{.view = &*view}}})
+        .end();
+    view.reset();
+    texture.reset();
+    EXPECT_EQ(device().live_objects(), start + 2) << "the recorded pass still holds both";
+    submit(encoder);
+    EXPECT_EQ(device().live_objects(), start);
+}
+
 struct Vertex {
     float x, y, z;
     std::uint8_t color[4];

@@ -38,6 +38,26 @@ protected:
                                        .targets = std::move(targets)}}));
     }
 
+    // Unit squares (float32x2 corners) placed per instance: a palette index (uint32) and a
+    // cell (uint32x2) of a 4 x 4 grid, 12 bytes an instance.
+    RenderPipeline palette_pipeline() {
+        auto layout = must(device().create_pipeline_layout({.label = "Quorvel empty layout"}));
+        auto vs = shader(palette_vert_spv, "shaders/palette");
+        auto fs = shader(colored_frag_spv, "shaders/colored");
+        return must(device().create_render_pipeline(
+            {.label = "Quorvel palette pipeline",
+             .layout = &layout,
+             .vertex = {.module = &vs,
+                        .buffers = {{.array_stride = 8,
+                                     .attributes = {{VertexFormat::Float32x2, 0, 0}}},
+                                    {.array_stride = 12,
+                                     .step_mode = VertexStepMode::Instance,
+                                     .attributes = {{VertexFormat::Uint32, 0, 1},
+                                                    {VertexFormat::Uint32x2, 4, 2}}}}},
+             .fragment = FragmentState{.module = &fs,
+                                       .targets = {{.format = TextureFormat::Rgba8Unorm}}}}));
+    }
+
     void SetUp() override {
         GpuTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -353,21 +373,7 @@ TEST_F(Render, InstancesFromAFirstInstanceAndIntegerAttributes) {
     auto instance_buffer = must(device().create_buffer_init({.label = "Quorvel instances",
                                                              .contents = bytes_of(instances),
                                                              .usage = BufferUsage::Vertex}));
-    auto layout = must(device().create_pipeline_layout({.label = "Quorvel empty layout"}));
-    auto vs = shader(palette_vert_spv, "shaders/palette");
-    auto fs = shader(colored_frag_spv, "shaders/colored");
-    auto pipeline = must(device().create_render_pipeline(
-        {.label = "Quorvel palette pipeline",
-         .layout = &layout,
-         .vertex = {.module = &vs,
-                    .buffers = {{.array_stride = 8,
-                                 .attributes = {{VertexFormat::Float32x2, 0, 0}}},
-                                {.array_stride = sizeof(Instance),
-                                 .step_mode = VertexStepMode::Instance,
-                                 .attributes = {{VertexFormat::Uint32, 0, 1},
-                                                {VertexFormat::Uint32x2, 4, 2}}}}},
-         .fragment = FragmentState{.module = &fs,
-                                   .targets = {{.format = TextureFormat::Rgba8Unorm}}}}));
+    auto pipeline = palette_pipeline();
     auto color = target(8, 8);
     auto view = color.create_view();
     auto encoder = device().create_command_encoder({.label = "Quorvel instance test"});
@@ -389,6 +395,75 @@ TEST_F(Render, InstancesFromAFirstInstanceAndIntegerAttributes) {
     EXPECT_EQ(cell(1, 0), green);
     EXPECT_EQ(cell(3, 3), blue);
     EXPECT_EQ(cell(2, 2), black) << "instance 3 is past the instance count";
+}
+
+TEST_F(Render, ViewportScissorAndSixteenBitIndices) {
+    auto layout = must(device().create_pipeline_layout({.label = "Quorvel empty layout"}));
+    auto red_fill = fullscreen(layout, shader(constant_color_frag_spv, "shaders/constant_color"),
+                               {{0, 1.0f}}, {{.format = TextureFormat::Rgba8Unorm}});
+    // The palette pipeline draws instance cells of a 4 x 4 grid from indexed unit squares.
+    const std::vector<float> corners{0, 0, 1, 0, 1, 1, 0, 1};
+    // Six 16-bit indices, and two more bytes: the second square's indices start 2 bytes in.
+    const std::vector<std::uint16_t> indices{7, 0, 1, 2, 0, 2, 3, 7};
+    const std::vector<std::uint32_t> instance{2, 3, 0};  // blue, cell (3, 0)
+    auto corner_buffer = must(device().create_buffer_init(
+        {.label = "Quorvel corners", .contents = bytes_of(corners), .usage = BufferUsage::Vertex}));
+    auto index_buffer = must(device().create_buffer_init(
+        {.label = "Quorvel 16-bit indices", .contents = bytes_of(indices),
+         .usage = BufferUsage::Index}));
+    auto instance_buffer = must(device().create_buffer_init(
+        {.label = "Quorvel instance", .contents = bytes_of(instance),
+         .usage = BufferUsage::Vertex}));
+    auto cells = palette_pipeline();
+
+    auto color = target(8, 8);
+    auto view = color.create_view();
+    auto encoder = device().create_command_encoder({.label = "Quorvel viewport test"});
+    {
+        auto pass = encoder.begin_render_pass(
+            {.label = "Quorvel viewport pass",
+             .color_attachments = {{.view = &view, .clear_value = {0, 0, 0, 1}}}});
+        // The full-screen triangle squeezed into the left half, cut to its top half: the
+        // top-left quadrant is red.
+        pass.set_pipeline(red_fill);
+        pass.set_viewport(0, 0, 4, 8);
+        pass.set_scissor_rect(0, 0, 8, 4);
+        pass.draw(3);
+        // The whole target again, with the cell square drawn from indices 1..6 (16-bit).
+        pass.set_viewport(0, 0, 8, 8);
+        pass.set_scissor_rect(0, 0, 8, 8);
+        pass.set_pipeline(cells);
+        pass.set_vertex_buffer(0, corner_buffer);
+        pass.set_vertex_buffer(1, instance_buffer);
+        pass.set_index_buffer(index_buffer, 0, whole_size, IndexFormat::Uint16);
+        pass.draw_indexed(6, 1, 1);
+    }
+    submit(encoder);
+    const auto pixels = read_rgba(color);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
+            const Rgba expected = x < 4 && y < 4 ? red : x >= 6 && y < 2 ? blue : black;
+            EXPECT_EQ(pixels[std::size_t(y * 8 + x)], expected);
+        }
+}
+
+TEST_F(Render, ScissorOutsideTheTargetIsMisuse) {
+    m_expect_messages = true;
+    auto color = target(8, 8);
+    auto view = color.create_view();
+    auto encoder = device().create_command_encoder({.label = "Quorvel scissor misuse"});
+    {
+        auto pass = encoder.begin_render_pass(
+            {.label = "Quorvel scissor pass", .color_attachments = {{.view = &view}}});
+        pass.set_scissor_rect(4, 0, 5, 8);
+        pass.set_viewport(0, 0, 0, 8);
+    }
+    submit(encoder);
+    ASSERT_EQ(m_messages.size(), 2u);
+    EXPECT_NE(m_messages[0].find("scissor rectangle (4, 0, 5, 8) leaves the 8 x 8"),
+              std::string::npos);
+    EXPECT_NE(m_messages[1].find("viewport"), std::string::npos);
 }
 
 TEST_F(Render, TwoColorTargets) {

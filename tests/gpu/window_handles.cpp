@@ -32,6 +32,18 @@ std::optional<TestWindow> TestWindow::open(int width, int height, std::string& w
     return out;
 }
 
+void TestWindow::resize(int width, int height) {
+    auto* window = static_cast<SDL_Window*>(m_window);
+    SDL_SetWindowSize(window, width, height);
+    // The X server confirms the new size with an event; give it a second at most.
+    SDL_Event event;
+    const Uint32 start = SDL_GetTicks();
+    while (SDL_GetTicks() - start < 1000)
+        if (SDL_WaitEventTimeout(&event, 50) && event.type == SDL_WINDOWEVENT &&
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            return;
+}
+
 TestWindow::TestWindow(TestWindow&& other) noexcept
     : m_window{other.m_window}, m_source{other.m_source} {
     other.m_window = nullptr;

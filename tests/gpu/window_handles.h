@@ -20,6 +20,8 @@ public:
     TestWindow(TestWindow&& other) noexcept;
 
     [[nodiscard]] SurfaceSource source() const { return m_source; }
+    // Resizes the window and waits (a second at most) until the X server has done it.
+    void resize(int width, int height);
 
 private:
     TestWindow() = default;

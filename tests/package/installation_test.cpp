@@ -102,6 +102,31 @@ TEST(Installation, WritesRootAndLanguageKeepingOtherLines) {
                           broken.root.string()));
 }
 
+TEST(Installation, ConfiguringValidatesThenRecords) {
+    GameFolder game;
+    make_playable(game);
+    const auto ini = game.settings() / "Quorvel.ini";
+    const auto chosen = configure_game_installation_with_settings_dir(game.root(), "fre",
+                                                                      game.settings());
+    ASSERT_TRUE(chosen) << chosen.error().message();
+    EXPECT_EQ(chosen->language, "fre");
+    EXPECT_EQ(read(ini), fmt::format("[Quorvel.GameData]\nRoot={}\nLanguage=fre\n",
+                                     game.root().string()));
+    // An invalid language writes nothing.
+    const auto refused =
+        configure_game_installation_with_settings_dir(game.root(), "xyz", game.settings());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<installation::InvalidLanguage>());
+    EXPECT_EQ(read(ini), fmt::format("[Quorvel.GameData]\nRoot={}\nLanguage=fre\n",
+                                     game.root().string()));
+    // A settings directory that cannot be written returns the error, not the installation.
+    support::TempDir blocked;
+    const auto file = blocked.write("settings", "not a folder");
+    const auto unwritable =
+        configure_game_installation_with_settings_dir(game.root(), {}, file / "inner");
+    ASSERT_FALSE(unwritable);
+}
+
 TEST(Installation, SearchOrder) {
     const auto configure = [](const GameFolder& game, const std::string& text) {
         std::filesystem::create_directories(game.settings());

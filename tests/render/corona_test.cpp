@@ -91,6 +91,7 @@ scene::Corona corona(std::size_t actor, glm::vec3 location) {
     c.texture = 0;
     c.actor = actor;
     c.location = location;
+    c.brightness = 255;
     return c;
 }
 
@@ -108,20 +109,31 @@ TEST(CoronaCandidates, LeafListsThenSpheresInSightOfTheCamera) {
     behind_pillar.static_leaves = {{5, 2}};
     auto other_leaf = corona(4, {300, 200, 64});
     other_leaf.static_leaves = {{6, 0}};
-    auto sphere = corona(5, {300, 300, 64});  // in no leaf list: found by its light sphere
-    sphere.light_radius = 50.0f;
-    sphere.leaves = {5};
-    auto sphere_behind = corona(6, {-450, 0, 64});  // behind the eye, beyond its radius
-    sphere_behind.light_radius = 50.0f;
-    sphere_behind.leaves = {5};
-    auto sphere_elsewhere = corona(7, {300, 150, 64});
-    sphere_elsewhere.light_radius = 50.0f;
-    sphere_elsewhere.leaves = {4};
+    // A light the world moves: found by its light sphere.
+    const auto moving = [](std::size_t actor, glm::vec3 location, std::size_t leaf) {
+        auto c = corona(actor, location);
+        c.dynamic = true;
+        c.light_radius = 50.0f;
+        c.leaves = {leaf};
+        return c;
+    };
+    const auto sphere = moving(5, {300, 300, 64}, 5);
+    const auto sphere_behind = moving(6, {-450, 0, 64}, 5);  // behind the eye, beyond its radius
+    const auto sphere_elsewhere = moving(7, {300, 150, 64}, 4);
     auto untextured = corona(8, {300, 150, 64});
     untextured.texture.reset();
     untextured.static_leaves = {{5, 3}};
-    coronas = {listed_second, listed_first, behind_pillar, other_leaf,
-               sphere,        sphere_behind, sphere_elsewhere, untextured};
+    // The same sphere, but a light of the level that never moved: only leaf lists name it.
+    auto fixed = moving(9, {300, 250, 64}, 5);
+    fixed.dynamic = false;
+    // Switched off by a script, whether listed or found by its sphere.
+    auto dark_listed = corona(10, {300, 250, 64});
+    dark_listed.static_leaves = {{5, 4}};
+    dark_listed.brightness = 0;
+    auto dark_sphere = moving(11, {300, 250, 64}, 5);
+    dark_sphere.brightness = 0;
+    coronas = {listed_second, listed_first, behind_pillar, other_leaf, sphere, sphere_behind,
+               sphere_elsewhere, untextured, fixed, dark_listed, dark_sphere};
 
     EXPECT_EQ(corona_candidates(coronas, visibility, camera, eye, 1.0f),
               (std::vector<std::size_t>{2, 1, 5}));
@@ -142,6 +154,13 @@ TEST(CoronaDraws, SkipsWhatIsBehindAndBatchesNeighboursByTexture) {
     const std::size_t all[] = {0, 1, 2, 3, 4};
     history.advance(all, 0.0f);
     history.advance(all, 0.1f);  // gone below 0 and entered again at 0.6
+
+    // Switched off after it was seen: no flare from the next frame on, though it still fades.
+    auto switched_off = coronas;
+    switched_off[1].brightness = 0;
+    const auto dark = corona_draws(history, switched_off, Camera{}.view(), 2);
+    ASSERT_EQ(dark.instances.size(), 3u);
+    EXPECT_EQ(dark.batches, (std::vector<CoronaBatch>{{0, 0, 1}, {2, 1, 2}, {0, 2, 3}}));
 
     const auto draws = corona_draws(history, coronas, Camera{}.view(), 2);
     ASSERT_EQ(draws.instances.size(), 4u);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shaders/cube_probe_frag.h"
+#include "shaders/layer_probe_frag.h"
 #include "shaders/test_blit_frag.h"
 #include "shaders/test_depth_frag.h"
 #include "shaders/test_fullscreen_vert.h"
@@ -147,6 +149,58 @@ std::vector<Hdr> ModernTest::read_hdr(const gpu::Texture& texture) {
                        gpu::testing::half_to_float(h[2]), gpu::testing::half_to_float(h[3])});
     }
     return out;
+}
+
+std::vector<float> ModernTest::probe_shadow(Probe kind, const gpu::TextureView& maps,
+                                            const gpu::Sampler& sampler,
+                                            const std::vector<glm::vec4>& probes) {
+    constexpr std::size_t most = 32;
+    if (probes.empty() || probes.size() > most) throw std::runtime_error("1 to 32 probes");
+    auto padded = probes;
+    padded.resize(most, probes.back());
+    const auto probe_buffer = must(device().create_buffer_init(
+        {.label = "test shadow probes",
+         .contents = gpu::testing::bytes_of(padded),
+         .usage = gpu::BufferUsage::Uniform}));
+    const auto dimension = kind == Probe::Cube ? gpu::TextureViewDimension::CubeArray
+                                               : gpu::TextureViewDimension::D2Array;
+    const auto fragment_stage = gpu::ShaderStage::Fragment;
+    auto layout = must(device().create_bind_group_layout(
+        {.label = "test shadow probe layout",
+         .entries = {{0, fragment_stage,
+                      gpu::TextureBindingLayout{gpu::TextureSampleType::Depth, dimension}},
+                     {1, fragment_stage,
+                      gpu::SamplerBindingLayout{gpu::SamplerBindingType::Comparison}},
+                     {2, fragment_stage, gpu::BufferBindingLayout{}}}}));
+    auto group = must(device().create_bind_group(
+        {.label = "test shadow probe group",
+         .layout = &layout,
+         .entries = {{0, &maps},
+                     {1, &sampler},
+                     {2, gpu::BufferBinding{.buffer = &probe_buffer}}}}));
+    auto pipeline_layout = must(device().create_pipeline_layout(
+        {.label = "test shadow probe pipeline layout", .bind_group_layouts = {&layout}}));
+    const auto fragment = kind == Probe::Cube ? shader(cube_probe_frag_spv, "test cube probe")
+                                              : shader(layer_probe_frag_spv, "test layer probe");
+    auto pipeline = must(device().create_render_pipeline(
+        {.label = "test shadow probe pipeline",
+         .layout = &pipeline_layout,
+         .vertex = {.module = &*m_vertex},
+         .fragment = gpu::FragmentState{.module = &fragment, .targets = {{}}}}));
+    auto output = target(static_cast<std::uint32_t>(probes.size()), 1);
+    const auto output_view = output.create_view();
+    auto encoder = device().create_command_encoder({.label = "test shadow probe"});
+    {
+        auto pass = encoder.begin_render_pass(
+            {.label = "test shadow probe pass", .color_attachments = {{.view = &output_view}}});
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(3);
+    }
+    submit(encoder);
+    std::vector<float> lit;
+    for (const auto& texel : read_rgba(output)) lit.push_back(texel.r / 255.0f);
+    return lit;
 }
 
 }  // namespace quorvel::render::testing

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <glm/vec4.hpp>
+
 #include "gpu_fixture.h"
 #include "render/error.h"
 #include "render/renderer/target.h"
@@ -43,6 +45,15 @@ protected:
     void fill_depth(const gpu::Texture& source, const DepthTarget& depth);
     // A readable rgba16float target's texels.
     std::vector<Hdr> read_hdr(const gpu::Texture& texture);
+
+    // Compares up to 32 probes with a depth map array through its comparison sampler: 1 where
+    // a probe is lit, 0 where it is shadowed. A cube probe is (direction, reference depth)
+    // against cube 0 of a cube-array view; a layer probe (u, v, layer, reference depth)
+    // against a 2-D array view.
+    enum class Probe { Cube, Layer };
+    std::vector<float> probe_shadow(Probe kind, const gpu::TextureView& maps,
+                                    const gpu::Sampler& sampler,
+                                    const std::vector<glm::vec4>& probes);
 
 private:
     std::optional<gpu::ShaderModule> m_vertex;

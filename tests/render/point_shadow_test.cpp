@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render_fixture.h"
+#include "modern_fixture.h"
 #include "scene_builder.h"
-#include "shaders/cube_probe_frag.h"
-#include "shaders/test_fullscreen_vert.h"
 
 namespace quorvel::render {
 namespace {
@@ -92,8 +90,9 @@ TEST(PointFixtures, SingleLightsKeepTheirColourUnlessTintedByTheirTexture) {
     scene::RenderScene scene;
     scene.coronas.push_back({.texture = 0, .actor = 1, .color = {1.0f, 0.0f, 0.0f}});
     // Actor 1: a corona; actor 2: a source texture; actor 3: authored volume settings only.
-    testing::add_light(scene, {.owner = 1, .position = {0, 0, 0}, .radius = 20});
-    testing::add_light(scene, {.sprite_texture = 7, .owner = 2, .position = {500, 0, 0}});
+    testing::add_light(scene, {.owner = 1, .position = {0, 0, 0}, .brightness = 9, .radius = 20});
+    testing::add_light(scene,
+                       {.sprite_texture = 7, .owner = 2, .position = {500, 0, 0}, .brightness = 9});
     testing::add_light(scene, {.owner = 3, .position = {1000, 0, 0}, .brightness = 255,
                                .hue = 0, .saturation = 255, .radius = 0, .volume_brightness = 9,
                                .volume_radius = 9});
@@ -116,11 +115,16 @@ TEST(PointFixtures, SingleLightsKeepTheirColourUnlessTintedByTheirTexture) {
 
 TEST(PointFixtures, OnlyTheFirstShownLightOfAnActorIsASource) {
     scene::RenderScene scene;
-    testing::add_light(scene, {.sprite_texture = 0, .owner = 4, .position = {1, 0, 0}});
-    testing::add_light(scene, {.sprite_texture = 0, .owner = 4, .position = {2, 0, 0}});
-    testing::add_light(scene, {.sprite_texture = 0, .owner = 5, .effect = 4});
-    testing::add_light(scene, {.owner = 6, .brightness = 255});  // nothing shows it
-    testing::add_light(scene, {.sprite_texture = 0});            // no owner
+    const auto on = [](scene::RenderLight light) {
+        light.brightness = 255;
+        return light;
+    };
+    testing::add_light(scene, on({.sprite_texture = 0, .owner = 4, .position = {1, 0, 0}}));
+    testing::add_light(scene, on({.sprite_texture = 0, .owner = 4, .position = {2, 0, 0}}));
+    testing::add_light(scene, on({.sprite_texture = 0, .owner = 5, .effect = 4}));
+    testing::add_light(scene, on({.owner = 6}));           // nothing shows it
+    testing::add_light(scene, on({.sprite_texture = 0}));  // no owner
+    testing::add_light(scene, {.sprite_texture = 0, .owner = 7});  // switched off
     const auto sources = point_sources(scene, {});
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].owner, 4u);
@@ -189,7 +193,7 @@ TEST(PointShadowSelection, EveryFixtureGetsItsBestSourceBeforeAnyGetsASecond) {
     EXPECT_EQ(crowded.owners.back(), 19u);
 }
 
-class PointShadowGpu : public testing::GpuTest {
+class PointShadowGpu : public testing::ModernTest {
 protected:
     gpu::Buffer vertex_buffer(const std::vector<ShadowVertex>& vertices) {
         return must(device().create_buffer_init(
@@ -291,52 +295,14 @@ TEST_F(PointShadowGpu, CubeFacesAreStoredTheWayCubeSamplingReadsThem) {
             for (const float sb : {2.0f, -2.0f})
                 probes.push_back({10.0f * d + sa * a + sb * b, reference});
     }
-    probes.resize(32, glm::vec4{0, 0, 1, reference});
-    const auto probe_buffer = must(device().create_buffer_init(
-        {.label = "test cube probes",
-         .contents = gpu::testing::bytes_of(probes),
-         .usage = gpu::BufferUsage::Uniform}));
-    auto layout = must(device().create_bind_group_layout(
-        {.label = "test cube probe layout",
-         .entries = {{0, gpu::ShaderStage::Fragment,
-                      gpu::TextureBindingLayout{gpu::TextureSampleType::Depth,
-                                                gpu::TextureViewDimension::CubeArray}},
-                     {1, gpu::ShaderStage::Fragment,
-                      gpu::SamplerBindingLayout{gpu::SamplerBindingType::Comparison}},
-                     {2, gpu::ShaderStage::Fragment, gpu::BufferBindingLayout{}}}}));
-    auto group = must(device().create_bind_group(
-        {.label = "test cube probe group",
-         .layout = &layout,
-         .entries = {{0, &shadows.cube_array_view()},
-                     {1, &shadows.sampler()},
-                     {2, gpu::BufferBinding{.buffer = &probe_buffer}}}}));
-    auto pipeline_layout = must(device().create_pipeline_layout(
-        {.label = "test cube probe pipeline layout", .bind_group_layouts = {&layout}}));
-    const auto vertex = shader(test_fullscreen_vert_spv, "test full-screen vertex");
-    const auto fragment = shader(cube_probe_frag_spv, "test cube probe");
-    auto pipeline = must(device().create_render_pipeline(
-        {.label = "test cube probe pipeline",
-         .layout = &pipeline_layout,
-         .vertex = {.module = &vertex},
-         .fragment = gpu::FragmentState{.module = &fragment, .targets = {{}}}}));
-    auto output = target(24, 1);
-    const auto output_view = output.create_view();
-    auto encoder = device().create_command_encoder({.label = "test cube probe"});
-    {
-        auto pass = encoder.begin_render_pass(
-            {.label = "test cube probe pass", .color_attachments = {{.view = &output_view}}});
-        pass.set_pipeline(pipeline);
-        pass.set_bind_group(0, group);
-        pass.draw(3);
-    }
-    submit(encoder);
-    const auto lit = read_rgba(output);
+    const auto lit =
+        probe_shadow(Probe::Cube, shadows.cube_array_view(), shadows.sampler(), probes);
     for (std::size_t face = 0; face < 6; ++face) {
         SCOPED_TRACE(face);
-        EXPECT_EQ(lit[4 * face + 0].r, 0) << "at the marker";
-        EXPECT_EQ(lit[4 * face + 1].r, 255) << "mirrored along the second axis";
-        EXPECT_EQ(lit[4 * face + 2].r, 255) << "mirrored along the first axis";
-        EXPECT_EQ(lit[4 * face + 3].r, 255) << "both mirrored";
+        EXPECT_EQ(lit[4 * face + 0], 0.0f) << "at the marker";
+        EXPECT_EQ(lit[4 * face + 1], 1.0f) << "mirrored along the second axis";
+        EXPECT_EQ(lit[4 * face + 2], 1.0f) << "mirrored along the first axis";
+        EXPECT_EQ(lit[4 * face + 3], 1.0f) << "both mirrored";
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <glm/vec4.hpp>
 
+#include "physics/bsp.h"
 #include "render/renderer/renderer.h"
 #include "render_fixture.h"
+#include "support/bsp_fixtures.h"
 
 namespace quorvel::render::testing {
 
@@ -18,6 +21,15 @@ inline constexpr RendererSettings classic_settings{.mode = RendererMode::Classic
                                                    .tone_mapper = ToneMapper::AgX,
                                                    .ambient_occlusion = AmbientOcclusion::Off,
                                                    .antialiasing = Antialiasing::Off};
+
+// The collision model of a box room 1024 units wide around the origin whose inside is leaf 5.
+inline std::shared_ptr<const physics::BspCollision> room_collision() {
+    auto model = support::box_room();
+    for (auto& node : model.nodes) node.leaves = {-1, 5};
+    auto built = physics::BspCollision::from_model(model);
+    EXPECT_TRUE(built) << built.error().message();
+    return std::make_shared<const physics::BspCollision>(std::move(*built));
+}
 
 // Brightness 0.4 makes the classic display's exponent 1, so outputs equal the scene target.
 inline constexpr float neutral_brightness = 0.4f;

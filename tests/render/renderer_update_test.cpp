@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "physics/bsp.h"
 #include "renderer_fixture.h"
 #include "scene_builder.h"
-#include "support/bsp_fixtures.h"
 
 namespace quorvel::render {
 namespace {
@@ -136,15 +132,6 @@ TEST_F(RendererTest, ALightmapPatchChangesTheFloor) {
     EXPECT_TRUE(modern.update_lightmaps(queue(), b.scene.lightmap_images, missing));
 }
 
-// The collision model of a box room 1024 units wide around the origin whose inside is leaf 5.
-std::shared_ptr<const physics::BspCollision> room_collision() {
-    auto model = support::box_room();
-    for (auto& node : model.nodes) node.leaves = {-1, 5};
-    auto built = physics::BspCollision::from_model(model);
-    EXPECT_TRUE(built) << built.error().message();
-    return std::make_shared<const physics::BspCollision>(std::move(*built));
-}
-
 // A white corona 300 units ahead, listed by the eye's leaf, with a quarter scale.
 scene::Corona corona_ahead(std::size_t texture) {
     scene::Corona corona;
@@ -153,6 +140,7 @@ scene::Corona corona_ahead(std::size_t texture) {
     corona.location = {300, 0, 100};
     corona.color = glm::vec3{1.0f};
     corona.draw_scale = 0.25f;
+    corona.brightness = 255;
     return corona;
 }
 
@@ -173,7 +161,7 @@ scene::RenderScene every_view() {
                                  .blend = scene::BlendKind::FakeBackdrop});
     b.quad(sky, {450, -100, -200}, {450, 100, -200}, {450, 100, 0}, {450, -100, 0});
     b.scene.sky_zone = map::SkyZone{.location = {0, 0, 20000}, .rotation = {}};
-    b.scene.corona_visibility.collision = room_collision();
+    b.scene.corona_visibility.collision = testing::room_collision();
     b.scene.coronas.push_back(corona_ahead(2));
     return std::move(b.scene);
 }
@@ -181,7 +169,7 @@ scene::RenderScene every_view() {
 TEST_F(RendererTest, CoronaQuadsAreEightTenthsOfTheirScaleWideAndFadeIn) {
     scene::RenderScene scene;
     scene.textures.push_back(testing::solid_texture(8, 255, 255, 255));
-    scene.corona_visibility.collision = room_collision();
+    scene.corona_visibility.collision = testing::room_collision();
     scene.coronas.push_back(corona_ahead(0));
     auto renderer = ok(Renderer::create(device(), gpu::TextureFormat::Rgba8Unorm, scene,
                                         {64, 64, 1}, testing::classic_settings));

@@ -41,13 +41,15 @@ TEST(LightVolumes, InstanceFollowsTheAuthoredSphereOrTheSoftCore) {
     for (const auto& c : {Case{0.1f, 50}, Case{1.0f, 75}, Case{3.0f, 150}, Case{-3.0f, 150}}) {
         SCOPED_TRACE(c.draw_scale);
         const scene::Corona scaled{.texture = 0, .draw_scale = c.draw_scale, .color = {1, 0, 0}};
-        const auto core = volume_instance({.owner = 1}, &scaled, std::nullopt, 1.0f);
+        const auto core =
+            volume_instance({.owner = 1, .brightness = 10}, &scaled, std::nullopt, 1.0f);
         EXPECT_EQ(core.position_radius.w, c.radius);
         EXPECT_FLOAT_EQ(core.color_fog.r, 0.02f * (1.0f + 0.2126f) / 2.0f);
         EXPECT_FLOAT_EQ(core.color_fog.g, 0.02f * 0.2126f / 2.0f);
         EXPECT_EQ(core.profile.x, 1.0f);
     }
-    const scene::RenderLight textured{.sprite_texture = 0, .owner = 1, .saturation = 255};
+    const scene::RenderLight textured{
+        .sprite_texture = 0, .owner = 1, .brightness = 10, .saturation = 255};
     const auto tinted = volume_instance(textured, nullptr, glm::vec3{0, 0, 1}, 1.0f);
     EXPECT_EQ(tinted.position_radius.w, 50.0f);
     EXPECT_FLOAT_EQ(tinted.color_fog.b, 0.002f * (1.0f + 0.0722f) / 2.0f);
@@ -62,12 +64,17 @@ TEST(LightVolumes, OneVolumePerActorFromItsFirstQualifyingLight) {
     testing::add_light(scene, authored(1, {1, 0, 0}));
     testing::add_light(scene, authored(1, {2, 0, 0}));
     testing::add_light(scene, {.sprite_texture = 0, .owner = 2, .effect = 4});
-    testing::add_light(scene, {.owner = 3});  // dark, but its actor has a textured corona
-    testing::add_light(scene, {.owner = 4});
+    testing::add_light(scene, {.owner = 3, .brightness = 80});  // its actor's corona shows it
+    testing::add_light(scene, {.owner = 4, .brightness = 80});
     testing::add_light(scene, {.owner = 5, .brightness = 255, .volume_radius = 3});
+    auto off = authored(6, {6, 0, 0});  // switched off: it keeps an empty place
+    off.brightness = 0;
+    testing::add_light(scene, off);
     const auto volumes = light_volumes(scene, {}, point_fixtures(scene, {}));
-    EXPECT_EQ(volumes.owners, (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(volumes.owners, (std::vector<std::uint64_t>{1, 3, 6}));
     EXPECT_EQ(volumes.instances.at(0).position_radius.x, 1.0f);
+    EXPECT_GT(volumes.instances.at(1).position_radius.w, 0.0f);
+    EXPECT_EQ(volumes.instances.at(2), (VolumetricInstance{.position_radius = {6, 0, 0, 0}}));
 }
 
 TEST(LightVolumes, MergedFixturesShareTheirEnergy) {
@@ -258,7 +265,8 @@ TEST_F(VolumetricGpu, UpdatesFollowLightChangesInPlaceWhileTheVolumeCountHolds) 
 TEST_F(VolumetricGpu, ChangedTintTextureRefreshesTheVolumesOnTheNextUpdate) {
     scene::RenderScene scene;
     scene.textures.push_back(testing::solid_texture(2, 255, 0, 0));
-    testing::add_light(scene, {.sprite_texture = 0, .owner = 1, .position = {0, 0, -100}});
+    testing::add_light(scene, {.sprite_texture = 0, .owner = 1, .position = {0, 0, -100},
+                               .brightness = 200});
     auto volumetric = build(scene);
     EXPECT_GT(volumetric.instances().at(0).color_fog.r, volumetric.instances()[0].color_fog.g);
 

@@ -200,6 +200,19 @@ TEST_F(SceneLoad, RealTimeLightsBelongToTheirActors) {
     EXPECT_EQ(lights[0].position, glm::vec3(0, 64, 0));
     EXPECT_EQ(lights[0].radius, 8);
     EXPECT_EQ(lights[0].visibility.size(), 16u);
+    EXPECT_FALSE(lights[0].subtractive);
+}
+
+TEST_F(SceneLoad, ADarkLightRemovesLight) {
+    const auto dark = fixture.actor("Light", "Dark", [](auto& p) {
+        p.vector_value("Location", 0, 0, 64).bool_value("bDarkLight", true);
+    });
+    fixture.level.actors.push_back(dark);
+    fixture.model.lights[0] = dark;
+    const LoadedScene scene = load();
+    const auto& light = scene.render_scene.lightmaps.at(0).lights.at(0);
+    EXPECT_EQ(light.owner, index_of(scene, dark));
+    EXPECT_TRUE(light.subtractive);
 }
 
 TEST_F(SceneLoad, StructuralFailuresNameTheirStep) {

@@ -17,6 +17,28 @@ void expect_near(const glm::vec3& a, const glm::vec3& b) {
     EXPECT_NEAR(a.z, b.z, 1e-3f);
 }
 
+TEST_F(RuntimeScene, CoronasOfLightsTheWorldSpawnsMovesOrFlingsAreDynamic) {
+    const auto beacon = fixture.engine_class("Beacon", fixture.decoration,
+                                             [](auto& p) { p.bool_value("bCorona", true); });
+    const std::size_t still =
+        flag("Still", {0, 0, 16}, [](auto& p) { p.bool_value("bCorona", true); });
+    const std::size_t falling = flag("Falling", {0, 0, 16}, [](auto& p) {
+        p.bool_value("bCorona", true).byte_value("Physics", 2);
+    });
+    LoadedScene& scene = load();
+    const auto corona_of = [&](std::size_t actor) {
+        for (const auto& corona : scene.render_scene.coronas)
+            if (corona.actor == actor) return corona;
+        throw std::runtime_error{"no corona"};
+    };
+    EXPECT_FALSE(corona_of(still).dynamic);
+    EXPECT_TRUE(corona_of(falling).dynamic);
+    ASSERT_TRUE(scene.spawn_actor(20, "Beacon20", "Engine", export_of(beacon), "Beacon", {}, {}));
+    EXPECT_TRUE(corona_of(20).dynamic);
+    ASSERT_TRUE(scene.set_actor_location(still, {5, 0, 16}));
+    EXPECT_TRUE(corona_of(still).dynamic);
+}
+
 TEST_F(RuntimeScene, MovingAnActorMovesItsVerticesCoronasAndLightsButNotNormals) {
     const std::size_t lamp = flag("Lamp", {0, 0, 16}, [](auto& p) { p.bool_value("bCorona", true); });
     LoadedScene& scene = load();

@@ -3,72 +3,26 @@
 // file of one-byte values, as a multiple of the file's size (goal: under 16).
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "allocation_counter.h"
 #include "bench_util.h"
 #include "runtime/world/save/format.h"
 #include "runtime/world/save/game.h"
-#include "runtime/world/script_runtime.h"
+#include "runtime/world/wide_level.h"
 #include "support/save_file_writer.h"
-#include "support/world_kit.h"
 
 namespace quorvel {
 namespace {
-
-using world::ScriptRuntime;
 
 constexpr int actor_count = 2000;
 constexpr int property_count = 100;
 constexpr std::string_view map = "Maps/Wide.unr";
 
-// 2,000 authored actors of a class with 100 properties, each actor holding its own values:
-// integers, floats and short texts in turn.
-struct WideLevel {
-    WideLevel() {
-        auto& wide = game.class_("Wide", "Engine.Actor");
-        for (int i = 0; i < property_count; ++i)
-            wide.property(fmt::format("Field{}", i),
-                          i % 3 == 0 ? support::type::int_()
-                                     : i % 3 == 1 ? support::type::float_() : support::type::string());
-        folder.engine(classes).package(game);
-        world.emplace(ScriptRuntime::with_packages(*folder.store()));
-        const auto wide_class = **world->store.find_object("Game.Wide", "Class");
-        std::vector<world::ObjectId> properties;
-        for (int i = 0; i < property_count; ++i)
-            properties.push_back(**world->find_property(wide_class, fmt::format("Field{}", i)));
-        const auto level = package::make_shared_text("Wide");
-        for (std::size_t actor = 0; actor < actor_count; ++actor) {
-            const world::ObjectId identity{level, actor};
-            world->actor_ids[actor] = identity;
-            world->actor_handles[identity] = actor;
-            world->actor_classes[actor] = world::object_id(wide_class);
-            auto& values = world->actor_properties[actor];
-            for (int i = 0; i < property_count; ++i) {
-                const auto n = static_cast<std::int32_t>(actor) * property_count + i;
-                values[properties[static_cast<std::size_t>(i)]] =
-                    i % 3 == 0   ? runtime::Value::integer(n)
-                    : i % 3 == 1 ? runtime::Value::floating(static_cast<float>(n) * 0.5f)
-                                 : runtime::Value::string(fmt::format("value {}", n));
-            }
-        }
-        world->actor_handle_end = actor_count;
-        bytes = *world::save_game(*world, map);
-    }
-
-    support::EngineClasses classes;
-    support::ScriptPackage game{"Game"};
-    support::WorldFolder folder;
-    std::optional<ScriptRuntime> world;
-    std::vector<std::byte> bytes;
-};
-
-WideLevel& wide_level() {
-    static WideLevel w;
+bench::WideLevel& wide_level() {
+    static bench::WideLevel w{actor_count, property_count, map};
     return w;
 }
 

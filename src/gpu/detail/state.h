@@ -42,8 +42,8 @@ struct Access {
     }
     static void* physical_of(const Adapter& a) { return a.m_physical_device; }
     static std::uint32_t family_of(const Adapter& a) { return a.m_queue_family; }
-    static SurfaceTexture make_surface_texture(Texture texture) {
-        return SurfaceTexture{std::move(texture)};
+    static SurfaceTexture make_surface_texture(Texture texture, bool suboptimal) {
+        return SurfaceTexture{std::move(texture), suboptimal};
     }
 };
 
@@ -79,7 +79,7 @@ struct Resource {
     Resource(std::shared_ptr<DeviceState> owner, std::string_view name);
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;
-    virtual ~Resource() = default;
+    virtual ~Resource();
     // Further resources this one keeps in use (a bind group's buffers, a view's texture).
     virtual void dependencies(std::vector<const Resource*>&) const {}
 };
@@ -323,6 +323,7 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     Features features;
     Limits limits;
     bool precise_occlusion = false;
+    bool swapchain_mutable_format = false;  // VK_KHR_swapchain_mutable_format enabled
     std::unique_ptr<MemoryAllocator> memory;
     std::unique_ptr<StagingBelt> staging;
     VkSemaphore timeline = VK_NULL_HANDLE;
@@ -330,6 +331,7 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     std::uint64_t completed = 0;
     bool lost = false;
     std::uint64_t created_objects = 0;  // every Resource made for this device
+    std::uint64_t live_objects = 0;     // those not destroyed yet
     VkCommandPool command_pool = VK_NULL_HANDLE;
     std::vector<VkCommandBuffer> free_commands;
     std::vector<std::pair<std::uint64_t, VkCommandBuffer>> busy_commands;
@@ -375,7 +377,13 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
 
 inline Resource::Resource(std::shared_ptr<DeviceState> owner, std::string_view name)
     : device{std::move(owner)}, label{name} {
-    if (device) ++device->created_objects;
+    if (!device) return;
+    ++device->created_objects;
+    ++device->live_objects;
+}
+
+inline Resource::~Resource() {
+    if (device) --device->live_objects;
 }
 
 // A window surface and, once configured, its swapchain with one texture record per image.
@@ -385,6 +393,8 @@ struct SurfaceState {
     std::shared_ptr<DeviceState> device;
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     TextureFormat format = TextureFormat::Bgra8Unorm;
+    PresentMode present_mode = PresentMode::Fifo;
+    std::uint64_t acquire_timeout_ns = 0;
     Extent3d extent;
     std::vector<std::shared_ptr<TextureRecord>> images;
     std::vector<VkSemaphore> present_semaphores;  // one per image, signalled by the submit

@@ -39,9 +39,13 @@ bool in_side_planes(const glm::vec3& v, float r, float fov_y, float aspect) {
            tv * d - v.y >= reach_v;
 }
 
-// A corona that no leaf lists (spawned while the level runs, or placed where no leaf's light
-// list names it) is found by its light sphere instead.
-bool takes_sphere_test(const scene::Corona& corona) { return corona.static_leaves.empty(); }
+// The leaf lists say where the level's lights were when it was built; a light the world has
+// spawned, moves or has moved or resized (the scene marks it dynamic) is found by its light
+// sphere as well.
+bool takes_sphere_test(const scene::Corona& corona) { return corona.dynamic; }
+
+// A light switched off (brightness 0) shows no flare, at once rather than fading out.
+bool shown(const scene::Corona& corona) { return corona.texture && corona.brightness != 0; }
 
 glm::vec3 view_point(const glm::mat4& view, const glm::vec3& world) {
     return glm::vec3{view * glm::vec4{scene::to_render_axes(world), 1.0f}};
@@ -69,7 +73,7 @@ std::vector<std::size_t> corona_candidates(std::span<const scene::Corona> corona
 
     const glm::mat4 view = camera.view();
     for (const auto& corona : coronas) {
-        if (!corona.texture || !takes_sphere_test(corona) || !corona.light_radius) continue;
+        if (!shown(corona) || !takes_sphere_test(corona) || !corona.light_radius) continue;
         if (std::find(corona.leaves.begin(), corona.leaves.end(), *leaf) == corona.leaves.end())
             continue;
         if (in_side_planes(view_point(view, corona.location), *corona.light_radius, camera.fov_y,
@@ -80,7 +84,7 @@ std::vector<std::size_t> corona_candidates(std::span<const scene::Corona> corona
     const glm::vec3 camera_level = to_game_axes(camera.position);
     std::erase_if(candidates, [&](std::size_t actor) {
         const auto* corona = first_of(coronas, actor);
-        return !corona || !corona->texture ||
+        return !corona || !shown(*corona) ||
                !visibility.line_clear(camera_level, corona->location);
     });
     return candidates;
@@ -117,7 +121,7 @@ CoronaDraws corona_draws(const CoronaHistory& history, std::span<const scene::Co
     for (const auto& slot : history.slots()) {
         if (!slot) continue;
         const auto* corona = first_of(coronas, slot->actor);
-        if (!corona || !corona->texture) continue;
+        if (!corona || !shown(*corona)) continue;
         if (view_point(view, corona->location).z >= -1.0f) continue;
         textures.push_back(static_cast<std::uint32_t>(std::min(*corona->texture, texture_count)));
         out.instances.push_back({scene::to_render_axes(corona->location),

@@ -20,10 +20,11 @@
 namespace quorvel::render {
 
 // Which coronas the viewer may see this frame, as actor indices in order: those listed by the
-// BSP leaf holding `eye` (the played game's axes) in list order, then those whose light
-// sphere reaches that leaf and the view frustum, in scene order; each kept only while nothing
-// solid lies between the camera and it. A corona named by both is named twice. Empty when the
-// eye lies in no leaf. `aspect` is the output's width over height.
+// BSP leaf holding `eye` (the played game's axes) in list order, then the dynamic ones whose
+// light sphere reaches that leaf and the view frustum, in scene order; each kept only while it
+// has a texture, its light is on (brightness above 0) and nothing solid lies between the
+// camera and it. A corona named by both is named twice. Empty when the eye lies in no leaf.
+// `aspect` is the output's width over height.
 [[nodiscard]] std::vector<std::size_t> corona_candidates(std::span<const scene::Corona> coronas,
                                                          const scene::CoronaVisibility& visibility,
                                                          const Camera& camera,
@@ -73,8 +74,9 @@ struct CoronaDraws {
 };
 
 // The instances of the occupied slots in slot order, skipping coronas that are gone, have no
-// texture, or lie less than one unit in front of the eye of `view`; a texture index past the
-// scene's textures names the fallback texture (`texture_count`).
+// texture, are switched off (brightness 0) or lie less than one unit in front of the eye of
+// `view`; a texture index past the scene's textures names the fallback texture
+// (`texture_count`).
 [[nodiscard]] CoronaDraws corona_draws(const CoronaHistory& history,
                                        std::span<const scene::Corona> coronas,
                                        const glm::mat4& view, std::size_t texture_count);

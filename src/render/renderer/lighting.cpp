@@ -42,8 +42,7 @@ std::optional<Records> records(const scene::RenderScene& scene,
                 .color = {light.color(), 0.0f},
                 .visibility = {float(r.width) / w, float(r.height) / h, float(r.x) / w,
                                float(r.y) / h},
-                // The scene does not yet mark lights that remove light: none subtracts.
-                .effect = {light.effect, 0u, 0u, 0u},
+                .effect = {light.effect, light.subtractive ? 1u : 0u, 0u, 0u},
             });
         }
     }

@@ -207,6 +207,9 @@ bool Renderer::has_nested_view() const { return m_state->nested.has_value(); }
 const CoronaRenderer* Renderer::coronas() const {
     return m_state->coronas ? &*m_state->coronas : nullptr;
 }
+const ModernRenderer* Renderer::modern() const {
+    return m_state->modern ? &m_state->modern->chain : nullptr;
+}
 std::uint64_t Renderer::texture_bytes() const { return m_state->texture_bytes; }
 std::uint64_t Renderer::gpu_bytes() const { return m_state->gpu_bytes; }
 
@@ -712,7 +715,8 @@ bool Renderer::update_textures(gpu::Device& device, gpu::Queue& queue,
     if (!fitted) return false;
     s.texture_bytes = fallback_texture_image().byte_len();
     for (const auto& image : textures) s.texture_bytes += image.byte_len();
-    return true;
+    // Animated source textures tint the light volumes.
+    return !s.modern || s.modern->chain.update_textures(textures, changed);
 }
 
 bool Renderer::update_scene(gpu::Queue& queue, const scene::RenderScene& scene) {
@@ -730,8 +734,11 @@ bool Renderer::update_scene(gpu::Queue& queue, const scene::RenderScene& scene) 
     for (auto& portal : s.portals)
         if (!take_scene_portal(portal, scene)) return false;
     if (s.coronas) s.coronas->update_scene(scene);
-    if (s.modern && !s.modern->lighting.update(queue, scene)) return false;
-    return true;
+    if (!s.modern) return true;
+    if (!s.modern->lighting.update(queue, scene)) return false;
+    // Light volumes, sun-shadow layers and point-shadow cubes follow movers, animated actors
+    // and the lights scripts dim, move or switch.
+    return s.modern->chain.update(queue, scene);
 }
 
 bool Renderer::update_lightmaps(gpu::Queue& queue, std::span<const map::LightmapImage> lightmaps,

@@ -24,6 +24,8 @@
 
 namespace quorvel::render {
 
+class ModernRenderer;
+
 // The camera uniform of one view, group 0 of the scene shader.
 struct CameraUniform {
     glm::mat4 view_projection{1.0f};
@@ -106,12 +108,15 @@ public:
     // Positions, vertex light, normals and the planes and boxes of mirrors and portals.
     [[nodiscard]] bool update_vertices(gpu::Queue& queue, const scene::RenderScene& scene);
     // The textures at `changed` (indices into `textures`, the scene's list): rewritten in place,
-    // or replaced when their size changed, which rebuilds every material bind group.
+    // or replaced when their size changed, which rebuilds every material bind group; in the
+    // modern look the light volumes take the new tints of their source textures.
     [[nodiscard]] bool update_textures(gpu::Device& device, gpu::Queue& queue,
                                        std::span<const scene::TextureImage> textures,
                                        std::span<const std::size_t> changed);
-    // Vertices, materials (unchanged ones only), draw geometry, warp destinations, coronas and
-    // the modern lights of the scene as it now is.
+    // Vertices, materials (unchanged ones only), draw geometry, warp destinations, coronas,
+    // the modern lights and the volumetric light (light volumes, sun-shadow layers and
+    // point-shadow cubes) of the scene as it now is; a change in the number of light volumes,
+    // shadow casters or sky portals does not fit.
     [[nodiscard]] bool update_scene(gpu::Queue& queue, const scene::RenderScene& scene);
     // Rewrites the lightmaps at `changed` into the atlas (classic look; the modern look does
     // not draw them and always succeeds).
@@ -135,6 +140,8 @@ public:
     [[nodiscard]] bool has_nested_view() const;
     // None when the scene had no corona when the renderer was built.
     [[nodiscard]] const CoronaRenderer* coronas() const;
+    // The modern look's finishing chain (with its volumetric light); none in the classic look.
+    [[nodiscard]] const ModernRenderer* modern() const;
     [[nodiscard]] gpu::TextureFormat scene_format() const;
     // The texture the main view is drawn into before the finish (the classic display's scene
     // target, or the HDR scene target in the modern look).

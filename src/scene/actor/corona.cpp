@@ -45,6 +45,8 @@ void append_scene_actor_corona(ActorRenderContext& context, std::size_t actor,
     corona.draw_scale = state.draw_scale;
     corona.color = corona_color(state.light_hue, state.light_saturation);
     corona.brightness = state.light_brightness;
+    // Physics none is 0: any other mode moves the actor every tick.
+    corona.dynamic = state.physics != 0;
     outputs.render.coronas.push_back(std::move(corona));
 }
 

@@ -12,7 +12,8 @@ namespace quorvel::scene {
 struct ActorRenderContext;
 
 // Appends the corona of an actor whose bCorona is set: its skin's texture, its colour from
-// hue and saturation, and for lights its radii and the BSP leaves its light sphere reaches.
+// hue and saturation, and for lights its radii and the BSP leaves its light sphere reaches. It
+// is dynamic when the actor moves under physics; callers that spawn or move it mark it so.
 void append_scene_actor_corona(ActorRenderContext& context, std::size_t actor,
                                const ActorState& state, bool light_class, ActorOutputs& outputs);
 

@@ -69,6 +69,9 @@ std::expected<void, Error> LoadedScene::spawn_actor(std::size_t actor,
 
     ActorOutputs outputs{render_scene, sprites, animated_meshes, texture_animations};
     append_scene_actor_corona(render_context, actor, state, resolved.light_class, outputs);
+    // No leaf of the level lists a light the world made.
+    for (Corona& corona : render_scene.coronas)
+        if (corona.actor == actor) corona.dynamic = true;
     append_scene_actor_render(render_context, record, state, resolved.light_class, actor,
                               outputs);
     if (record.render_range) {

@@ -154,6 +154,7 @@ std::expected<bool, Error> LoadedScene::set_actor_location(std::size_t actor,
     for (auto& corona : render_scene.coronas) {
         if (corona.actor != actor) continue;
         corona.location = location;
+        corona.dynamic = true;  // the leaves that list it tell where it was
         corona.leaves = corona.light_radius ? map::bsp_sphere_leaves(render_context.model.nodes,
                                                                      location, *corona.light_radius)
                                             : std::vector<std::size_t>{};

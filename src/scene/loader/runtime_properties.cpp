@@ -83,6 +83,8 @@ bool rescale_coronas(LoadedScene& scene, std::size_t actor) {
         if (corona.actor != actor) continue;
         any = true;
         corona.draw_scale = state.draw_scale;
+        // Its sphere no longer matches the leaves that list it.
+        corona.dynamic = true;
         corona.light_radius = radius;
         corona.volume_radius = volume_radius;
         corona.leaves = radius ? map::bsp_sphere_leaves(scene.render_context.model.nodes,
@@ -282,8 +284,11 @@ std::expected<bool, Error> LoadedScene::set_actor_skin(std::size_t actor,
     for (Corona& corona : coronas) corona.static_leaves.clear();
     assign_static_corona_leaves(render_context.model, map_export_actors(*this), coronas);
     std::optional<Corona> after;
-    if (const auto it = std::find_if(coronas.begin(), coronas.end(), own); it != coronas.end())
+    if (const auto it = std::find_if(coronas.begin(), coronas.end(), own); it != coronas.end()) {
+        // A new skin does not make a moved or spawned light static again.
+        if (before) it->dynamic = it->dynamic || before->dynamic;
         after = *it;
+    }
     const bool corona_changed = before != after;
 
     auto rebuilt = rebuild_current_actor_render(actor);

@@ -106,6 +106,7 @@ std::vector<RenderLightmap> render_lightmaps(
             r.volume_brightness = light.volume_brightness;
             r.volume_fog = light.volume_fog;
             r.volume_radius = light.volume_radius;
+            r.subtractive = light.dark_light;
             render.lights.push_back(std::move(r));
         }
         out.push_back(std::move(render));

@@ -209,7 +209,9 @@ void VolumetricRenderer::prepare_frame(gpu::Queue& queue, const Camera& camera,
                                                             shadowed.owners.end());
     std::vector<VolumetricInstance> unshadowed;
     for (std::size_t i = 0; i < m_instances.size(); ++i)
-        if (!shadowed_owners.contains(m_owners[i])) unshadowed.push_back(m_instances[i]);
+        // A light switched off keeps its place in the list but is not drawn.
+        if (!shadowed_owners.contains(m_owners[i]) && m_instances[i].position_radius.w > 0.0f)
+            unshadowed.push_back(m_instances[i]);
     if (!unshadowed.empty()) write(queue, m_instance_buffer, std::span{std::as_const(unshadowed)});
     m_unshadowed_count = static_cast<std::uint32_t>(unshadowed.size());
     if (!shadowed.instances.empty())

@@ -50,12 +50,19 @@ bool qualifies_for_volume(const scene::RenderLight& light,
                           const std::map<std::size_t, const scene::Corona*>& coronas) {
     if (!light.owner || light.effect == 4) return false;
     return light.sprite_texture.has_value() || coronas.contains(*light.owner) ||
-           (light.brightness != 0 && light.volume_radius != 0 && light.volume_brightness != 0);
+           (light.volume_radius != 0 && light.volume_brightness != 0);
 }
+
+bool light_on(const scene::RenderLight& light) { return light.brightness != 0; }
 
 VolumetricInstance volume_instance(const scene::RenderLight& light, const scene::Corona* corona,
                                    std::optional<glm::vec3> texture_color, float energy_scale) {
     VolumetricInstance out;
+    if (!light_on(light)) {
+        // A sphere of radius 0 covers no pixel, and no light or fog goes with it.
+        out.position_radius = glm::vec4{light.position, 0.0f};
+        return out;
+    }
     if (light.volume_brightness != 0 && light.volume_radius != 0) {
         const float radius = (static_cast<float>(light.volume_radius) + 1.0f) * 25.0f;
         const float intensity = static_cast<float>(light.volume_brightness) *

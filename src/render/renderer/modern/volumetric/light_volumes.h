@@ -46,14 +46,20 @@ void for_each_volumetric_light(const scene::RenderScene& scene, Visit&& visit) {
 [[nodiscard]] std::map<std::size_t, const scene::Corona*> textured_coronas(
     const scene::RenderScene& scene);
 
-// Whether a light shows a volume (and may own a point shadow): it has an owner, its effect is
-// not 4, and it has a source texture, a textured corona on its owner, or non-zero brightness,
-// volume radius and volume brightness bytes.
+// Whether a light has a volume (and may own a point shadow): it has an owner, its effect is
+// not 4, and it has a source texture, a textured corona on its owner, or non-zero volume
+// radius and volume brightness bytes. Its current brightness does not count: a light a script
+// switches off keeps its (then empty) volume, so switching lights never changes the number of
+// volumes, which only a rebuild of the renderer could follow.
 [[nodiscard]] bool qualifies_for_volume(const scene::RenderLight& light,
                                         const std::map<std::size_t, const scene::Corona*>& coronas);
 
+// Whether a light gives any light now: a brightness of 0 is a light switched off.
+[[nodiscard]] bool light_on(const scene::RenderLight& light);
+
 // The volume of one light: an authored sphere when its volume brightness and radius bytes are
-// both set, else a soft core sized by the corona (when given) or the source texture.
+// both set, else a soft core sized by the corona (when given) or the source texture; for a
+// light switched off, a sphere of radius 0 that draws nothing.
 [[nodiscard]] VolumetricInstance volume_instance(const scene::RenderLight& light,
                                                  const scene::Corona* corona,
                                                  std::optional<glm::vec3> texture_color,

@@ -91,7 +91,8 @@ std::vector<PointSource> point_sources(const scene::RenderScene& scene,
     for_each_volumetric_light(scene, [&](const scene::RenderLight& light) {
         if (!qualifies_for_volume(light, coronas)) return;
         const auto owner = owner_key(light);
-        if (!taken.insert(owner).second) return;
+        // A light switched off holds no cube; its actor's other lights are off with it.
+        if (!taken.insert(owner).second || !light_on(light)) return;
         PointSource source{.owner = owner, .position = light.position};
         if (const auto corona = coronas.find(*light.owner); corona != coronas.end()) {
             source.color = desaturate(corona->second->color);

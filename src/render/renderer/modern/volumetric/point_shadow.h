@@ -50,7 +50,8 @@ struct SourceCandidate {
 inline constexpr std::uint32_t point_shadow_slots = 20;
 inline constexpr std::uint32_t point_shadow_size = 128;
 
-// The lights that may own shadow cubes: the first qualifying light of each owner actor.
+// The lights that may own shadow cubes: the first qualifying light of each owner actor, when
+// it is switched on.
 [[nodiscard]] std::vector<PointSource> point_sources(const scene::RenderScene& scene,
                                                      const TextureColors& colors);
 // Groups sources: visible lights within 64 units of a member join its group (flood fill over

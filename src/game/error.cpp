@@ -1,0 +1,76 @@
+#include "game/error.h"
+
+#include <fmt/format.h>
+
+namespace quorvel::game::failure {
+
+std::string failure_text(const SettingsDirectory& e) { return e.source.message(); }
+std::string failure_text(const LogsFolder&) { return "could not create logs directory"; }
+std::string failure_text(const ClockBeforeEpoch&) {
+    return "system clock is before the Unix epoch";
+}
+std::string failure_text(const LogFile& e) {
+    return fmt::format("could not create diagnostic log {}", e.path.string());
+}
+std::string failure_text(const LoggingInstall&) {
+    return "could not initialize diagnostic logging";
+}
+std::string failure_text(const UnsupportedResolution& e) {
+    return fmt::format(
+        "resolution {}x{} is not supported: each side must be 320 to 8192 pixels and the "
+        "frame at most 8294400 pixels",
+        e.width, e.height);
+}
+std::string failure_text(const MapOutsideMapsFolder&) {
+    return "map path must be inside the game's Maps directory";
+}
+std::string failure_text(const MapOutsideGameRoot&) { return "map path is outside the game root"; }
+std::string failure_text(const NotRelativeMap& e) {
+    return fmt::format("map path `{}` is not a relative .unr map", e.map.string());
+}
+std::string failure_text(const Snapshot& e) { return e.source.message(); }
+std::string failure_text(const SaveWithoutFolder&) { return "save file has no parent directory"; }
+std::string failure_text(const SaveWithoutName&) { return "save file has no valid name"; }
+std::string failure_text(const CreateFailed& e) {
+    return fmt::format("failed to create {}", e.path.string());
+}
+std::string failure_text(const WriteFailed& e) {
+    return fmt::format("failed to write {}", e.path.string());
+}
+std::string failure_text(const ReplaceFailed& e) {
+    return fmt::format("failed to replace {}", e.path.string());
+}
+std::string failure_text(const FlushFailed& e) {
+    return fmt::format("failed to flush {}", e.path.string());
+}
+std::string failure_text(const ReadFailed& e) {
+    return fmt::format("failed to read {}", e.path.string());
+}
+std::string failure_text(const SaveTooLarge& e) {
+    return fmt::format("save file {} is {} bytes, more than the largest save game of {} bytes",
+                       e.path.string(), e.size, e.limit);
+}
+std::string failure_text(const InvalidSavedMap& e) {
+    return fmt::format("saved map identifier `{}` is invalid", e.identifier);
+}
+
+std::string failure_debug(const SettingsDirectory& e) {
+    return fmt::format("SettingsDirectory({})", e.source.debug());
+}
+std::string failure_debug(const Snapshot& e) {
+    return fmt::format("Snapshot({})", e.source.debug());
+}
+
+std::optional<std::string> error_source(const SettingsDirectory& e) { return e.source.source(); }
+std::optional<std::string> error_source(const Snapshot& e) { return e.source.source(); }
+
+}  // namespace quorvel::game::failure
+
+namespace quorvel::game {
+
+std::string Error::chain() const {
+    const auto cause = source();
+    return cause ? fmt::format("{}: {}", message(), *cause) : message();
+}
+
+}  // namespace quorvel::game

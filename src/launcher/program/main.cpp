@@ -1,0 +1,14 @@
+// quorvel-launcher: chooses the played game's folder and language, and starts quorvel-game.
+
+#include <cstdio>
+
+#include "launcher/launcher.h"
+
+int main() {
+    const auto result = quorvel::launcher::run({});
+    if (!result) {
+        std::fprintf(stderr, "quorvel-launcher: %s\n", result.error().message().c_str());
+        return 1;
+    }
+    return 0;
+}
