@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
@@ -139,7 +140,11 @@ protected:
         if (!renderer) throw std::runtime_error{renderer.error().message()};
         auto output = target(width, height);
         const auto view = output.create_view();
-        const render::Camera camera = start_camera();
+        // The far distance follows the level's size, as the shell sets it.
+        render::Camera camera = start_camera();
+        const float half_diagonal =
+            0.5f * glm::length(renderer->bounds_max - renderer->bounds_min);
+        camera.far = std::max(10.0f * std::max(half_diagonal, 100.0f), 10000.0f);
         for (const float clock : {0.0f, 16.0f}) {
             renderer->clock = clock;
             auto encoder = device().create_command_encoder({.label = "Quorvel sample frame"});

@@ -23,8 +23,7 @@ namespace {
 using Rgb = std::array<std::uint8_t, 3>;
 using Palette = std::vector<std::array<std::uint8_t, 4>>;
 
-// --- Noise -----------------------------------------------------------------------------------
-
+// A well-mixed 32-bit hash of a lattice point and a seed: the source of all the noise.
 std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
     std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
     h ^= h >> 13;
@@ -62,8 +61,6 @@ float fbm(float u, float v, int size, int cells, int octaves, std::uint32_t seed
     }
     return sum / total;
 }
-
-// --- Palettes and images -----------------------------------------------------------------------
 
 // A palette blending through colour stops (index, colour).
 Palette ramp(std::initializer_list<std::pair<int, Rgb>> stops) {
@@ -152,12 +149,9 @@ float smooth(float edge0, float edge1, float x) {
     return t * t * (3 - 2 * t);
 }
 
-// --- The texture package ---------------------------------------------------------------------
-
+// The textures of the package, each with its own palette, in their groups.
 class TextureSet {
 public:
-    TextureSet() = default;
-
     // A plain texture with its own palette and full mip chain.
     void texture(const TextureName& name, const Palette& palette, const Picture& picture,
                  bool masked = false) {
@@ -388,8 +382,6 @@ std::vector<std::byte> texture_package_bytes() {
     return set.bytes();
 }
 
-// --- Sounds ----------------------------------------------------------------------------------
-
 namespace {
 
 constexpr std::uint32_t rate = 22050;
@@ -475,8 +467,6 @@ std::vector<std::byte> music_package_bytes() {
         .add(theme);
     return package.bytes();
 }
-
-// --- The lantern -----------------------------------------------------------------------------
 
 std::vector<std::byte> model_package_bytes() {
     MeshPackageWriter models;
