@@ -1,5 +1,7 @@
 #include "game/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::game::failure {
@@ -53,6 +55,7 @@ std::string failure_text(const SaveTooLarge& e) {
 std::string failure_text(const InvalidSavedMap& e) {
     return fmt::format("saved map identifier `{}` is invalid", e.identifier);
 }
+
 std::string failure_text(const MenuPackages& e) { return e.source.message(); }
 std::string failure_text(const MissingUiTexture& e) {
     return fmt::format("shipped UI texture {} is missing", e.path);
@@ -112,35 +115,12 @@ std::string failure_text(const ThumbnailMissingColor&) {
     return "save thumbnail uses a missing palette color";
 }
 
-std::string failure_debug(const SettingsDirectory& e) {
-    return fmt::format("SettingsDirectory({})", e.source.debug());
+// The operating system's error a failure keeps as `error` is its cause.
+template <typename F>
+    requires requires(const F& f) { f.error.message(); }
+std::optional<std::string> error_source(const F& failure) {
+    return failure.error.message();
 }
-std::string failure_debug(const Snapshot& e) {
-    return fmt::format("Snapshot({})", e.source.debug());
-}
-std::string failure_debug(const MenuPackages& e) {
-    return fmt::format("MenuPackages({})", e.source.debug());
-}
-std::string failure_debug(const UiUpload& e) {
-    return fmt::format("UiUpload({})", e.source.debug());
-}
-std::string failure_debug(const UnlockNotSaved& e) {
-    return fmt::format("UnlockNotSaved({})", e.source.debug());
-}
-std::string failure_debug(const UiTextureDecode& e) {
-    return fmt::format("UiTextureDecode({:?}, {})", e.path, e.source.debug());
-}
-std::string failure_debug(const StorySoundDecode& e) {
-    return fmt::format("StorySoundDecode({:?}, {})", e.path, e.source.debug());
-}
-
-std::optional<std::string> error_source(const SettingsDirectory& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Snapshot& e) { return e.source.source(); }
-std::optional<std::string> error_source(const MenuPackages& e) { return e.source.source(); }
-std::optional<std::string> error_source(const UiTextureDecode& e) { return e.source.source(); }
-std::optional<std::string> error_source(const UiUpload& e) { return e.source.source(); }
-std::optional<std::string> error_source(const StorySoundDecode& e) { return e.source.source(); }
-std::optional<std::string> error_source(const UnlockNotSaved& e) { return e.source.source(); }
 
 }  // namespace quorvel::game::failure
 
@@ -152,3 +132,5 @@ std::string Error::chain() const {
 }
 
 }  // namespace quorvel::game
+
+QUORVEL_DEFINE_ERROR(quorvel::game::Error);

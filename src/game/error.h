@@ -2,11 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -17,341 +15,214 @@
 #include "runtime/world/error.h"
 #include "texture/error.h"
 
-// Why a step of the game program failed. Each failure lists its fields once in `fields`, from
-// which its debugging form is made; its message is written by hand in error.cpp. An operating
-// system error is kept as the failure's source, shown after its message.
+// Why a step of the game program failed. Each failure lists its fields once, from which its
+// debugging form is made; its message is written by hand in error.cpp. An operating system
+// error is kept as the failure's `error`, its cause, shown after its message.
 namespace quorvel::game::failure {
-
-#define QUORVEL_GAME_FIELDS(...) \
-    auto fields() const { return std::make_tuple(__VA_ARGS__); }
 
 // ---- Start-up logging ----
 
 // The settings directory could not be found or made; the package layer's message unchanged.
 struct SettingsDirectory {
-    static constexpr std::string_view debug_name = "SettingsDirectory";
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 struct LogsFolder {
-    static constexpr std::string_view debug_name = "LogsFolder";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
-struct ClockBeforeEpoch {
-    static constexpr std::string_view debug_name = "ClockBeforeEpoch";
-    QUORVEL_GAME_FIELDS()
-};
+struct ClockBeforeEpoch {};
 struct LogFile {
-    static constexpr std::string_view debug_name = "LogFile";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
-struct LoggingInstall {
-    static constexpr std::string_view debug_name = "LoggingInstall";
-    QUORVEL_GAME_FIELDS()
-};
+struct LoggingInstall {};
 
 // ---- Settings ----
 
 // A resolution asked for at run time (console, menus) outside what the game draws at.
 struct UnsupportedResolution {
-    static constexpr std::string_view debug_name = "UnsupportedResolution";
     std::uint32_t width;
     std::uint32_t height;
-    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+    QUORVEL_FIELDS(width, height)
 };
 
 // ---- Save files ----
 
 struct MapOutsideMapsFolder {
-    static constexpr std::string_view debug_name = "MapOutsideMapsFolder";
     std::filesystem::path map;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()})
+    QUORVEL_FIELDS(map)
 };
 struct MapOutsideGameRoot {
-    static constexpr std::string_view debug_name = "MapOutsideGameRoot";
     std::filesystem::path map;
     std::filesystem::path game_root;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()}, std::pair{"game_root", game_root.string()})
+    QUORVEL_FIELDS(map, game_root)
 };
 struct NotRelativeMap {
-    static constexpr std::string_view debug_name = "NotRelativeMap";
     std::filesystem::path map;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()})
+    QUORVEL_FIELDS(map)
 };
 // The world could not take or read the snapshot; its message unchanged.
 struct Snapshot {
-    static constexpr std::string_view debug_name = "Snapshot";
     world::DispatchError source;
+    QUORVEL_FIELDS(source)
 };
 struct SaveWithoutFolder {
-    static constexpr std::string_view debug_name = "SaveWithoutFolder";
     std::filesystem::path path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()})
+    QUORVEL_FIELDS(path)
 };
 struct SaveWithoutName {
-    static constexpr std::string_view debug_name = "SaveWithoutName";
     std::filesystem::path path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()})
+    QUORVEL_FIELDS(path)
 };
 struct CreateFailed {
-    static constexpr std::string_view debug_name = "CreateFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct WriteFailed {
-    static constexpr std::string_view debug_name = "WriteFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct ReplaceFailed {
-    static constexpr std::string_view debug_name = "ReplaceFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 // The save file was renamed into place but its folder could not be flushed, so the new name
 // may not survive a crash.
 struct FlushFailed {
-    static constexpr std::string_view debug_name = "FlushFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct ReadFailed {
-    static constexpr std::string_view debug_name = "ReadFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 // A save file larger than any snapshot the world writes; refused before it is read.
 struct SaveTooLarge {
-    static constexpr std::string_view debug_name = "SaveTooLarge";
     std::filesystem::path path;
     std::uint64_t size;
     std::uint64_t limit;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"size", size},
-                        std::pair{"limit", limit})
+    QUORVEL_FIELDS(path, size, limit)
 };
 struct InvalidSavedMap {
-    static constexpr std::string_view debug_name = "InvalidSavedMap";
     std::string identifier;
-    QUORVEL_GAME_FIELDS(std::pair{"identifier", identifier})
+    QUORVEL_FIELDS(identifier)
 };
 
 // ---- Menus ----
 
-// The menus' package store could not scan the installation or write a configuration; the
-// package layer's message unchanged.
+// The menus' package store could not scan the installation; the package layer's message.
 struct MenuPackages {
-    static constexpr std::string_view debug_name = "MenuPackages";
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 struct MissingUiTexture {
-    static constexpr std::string_view debug_name = "MissingUiTexture";
     std::string path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+    QUORVEL_FIELDS(path)
 };
 // A menu texture or its palette could not be decoded or converted; the decoder's message.
 struct UiTextureDecode {
-    static constexpr std::string_view debug_name = "UiTextureDecode";
     std::string path;
     texture::Error source;
+    QUORVEL_FIELDS(path, source)
 };
 struct UiTextureWithoutMip {
-    static constexpr std::string_view debug_name = "UiTextureWithoutMip";
     std::string path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+    QUORVEL_FIELDS(path)
 };
 struct NonLocalPalette {
-    static constexpr std::string_view debug_name = "NonLocalPalette";
     std::string path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+    QUORVEL_FIELDS(path)
 };
 // A menu picture with no pixels, or larger than the GPU takes, refused before it is uploaded.
 struct EmptyUiPicture {
-    static constexpr std::string_view debug_name = "EmptyUiPicture";
     std::string name;
     std::uint64_t width;
     std::uint64_t height;
-    QUORVEL_GAME_FIELDS(std::pair{"name", name}, std::pair{"width", width},
-                        std::pair{"height", height})
+    QUORVEL_FIELDS(name, width, height)
 };
 struct UiPictureTooLarge {
-    static constexpr std::string_view debug_name = "UiPictureTooLarge";
     std::string name;
     std::uint64_t width;
     std::uint64_t height;
     std::uint32_t limit;
-    QUORVEL_GAME_FIELDS(std::pair{"name", name}, std::pair{"width", width},
-                        std::pair{"height", height}, std::pair{"limit", limit})
+    QUORVEL_FIELDS(name, width, height, limit)
 };
 // The GUI refused a picture; its message unchanged.
 struct UiUpload {
-    static constexpr std::string_view debug_name = "UiUpload";
     gui::Error source;
+    QUORVEL_FIELDS(source)
 };
 // A parchment tile whose logical (packaged) size is not 256 x 256.
 struct ParchmentTileSize {
-    static constexpr std::string_view debug_name = "ParchmentTileSize";
     std::uint32_t width;
     std::uint32_t height;
-    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+    QUORVEL_FIELDS(width, height)
 };
-struct ParchmentZeroDimensions {
-    static constexpr std::string_view debug_name = "ParchmentZeroDimensions";
-    QUORVEL_GAME_FIELDS()
-};
+struct ParchmentZeroDimensions {};
 struct ParchmentTooLarge {
-    static constexpr std::string_view debug_name = "ParchmentTooLarge";
     std::uint64_t tile;
-    QUORVEL_GAME_FIELDS(std::pair{"tile", tile})
+    QUORVEL_FIELDS(tile)
 };
 struct MissingMenuLabel {
-    static constexpr std::string_view debug_name = "MissingMenuLabel";
     std::string key;
-    QUORVEL_GAME_FIELDS(std::pair{"key", key})
+    QUORVEL_FIELDS(key)
 };
 struct MissingPickupLabel {
-    static constexpr std::string_view debug_name = "MissingPickupLabel";
     std::string key;
-    QUORVEL_GAME_FIELDS(std::pair{"key", key})
+    QUORVEL_FIELDS(key)
 };
 struct MissingStorySound {
-    static constexpr std::string_view debug_name = "MissingStorySound";
     std::string path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path})
+    QUORVEL_FIELDS(path)
 };
 // A narration clip could not be decoded or measured; the audio decoder's message.
 struct StorySoundDecode {
-    static constexpr std::string_view debug_name = "StorySoundDecode";
     std::string path;
     audio::Error source;
+    QUORVEL_FIELDS(path, source)
 };
 struct MissingStoryText {
-    static constexpr std::string_view debug_name = "MissingStoryText";
     std::string key;
-    QUORVEL_GAME_FIELDS(std::pair{"key", key})
+    QUORVEL_FIELDS(key)
 };
 struct InterludeOutOfRange {
-    static constexpr std::string_view debug_name = "InterludeOutOfRange";
     std::int32_t interlude;
-    QUORVEL_GAME_FIELDS(std::pair{"interlude", interlude})
+    QUORVEL_FIELDS(interlude)
 };
 // The league's unlock level could not be written; the package layer's message unchanged.
 struct UnlockNotSaved {
-    static constexpr std::string_view debug_name = "UnlockNotSaved";
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 // Save-slot pictures: only uncompressed 8-bit BMP files with a palette are read.
-struct ThumbnailNotBmp {
-    static constexpr std::string_view debug_name = "ThumbnailNotBmp";
-    QUORVEL_GAME_FIELDS()
-};
+struct ThumbnailNotBmp {};
 struct ThumbnailDimensions {
-    static constexpr std::string_view debug_name = "ThumbnailDimensions";
     std::int32_t width;
     std::int32_t height;
-    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+    QUORVEL_FIELDS(width, height)
 };
 struct ThumbnailPaletteTruncated {
-    static constexpr std::string_view debug_name = "ThumbnailPaletteTruncated";
     std::uint64_t palette_end;
-    QUORVEL_GAME_FIELDS(std::pair{"palette_end", palette_end})
+    QUORVEL_FIELDS(palette_end)
 };
 struct ThumbnailPixelsTruncated {
-    static constexpr std::string_view debug_name = "ThumbnailPixelsTruncated";
     std::uint64_t pixel_end;
     std::uint64_t file_size;
-    QUORVEL_GAME_FIELDS(std::pair{"pixel_end", pixel_end}, std::pair{"file_size", file_size})
+    QUORVEL_FIELDS(pixel_end, file_size)
 };
 struct ThumbnailMissingColor {
-    static constexpr std::string_view debug_name = "ThumbnailMissingColor";
     std::uint32_t index;
     std::uint32_t colors;
-    QUORVEL_GAME_FIELDS(std::pair{"index", index}, std::pair{"colors", colors})
+    QUORVEL_FIELDS(index, colors)
 };
-
-#undef QUORVEL_GAME_FIELDS
-
-std::string failure_text(const SettingsDirectory&);
-std::string failure_text(const LogsFolder&);
-std::string failure_text(const ClockBeforeEpoch&);
-std::string failure_text(const LogFile&);
-std::string failure_text(const LoggingInstall&);
-std::string failure_text(const UnsupportedResolution&);
-std::string failure_text(const MapOutsideMapsFolder&);
-std::string failure_text(const MapOutsideGameRoot&);
-std::string failure_text(const NotRelativeMap&);
-std::string failure_text(const Snapshot&);
-std::string failure_text(const SaveWithoutFolder&);
-std::string failure_text(const SaveWithoutName&);
-std::string failure_text(const CreateFailed&);
-std::string failure_text(const WriteFailed&);
-std::string failure_text(const ReplaceFailed&);
-std::string failure_text(const FlushFailed&);
-std::string failure_text(const ReadFailed&);
-std::string failure_text(const SaveTooLarge&);
-std::string failure_text(const InvalidSavedMap&);
-std::string failure_text(const MenuPackages&);
-std::string failure_text(const MissingUiTexture&);
-std::string failure_text(const UiTextureDecode&);
-std::string failure_text(const UiTextureWithoutMip&);
-std::string failure_text(const NonLocalPalette&);
-std::string failure_text(const EmptyUiPicture&);
-std::string failure_text(const UiPictureTooLarge&);
-std::string failure_text(const UiUpload&);
-std::string failure_text(const ParchmentTileSize&);
-std::string failure_text(const ParchmentZeroDimensions&);
-std::string failure_text(const ParchmentTooLarge&);
-std::string failure_text(const MissingMenuLabel&);
-std::string failure_text(const MissingPickupLabel&);
-std::string failure_text(const MissingStorySound&);
-std::string failure_text(const StorySoundDecode&);
-std::string failure_text(const MissingStoryText&);
-std::string failure_text(const InterludeOutOfRange&);
-std::string failure_text(const UnlockNotSaved&);
-std::string failure_text(const ThumbnailNotBmp&);
-std::string failure_text(const ThumbnailDimensions&);
-std::string failure_text(const ThumbnailPaletteTruncated&);
-std::string failure_text(const ThumbnailPixelsTruncated&);
-std::string failure_text(const ThumbnailMissingColor&);
-
-// The wrapped failures show the wrapped error's own debugging form; the others are built from
-// their `fields`.
-std::string failure_debug(const SettingsDirectory&);
-std::string failure_debug(const Snapshot&);
-std::string failure_debug(const MenuPackages&);
-std::string failure_debug(const UiTextureDecode&);
-std::string failure_debug(const UiUpload&);
-std::string failure_debug(const StorySoundDecode&);
-std::string failure_debug(const UnlockNotSaved&);
-template <typename F>
-    requires requires(const F& f) { f.fields(); }
-std::string failure_debug(const F& failure) {
-    base::DebugStruct out{F::debug_name};
-    std::apply([&](const auto&... field) { (out.field(field.first, field.second), ...); },
-               failure.fields());
-    return out.finish();
-}
-
-// The cause behind the message: the operating system's error, or the wrapped error's own.
-std::optional<std::string> error_source(const SettingsDirectory&);
-std::optional<std::string> error_source(const Snapshot&);
-std::optional<std::string> error_source(const MenuPackages&);
-std::optional<std::string> error_source(const UiTextureDecode&);
-std::optional<std::string> error_source(const UiUpload&);
-std::optional<std::string> error_source(const StorySoundDecode&);
-std::optional<std::string> error_source(const UnlockNotSaved&);
-template <typename F>
-    requires requires(const F& f) { f.error.message(); }
-std::optional<std::string> error_source(const F& failure) {
-    return failure.error.message();
-}
 
 }  // namespace quorvel::game::failure
 
@@ -399,3 +270,5 @@ template <typename F>
 }
 
 }  // namespace quorvel::game
+
+QUORVEL_DECLARE_ERROR(quorvel::game::Error);
