@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/menu_catalogue.h"
 #include "support/sample_game/art.h"
 #include "support/sample_game/classes.h"
 #include "support/sample_game/level.h"
@@ -108,6 +109,10 @@ void write_sample_game(const std::filesystem::path& root) {
                sample_art::music_package_bytes());
     write_file(root / "Maps" / (std::string{sample_game::start_map} + ".unr"),
                sample_level::map_package_bytes());
+    // The menus' pictures, texts and narration, and the start map's save-slot picture.
+    MenuCatalogueWriter{MenuDetail::Full}
+        .thumbnails_for({std::string{sample_game::start_map}})
+        .write(root);
 }
 
 }  // namespace quorvel::support

@@ -128,7 +128,7 @@ TEST(MenuLoad, AnEmptyLabelCountsAsMissing) {
 
 // Every asset of the catalogue, taken out alone: a required one fails the load naming exactly
 // it; an optional one of the new-game story, or the card objective, does not.
-TEST(MenuLoad, EveryRequiredAssetIsNamedWhenMissing) {
+TEST(MenuCatalogueWalk, EveryRequiredAssetIsNamedWhenMissing) {
     const MenuCatalogueWriter whole;
     std::set<std::string> new_game_art;
     for (const std::string art : {"3_1_", "3_2_", "3_3_", "3_4_", "3_5_", "3_6_", "3_7_", "6_6_"})
