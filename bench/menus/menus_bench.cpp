@@ -1,0 +1,78 @@
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_util.h"
+#include "game/app/ui/game_ui.h"
+#include "game/app/ui/images.h"
+#include "gui/context.h"
+#include "support/menu_catalogue.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+// The sample game's whole menu catalogue, drawn in full, in a game folder of its own.
+struct Catalogue {
+    support::TempDir dir;
+    std::filesystem::path root = dir.path() / "Game";
+    support::MenuCatalogueWriter writer{support::MenuDetail::Full};
+    Catalogue() {
+        support::write_menu_game(root, writer);
+        std::filesystem::create_directories(dir.path() / "settings" / "Saves");
+    }
+    game::MenuPaths paths() const {
+        return {root, root / "Maps/Gatehouse.unr", dir.path() / "settings",
+                dir.path() / "settings" / "Saves"};
+    }
+};
+
+const Catalogue& catalogue() {
+    static const Catalogue made;
+    return made;
+}
+
+// GameUi::load of the whole catalogue, against decoding the same textures (palette lookup,
+// pixels to RGBA) without uploading them or building anything else, in the same run.
+void BM_MenuLoad(benchmark::State& state) {
+    const Catalogue& c = catalogue();
+    auto gui = gui::GuiContext::create().value();
+    auto& registry = gui.textures();
+    std::uint64_t textures = 0, bytes = 0;
+    const auto load = [&] {
+        auto ui = game::GameUi::load(gui, c.paths(), {});
+        if (!ui) state.SkipWithError(ui.error().message().c_str());
+        textures = 0;
+        bytes = 0;
+        for (const auto& upload : registry.take_uploads()) {
+            ++textures;
+            bytes += upload.image().pixels.size();
+        }
+        benchmark::DoNotOptimize(ui);
+    };
+    const auto decode_only = [&] {
+        auto store = package::PackageStore::scan_game_root_with_settings_dir(
+                         c.root, c.paths().settings_dir)
+                         .value();
+        for (const auto& asset : c.writer.assets()) {
+            // The new-game story's art is all the load decodes of the story pictures.
+            const bool new_game_art = asset.kind == support::MenuAssetKind::StoryArt &&
+                                      (asset.name.starts_with("StoryBookTest.Default.3_") ||
+                                       asset.name.starts_with("StoryBookTest.Default.6_6_"));
+            if (asset.kind != support::MenuAssetKind::Texture && !new_game_art) continue;
+            auto image = game::load_color_image(store, asset.name, true);
+            benchmark::DoNotOptimize(image);
+        }
+    };
+    for (auto _ : state) load();
+    const double load_ns = bench::median_ns(load, 5);
+    state.counters["load_ms"] = load_ns / 1e6;
+    state.counters["textures"] = static_cast<double>(textures);
+    state.counters["upload_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    state.counters["x_decode_floor"] = load_ns / bench::median_ns(decode_only, 5);
+}
+BENCHMARK(BM_MenuLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace quorvel
