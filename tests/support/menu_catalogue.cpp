@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "support/bmp_writer.h"
+#include "support/game_files.h"
 #include "support/menu_art.h"
 #include "support/property_writer.h"
 #include "support/sound_writer.h"
@@ -619,22 +620,6 @@ std::string package_of(std::string_view path) { return std::string{path.substr(0
 
 // ---- Files ----------------------------------------------------------------------------------------
 
-void write_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
-        throw std::runtime_error{"cannot create " + path.parent_path().string() + ": " +
-                                 error.message()};
-    std::ofstream out{path, std::ios::binary | std::ios::trunc};
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error{"cannot write " + path.string()};
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    write_file(path, std::as_bytes(std::span{text.data(), text.size()}));
-}
 
 // A narration clip: a few soft notes, as long as the page's text suggests.
 std::vector<std::byte> narration_clip(std::string_view key, std::size_t words,
@@ -822,7 +807,7 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
 
 void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
     for (const auto& [package, bytes] : texture_packages())
-        write_file(root / "Textures" / (package + ".utx"), bytes);
+        write_game_file(root / "Textures" / (package + ".utx"), bytes);
 
     const auto value_of = [&](std::string_view key, std::string_view ours) {
         const auto it = m_texts.find(key);
@@ -835,13 +820,13 @@ void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
     std::string menu = "[text]\n";
     for (const Text& t : menu_texts) line(menu, t.key, t.value);
     for (const Card& card : cards) line(menu, card.key, card.title);
-    write_text(root / "System" / "PMMenu.int", menu);
+    write_game_text(root / "System" / "PMMenu.int", menu);
     std::string pickup = "[all]\n";
     for (const Text& t : pickup_texts) line(pickup, t.key, t.value);
-    write_text(root / "System" / "Pickup.int", pickup);
+    write_game_text(root / "System" / "Pickup.int", pickup);
     std::string objective = "[all]\n";
     line(objective, objective_text.key, objective_text.value);
-    write_text(root / "System" / "Pickup2.int", objective);
+    write_game_text(root / "System" / "Pickup2.int", objective);
 
     PackageWriter sounds;
     std::string dialog = "[all]\n";
@@ -854,23 +839,23 @@ void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
         const auto words = static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' ')) + 1;
         SoundWriter{sounds, "Sound"}.data(narration_clip(asset.name, words, m_detail)).add(asset.name);
     }
-    write_text(root / "System" / "PMDialog.int", dialog);
-    write_file(root / "Sounds" / "AllDialog.uax", sounds.bytes());
+    write_game_text(root / "System" / "PMDialog.int", dialog);
+    write_game_file(root / "Sounds" / "AllDialog.uax", sounds.bytes());
 
-    write_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", m_detail));
+    write_game_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", m_detail));
     for (const std::string& map : m_thumbnail_maps) {
         std::string lower = map;
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        write_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, m_detail));
+        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, m_detail));
     }
 }
 
 void write_menu_game(const std::filesystem::path& root, const MenuCatalogueWriter& catalogue) {
-    write_text(root / "System" / "Default.ini",
+    write_game_text(root / "System" / "Default.ini",
                "[Engine.Engine]\nLanguage=int\n\n[Core.System]\nPaths=../System/*.u\n"
                "Paths=../Textures/*.utx\nPaths=../Sounds/*.uax\n");
-    write_text(root / "System" / "User.ini", "[Engine.PlayerPawn]\n");
+    write_game_text(root / "System" / "User.ini", "[Engine.PlayerPawn]\n");
     catalogue.write(root);
 }
 

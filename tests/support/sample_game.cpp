@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/game_files.h"
 #include "support/menu_catalogue.h"
 #include "support/sample_game/art.h"
 #include "support/sample_game/classes.h"
@@ -69,45 +70,29 @@ PickupMessage=You found a gem.
 GemLabel=Gems
 )";
 
-void write_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
-        throw std::runtime_error{"cannot create " + path.parent_path().string() + ": " +
-                                 error.message()};
-    std::ofstream out{path, std::ios::binary | std::ios::trunc};
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error{"cannot write " + path.string()};
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    write_file(path, std::as_bytes(std::span{text.data(), text.size()}));
-}
 
 }  // namespace
 
 void write_sample_game(const std::filesystem::path& root) {
     const auto system = root / "System";
-    write_text(system / "Default.ini", default_ini_text);
-    write_text(system / "DefUser.ini", user_ini_text);
-    write_text(system / "User.ini", user_ini_text);
-    write_text(system / "SampleGame.int", english_texts);
+    write_game_text(system / "Default.ini", default_ini_text);
+    write_game_text(system / "DefUser.ini", user_ini_text);
+    write_game_text(system / "User.ini", user_ini_text);
+    write_game_text(system / "SampleGame.int", english_texts);
 
     const auto classes = sample_classes::class_package_bytes();
-    write_file(system / "Core.u", classes.core);
-    write_file(system / "Engine.u", classes.engine);
-    write_file(system / (std::string{sample_game::game_package} + ".u"), classes.game);
-    write_file(system / (std::string{sample_art::model_package} + ".u"),
+    write_game_file(system / "Core.u", classes.core);
+    write_game_file(system / "Engine.u", classes.engine);
+    write_game_file(system / (std::string{sample_game::game_package} + ".u"), classes.game);
+    write_game_file(system / (std::string{sample_art::model_package} + ".u"),
                sample_art::model_package_bytes());
-    write_file(root / "Textures" / (std::string{sample_art::texture_package} + ".utx"),
+    write_game_file(root / "Textures" / (std::string{sample_art::texture_package} + ".utx"),
                sample_art::texture_package_bytes());
-    write_file(root / "Sounds" / (std::string{sample_art::sound_package} + ".uax"),
+    write_game_file(root / "Sounds" / (std::string{sample_art::sound_package} + ".uax"),
                sample_art::sound_package_bytes());
-    write_file(root / "Music" / (std::string{sample_art::music_package} + ".umx"),
+    write_game_file(root / "Music" / (std::string{sample_art::music_package} + ".umx"),
                sample_art::music_package_bytes());
-    write_file(root / "Maps" / (std::string{sample_game::start_map} + ".unr"),
+    write_game_file(root / "Maps" / (std::string{sample_game::start_map} + ".unr"),
                sample_level::map_package_bytes());
     // The menus' pictures, texts and narration, and the start map's save-slot picture.
     MenuCatalogueWriter{MenuDetail::Full}
