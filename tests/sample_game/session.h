@@ -120,6 +120,7 @@ public:
 
     // The camera the last player view gave.
     struct Camera {
+        std::size_t actor = 0;  // the actor viewed
         glm::vec3 location;
         map::Rotator rotation;
         float fov = 0;
@@ -175,7 +176,8 @@ private:
             return;
         }
         apply_actions(std::move(seen->actions));
-        camera = Camera{{seen->location.x, seen->location.y, seen->location.z},
+        camera = Camera{seen->view_actor,
+                        {seen->location.x, seen->location.y, seen->location.z},
                         {seen->rotation.pitch, seen->rotation.yaw, seen->rotation.roll},
                         seen->fov_angle};
     }

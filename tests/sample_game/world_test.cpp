@@ -48,7 +48,8 @@ TEST(SampleGameWorld, StartsOnTheRealStartUpPathAndRunsSixteenStepsClean) {
     EXPECT_EQ(s.deferred, 0u);
     EXPECT_EQ(s.scene().actors.at(s.player).name, "Wanderer0");
     ASSERT_TRUE(s.camera);
-    // The view looks from the eyes along +X.
+    // The pawn names itself as the view actor and looks from its eyes along +X.
+    EXPECT_EQ(s.camera->actor, s.player);
     EXPECT_NEAR(s.camera->location.z, game::player_start.z + game::eye_height, 0.5f);
     EXPECT_EQ(s.camera->rotation.yaw, 0);
     EXPECT_FLOAT_EQ(s.camera->fov, 90.0f);

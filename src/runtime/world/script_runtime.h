@@ -1631,11 +1631,22 @@ private:
         bool delivered = false;
     };
     // execute_function_with_outputs without copying the arguments: what changed goes to
-    // `outputs` when it is given.
+    // `outputs` when it is given. Self in the values that leave the actor's own code becomes
+    // the actor's handle.
     std::expected<runtime::Value, DispatchError> run_function(
         ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
         std::span<const runtime::Value> arguments, PropertyMap& properties,
         ActorActions& actions, std::size_t depth, RunOutputs* outputs);
+    // run_function before its values leave the code: Self may still be -1 in them.
+    std::expected<runtime::Value, DispatchError> run_function_body(
+        ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
+        std::span<const runtime::Value> arguments, PropertyMap& properties,
+        ActorActions& actions, std::size_t depth, RunOutputs* outputs);
+    // The handle that Self (-1) stands for in code that runs for `actor` with `class_object`:
+    // the actor's own when that is the actor's registered class, none when the code is another
+    // object's (an object instance or a class the actor calls into).
+    std::expected<std::optional<std::int32_t>, DispatchError> own_code_handle(
+        ActorIndex actor, const ResolvedObject& class_object);
     // The engine-side natives that need the level and the actor registry.
     std::expected<CallOutput, std::string> trace_native(const ScriptContext& context,
                                                         std::span<const runtime::Value> arguments);

@@ -198,6 +198,70 @@ TEST(CallDispatch, SelfHandlesAreRewrittenDeeplyOnlyForTheActorsOwnClass) {
     EXPECT_EQ(w.recorded->calls[1], arguments(-1)) << "code of another class keeps -1";
 }
 
+// Me() { return Self; }  Fill(out Object X, out array<Object> L) { X = Self; L[0] = Self; }
+// on the actor class Mirror and the object class Gadget, with an object Widget of Gadget.
+void declare_mirrors(ScriptPackage& game) {
+    for (const auto& [name, parent] : {std::pair{"Mirror", "Engine.Actor"},
+                                       std::pair{"Gadget", "Core.Object"}}) {
+        auto& scope = game.class_(name, parent);
+        auto& me = scope.method("Me");
+        me.return_value(type::object());
+        auto code = game.assembler();
+        code.return_().self();
+        me.code(code.finish());
+        auto& fill = scope.method("Fill");
+        const auto x = fill.parameter("X", type::object(), true);
+        const auto l = fill.parameter("L", type::array(type::object()), true);
+        code = game.assembler();
+        code.let().local_variable(x).self();
+        code.let().dyn_array_element().int_zero().local_variable(l).self();
+        fill.code(code.finish());
+    }
+    support::PropertyWriter widget{game.writer()};
+    game.writer().export_object(
+        {.name = "Widget", .class_ref = game.ref("Gadget"), .payload = widget.bytes()});
+}
+
+// Self is a stand-in that only the code of the object it names understands: a value leaving
+// that code, returned or through an out-parameter, names the object by its real handle.
+TEST(FunctionExecution, SelfLeavesACallAsTheHandleOfTheObjectItRanOn) {
+    CallWorld w{declare_mirrors, "Mirror"};
+    auto& world = *w.world;
+    const auto mirror = w.class_("Mirror");
+    place_actor(world, 1, runtime_actor_id(1), mirror);
+    world.actor_properties.erase(0);  // actor 0's code runs
+    const auto handle = [&](const ObjectId& id) { return ok(world.object_handle(id)); };
+    const std::int32_t own = handle(runtime_actor_id(0));
+    const std::int32_t other = handle(runtime_actor_id(1));
+    const std::int32_t widget = handle(object_id(find(world, "Game.Widget", "Gadget")));
+    const std::vector<Value> arguments{Value::object(0), Value::array({Value::object(0)})};
+    const auto filled = [](std::int32_t h) {
+        return std::vector<Value>{Value::object(h), Value::array({Value::object(h)})};
+    };
+
+    // Run by the host on actor 0.
+    EXPECT_EQ(ok(w.run("Mirror", "Mirror.Me", {})), Value::object(own));
+    std::vector<Value> outputs;
+    ok(w.run("Mirror", "Mirror.Fill", arguments, &outputs));
+    EXPECT_EQ(outputs, filled(own));
+
+    // Called by actor 0's code on actor 1 and on the object: there Self is the callee.
+    const ScriptContext context{0, mirror, mirror, w.properties, w.actions, 1};
+    const runtime::VirtualCall me{static_cast<std::int32_t>(w.game.writer().name("Me"))};
+    const runtime::VirtualCall fill{static_cast<std::int32_t>(w.game.writer().name("Fill"))};
+    for (const std::int32_t callee : {other, widget}) {
+        SCOPED_TRACE(callee);
+        const auto callee_context = static_cast<std::uint32_t>(callee);
+        EXPECT_EQ(ok(world.dispatch_context_call(context, callee_context, me, {})).value,
+                  Value::object(callee));
+        const auto output = ok(world.dispatch_context_call(context, callee_context, fill,
+                                                           arguments));
+        const auto expected = filled(callee);
+        EXPECT_EQ(output.changed,
+                  (runtime::ArgumentOutputs{{0, expected[0]}, {1, expected[1]}}));
+    }
+}
+
 TEST(CallDispatch, UnknownNamesGiveNoneAndBadNameIndexesFail) {
     CallWorld w{[](ScriptPackage& game) { game.class_("Thing", "Engine.Actor"); }, "Thing"};
     auto& world = *w.world;

@@ -249,15 +249,15 @@ struct EngineScripts {
             tick.code(code.finish());
         }
         {
-            // The view: from the eyes, along the view rotation; the pawn itself is the view
-            // actor the host passes in.
+            // The view: the pawn itself, from the eyes, along the view rotation.
             auto& view = pawn.method("PlayerCalcView");
-            view.parameter("ViewActor", type::object(), true);
+            const auto actor = view.parameter("ViewActor", type::object(), true);
             const auto location =
                 view.parameter("CameraLocation", type::struct_("Core.Object.Vector"), true);
             const auto rotation =
                 view.parameter("CameraRotation", type::struct_("Core.Object.Rotator"), true);
             auto code = engine.assembler();
+            code.let().local_variable(actor).self();
             code.let().local_variable(location).instance_variable(prop("Actor", "Location"));
             code.let()
                 .struct_member(z)

@@ -115,6 +115,12 @@ template <typename T>
 // A copy of `value` with every object handle -1 (the running object), at any depth, replaced
 // by `handle`.
 [[nodiscard]] runtime::Value concrete_self_value(const runtime::Value& value, std::int32_t handle);
+// Whether `value` holds the object handle -1 anywhere, inside structures and arrays too.
+[[nodiscard]] bool holds_self(const runtime::Value& value);
+// Replaces the object handle -1 in a call's out values by `handle`, the object the call ran
+// on; an out value that then equals its argument is no change any more and is dropped.
+void concrete_self_outputs(runtime::ArgumentOutputs& changed,
+                           std::span<const runtime::Value> arguments, std::int32_t handle);
 
 // Whether the world computes out-parameter values for a native of the native table: only
 // GetAxes (229) and GetUnAxes (230) do; every other such native leaves its arguments as they were.

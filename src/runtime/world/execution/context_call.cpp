@@ -88,6 +88,11 @@ std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_context_call(
         result = dispatch_call(instance_context, package, call, concrete);
     }
     object_instances.insert_or_assign(target_id, std::move(instance));
+    // In the object's code Self is the object, which the calling actor knows by its handle.
+    if (result) {
+        if (holds_self(result->value)) result->value = concrete_self_value(result->value, handle);
+        concrete_self_outputs(result->changed, concrete, handle);
+    }
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include "base/ascii.h"
 #include "runtime/frame/operations.h"
 
+#include <algorithm>
+
 namespace quorvel::world {
 
 namespace {
@@ -20,31 +22,9 @@ std::unexpected<DispatchError> call_failure(const FunctionCall& call, std::strin
     return fail(dispatch::Vm{runtime::Error{runtime::Call{call, std::move(message)}}});
 }
 
-// Whether the value holds the running object's handle anywhere.
-bool holds_self(const Value& value) {
-    switch (value.kind()) {
-    case ValueKind::Object:
-        return value.get_if<ValueKind::Object>()->handle == self_object_handle;
-    case ValueKind::Struct:
-        for (const auto& [name, member] : *value.get_if<ValueKind::Struct>())
-            if (holds_self(member)) return true;
-        return false;
-    case ValueKind::Array:
-        for (const auto& element : *value.get_if<ValueKind::Array>())
-            if (holds_self(element)) return true;
-        return false;
-    default:
-        return false;
-    }
-}
-
-// The arguments with the running object's handle replaced by `handle`; the very same list
-// when none holds it.
+// The arguments with the running object's handle replaced by `handle`, held in `storage`.
 std::span<const Value> concrete_arguments(std::span<const Value> arguments, std::int32_t handle,
                                           std::vector<Value>& storage) {
-    bool any = false;
-    for (const auto& argument : arguments) any = any || holds_self(argument);
-    if (!any) return arguments;
     storage.clear();
     for (const auto& argument : arguments) storage.push_back(concrete_self_value(argument, handle));
     return storage;
@@ -100,17 +80,9 @@ std::expected<CallOutput, DispatchError> ScriptRuntime::dispatch_call(
     const FunctionCall& call, std::span<const Value> arguments) {
     // Code that runs on the actor itself may pass itself on as the running-object handle.
     std::vector<Value> concrete;
-    if (const auto it = actor_classes.find(context.actor);
-        it != actor_classes.end() && it->second == object_id(context.class_object)) {
-        bool any = false;
-        for (const auto& argument : arguments) any = any || holds_self(argument);
-        if (any) {
-            const auto identity = actor_ids.find(context.actor);
-            if (identity == actor_ids.end())
-                return fail(dispatch::UnregisteredActor{context.actor});
-            const std::int32_t handle = QUORVEL_TRY(object_handle(identity->second));
-            arguments = concrete_arguments(arguments, handle, concrete);
-        }
+    if (std::ranges::any_of(arguments, holds_self)) {
+        if (const auto handle = QUORVEL_TRY(own_code_handle(context.actor, context.class_object)))
+            arguments = concrete_arguments(arguments, *handle, concrete);
     }
 
     std::optional<ResolvedObject> function;

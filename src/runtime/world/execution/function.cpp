@@ -167,6 +167,43 @@ Value concrete_self_value(const Value& value, std::int32_t handle) {
     }
 }
 
+bool holds_self(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::Object:
+        return value.get_if<ValueKind::Object>()->handle == self_object_handle;
+    case ValueKind::Struct:
+        for (const auto& [name, member] : *value.get_if<ValueKind::Struct>())
+            if (holds_self(member)) return true;
+        return false;
+    case ValueKind::Array:
+        for (const auto& element : *value.get_if<ValueKind::Array>())
+            if (holds_self(element)) return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void concrete_self_outputs(runtime::ArgumentOutputs& changed, std::span<const Value> arguments,
+                           std::int32_t handle) {
+    std::erase_if(changed, [&](auto& entry) {
+        auto& [position, value] = entry;
+        if (!holds_self(value)) return false;
+        value = concrete_self_value(value, handle);
+        return position < arguments.size() && value == arguments[position];
+    });
+}
+
+std::expected<std::optional<std::int32_t>, DispatchError> ScriptRuntime::own_code_handle(
+    ActorIndex actor, const ResolvedObject& class_object) {
+    const auto class_id = actor_classes.find(actor);
+    if (class_id == actor_classes.end() || !(class_id->second == object_id(class_object)))
+        return std::nullopt;
+    const auto identity = actor_ids.find(actor);
+    if (identity == actor_ids.end()) return fail(dispatch::UnregisteredActor{actor});
+    return QUORVEL_TRY(object_handle(identity->second));
+}
+
 std::expected<Value, DispatchError> ScriptRuntime::execute_function_with_outputs(
     ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
     std::span<const Value> arguments, PropertyMap& properties, ActorActions& actions,
@@ -185,6 +222,30 @@ std::expected<Value, DispatchError> ScriptRuntime::execute_function_with_outputs
 }
 
 std::expected<Value, DispatchError> ScriptRuntime::run_function(
+    ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
+    std::span<const Value> arguments, PropertyMap& properties, ActorActions& actions,
+    std::size_t depth, RunOutputs* outputs) {
+    auto result = run_function_body(actor, class_object, function, arguments, properties,
+                                    actions, depth, outputs);
+    // Self (-1) means the running actor only to the actor's own code: whoever receives the
+    // values of its call (the host, another actor's code) would read -1 as someone else.
+    const bool returns_self = result && holds_self(*result);
+    const bool outputs_self =
+        outputs && std::ranges::any_of(outputs->changed,
+                                       [](const auto& entry) { return holds_self(entry.second); });
+    if (!returns_self && !outputs_self) return result;
+    const auto handle = own_code_handle(actor, class_object);
+    if (!handle) {
+        if (result) return std::unexpected(handle.error());
+        return result;
+    }
+    if (!*handle) return result;
+    if (returns_self) *result = concrete_self_value(*result, **handle);
+    if (outputs_self) concrete_self_outputs(outputs->changed, arguments, **handle);
+    return result;
+}
+
+std::expected<Value, DispatchError> ScriptRuntime::run_function_body(
     ActorIndex actor, const ResolvedObject& class_object, const ResolvedObject& function,
     std::span<const Value> arguments, PropertyMap& properties, ActorActions& actions,
     std::size_t depth, RunOutputs* outputs) {

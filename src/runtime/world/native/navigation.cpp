@@ -253,12 +253,10 @@ std::expected<std::optional<ObjectId>, std::string> ScriptRuntime::path_special_
                                          StoredValue::object(std::nullopt)));
         return first;
     }
-    // The actor the point sends the pawn to; the point's own code names the point as self.
+    // The actor the point sends the pawn to (the point itself when its code answers Self).
     std::optional<ObjectId> redirect;
     if (const auto* object = answer->get_if<ValueKind::Object>(); object && object->handle != 0) {
-        auto id = object->handle == self_object_handle
-                      ? std::expected<ObjectId, DispatchError>{first}
-                      : object_for_handle(object->handle);
+        auto id = object_for_handle(object->handle);
         if (id && actor_handles.contains(*id)) redirect = std::move(*id);
     }
     if (!QUORVEL_TRY(actor_bool(pawn_class, pawn_properties, "bCanDoSpecial"))) redirect.reset();

@@ -89,6 +89,49 @@ TEST(PlayerView, FlashFogNeedsFourFiniteFloatMembers) {
     }
 }
 
+// PlayerCalcView(out Actor ViewActor, out vector CameraLocation, out rotator CameraRotation)
+// { ViewActor = <what>; } for a pawn class of its own, which also names a Watched actor.
+void declare_viewer(support::ScriptPackage& game, const std::string& name,
+                    const std::function<void(support::ScriptAssembler&, std::int32_t)>& what) {
+    auto& viewer = game.class_(name, "Game.Hero");
+    const auto watched = viewer.field("Watched", support::type::object());
+    auto& view = viewer.method("PlayerCalcView");
+    const auto actor = view.parameter("ViewActor", support::type::object(), true);
+    view.parameter("CameraLocation", support::type::struct_("Core.Object.Vector"), true);
+    view.parameter("CameraRotation", support::type::struct_("Core.Object.Rotator"), true);
+    auto code = game.assembler();
+    code.let().local_variable(actor);
+    what(code, watched);
+    view.code(code.finish());
+}
+
+// A pawn's script names itself as `Self`: the host gets the pawn's actor, not the stand-in.
+TEST(PlayerView, PlayerCalcViewNamesTheViewActor) {
+    using Assembler = support::ScriptAssembler;
+    testing::PlayerBridgeWorld w{[](support::ScriptPackage& game) {
+        declare_viewer(game, "SelfViewer", [](Assembler& code, std::int32_t) { code.self(); });
+        declare_viewer(game, "NoViewer", [](Assembler& code, std::int32_t) { code.no_object(); });
+        declare_viewer(game, "OtherViewer", [](Assembler& code, std::int32_t watched) {
+            code.instance_variable(watched);
+        });
+    }};
+    w.add(2, "Game.Hero");
+    const std::pair<const char*, bool> cases[] = {
+        {"SelfViewer", false}, {"NoViewer", false}, {"OtherViewer", true}};
+    ActorIndex pawn = 3;
+    for (const auto& [name, watches] : cases) {
+        SCOPED_TRACE(name);
+        w.add(pawn, std::string{"Game."} + name);
+        w.world->player_pawn = pawn;
+        w.put(pawn, "FovAngle", Value::floating(90));
+        w.put(pawn, "Watched", w.reference(2));
+        const auto view = w.world->player_view(here, facing);
+        ASSERT_TRUE(view) << view.error().message();
+        EXPECT_EQ(view->view_actor, watches ? 2 : pawn);
+        ++pawn;
+    }
+}
+
 // The HUD's current cutscene hears CutSkip; with nothing to skip, nothing runs.
 TEST(PlayerView, SkippingACutsceneRaisesCutSkipOnlyWhenThereIsOne) {
     testing::PlayerBridgeWorld w{[](support::ScriptPackage& game) {
