@@ -1,3 +1,4 @@
+#include "game/app/graphics_settings.h"
 #include "game/main.h"
 
 #include <string_view>

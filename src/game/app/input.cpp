@@ -139,6 +139,13 @@ std::optional<std::string> InputState::release(PointerControl& pointer) {
     return error;
 }
 
+void clear_one_shot(world::PlayerInputFrame& frame) {
+    frame.mouse_x = frame.mouse_y = 0.0f;
+    frame.alt_fire_pressed = frame.alt_fire_released = false;
+    frame.skip_pressed = frame.skip_released = false;
+    frame.jump = false;
+}
+
 std::optional<std::string> mouse_button(InputState& input, PointerControl& pointer,
                                         gui::MouseButton button, bool released) {
     std::optional<std::string> error;

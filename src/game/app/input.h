@@ -84,6 +84,10 @@ private:
     bool m_captured = false;
 };
 
+// Clears the one-shot values of a frame's record (the look and the five edges): the later
+// simulation steps of one frame see only what is held.
+void clear_one_shot(world::PlayerInputFrame& frame);
+
 // One mouse button event of the game window: a press while the mouse is free captures it
 // first (the error of a refused capture is returned; the button still counts).
 [[nodiscard]] std::optional<std::string> mouse_button(InputState& input, PointerControl& pointer,

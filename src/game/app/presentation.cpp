@@ -55,8 +55,9 @@ std::expected<Target, Error> target(gpu::Device& device, gpu::TextureFormat surf
         {.label = "Quorvel internal frame",
          .size = {size.width, size.height, 1},
          .format = surface_format,
-         .usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding |
-                  gpu::TextureUsage::RenderAttachment})));
+         // Written into by copies too, so that a known picture can be presented.
+         .usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst |
+                  gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment})));
     auto view = texture.create_view({.label = "Quorvel internal frame"});
     return Target{std::move(texture), std::move(view)};
 }
@@ -182,19 +183,21 @@ std::expected<void, Error> Presentation::resize(gpu::Device& device,
     return {};
 }
 
-gui::FrameInput Presentation::gui_frame(float scale_factor, float delta_seconds) const {
+gui::FrameInput gui_frame_of(PixelSize internal, float scale_factor, float delta_seconds) {
+    const auto size = at_least_one(internal);
     const float ppp = std::max(scale_factor, 0.01f);
-    return {.width = static_cast<float>(m_size.width) / ppp,
-            .height = static_cast<float>(m_size.height) / ppp,
+    return {.width = static_cast<float>(size.width) / ppp,
+            .height = static_cast<float>(size.height) / ppp,
             .pixels_per_point = ppp,
             .delta_seconds = delta_seconds};
 }
 
-void Presentation::transform_input(gui::Event& event, PixelSize surface_size,
-                                   float scale_factor) const {
+void transform_pointer(gui::Event& event, PixelSize internal, PixelSize surface,
+                       float scale_factor) {
     const float ppp = std::max(scale_factor, 0.01f);
-    const auto viewport = fit_presentation(m_size, surface_size);
-    const float iw = static_cast<float>(m_size.width), ih = static_cast<float>(m_size.height);
+    const auto size = at_least_one(internal);
+    const auto viewport = fit_presentation(size, surface);
+    const float iw = static_cast<float>(size.width), ih = static_cast<float>(size.height);
     const float vw = static_cast<float>(viewport.width), vh = static_cast<float>(viewport.height);
     const auto position = [&](float& x, float& y) {
         x = (x * ppp - static_cast<float>(viewport.x)) * iw / vw / ppp;

@@ -37,6 +37,17 @@ struct PresentationViewport {
 // The fit of `internal` into `surface`; each side of either counts as at least 1.
 [[nodiscard]] PresentationViewport fit_presentation(PixelSize internal, PixelSize surface);
 
+// The screen the GUI lays itself out on: an internal frame of `internal` pixels in logical
+// points of the window's scale factor.
+[[nodiscard]] gui::FrameInput gui_frame_of(PixelSize internal, float scale_factor,
+                                           float delta_seconds);
+// Rewrites one window event into the internal frame's coordinates: pointer positions (in the
+// window's logical points) become positions in the frame's logical points, raw mouse motion is
+// scaled as the frame is; other events stay. Positions over the bars map outside the frame and
+// are passed on as such.
+void transform_pointer(gui::Event& event, PixelSize internal, PixelSize surface,
+                       float scale_factor);
+
 // Which pipeline draws the frame: full colour, or quantised to 5-6-5 bits (the classic look's
 // 16-bit colour).
 enum class PresentationPipeline : std::uint8_t { TrueColor = 0, Rgb565 = 1 };
@@ -50,7 +61,7 @@ struct Target {
 };
 
 // The internal frame "Quorvel internal frame": one mip, the surface's format, drawn into by
-// the scene and the GUI, sampled here and copied from by screenshots.
+// the scene and the GUI, sampled here, copied from by screenshots and into by tests.
 [[nodiscard]] std::expected<Target, Error> target(gpu::Device& device,
                                                   gpu::TextureFormat surface_format,
                                                   PixelSize resolution);
@@ -95,13 +106,13 @@ public:
                                                     gpu::TextureFormat surface_format,
                                                     PixelSize resolution);
 
-    // The screen the GUI lays itself out on: the internal frame in logical points.
-    [[nodiscard]] gui::FrameInput gui_frame(float scale_factor, float delta_seconds) const;
-    // Rewrites one window event into the internal frame's coordinates: pointer positions (in
-    // the window's logical points) become positions in the frame's logical points, raw mouse
-    // motion is scaled as the frame is; other events stay. Positions over the bars map outside
-    // the frame and are passed on as such.
-    void transform_input(gui::Event& event, PixelSize surface_size, float scale_factor) const;
+    // gui_frame_of and transform_pointer for this presentation's internal frame.
+    [[nodiscard]] gui::FrameInput gui_frame(float scale_factor, float delta_seconds) const {
+        return gui_frame_of(m_size, scale_factor, delta_seconds);
+    }
+    void transform_input(gui::Event& event, PixelSize surface_size, float scale_factor) const {
+        transform_pointer(event, m_size, surface_size, scale_factor);
+    }
 
     [[nodiscard]] PixelSize size() const { return m_size; }
     [[nodiscard]] const gpu::Texture& target() const { return m_target.texture; }
