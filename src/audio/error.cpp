@@ -1,5 +1,7 @@
 #include "audio/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::audio {
@@ -33,31 +35,9 @@ std::string failure_text(const ClipTooLong& e) {
     return fmt::format("audio clip decodes to more than {} samples", e.max_samples);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Package& e) { return fmt::format("Package({})", e.error.debug()); }
-
-std::string failure_debug(const UnsupportedClass& e) {
-    return DebugStruct{"UnsupportedClass"}
-        .field("package", name(e.package))
-        .field("export", e.export_index)
-        .field("class", e.class_name)
-        .finish();
-}
-
-std::string failure_debug(const NegativeDataSize& e) {
-    return DebugStruct{"NegativeDataSize"}
-        .field("package", name(e.package))
-        .field("export", e.export_index)
-        .finish();
-}
-
-std::string failure_debug(const Playback& e) { return fmt::format("Playback({:?})", e.message); }
-
-std::string failure_debug(const ClipTooLong& e) {
-    return DebugStruct{"ClipTooLong"}.field("max_samples", e.max_samples).finish();
-}
-
+// The package error's own cause: this failure keeps the error as `error`, not `source`.
 std::optional<std::string> error_source(const Package& e) { return e.error.source(); }
 
 }  // namespace quorvel::audio
+
+QUORVEL_DEFINE_ERROR(quorvel::audio::Error);

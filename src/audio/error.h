@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -16,39 +15,30 @@ namespace quorvel::audio {
 // A read of the package library failed; its message and source pass through unchanged.
 struct Package {
     package::Error error;
+    QUORVEL_FIELDS(error)
 };
 // The export is neither a Sound nor a Music object.
 struct UnsupportedClass {
     package::SharedText package;
     std::size_t export_index = 0;
     std::string class_name;
+    QUORVEL_LABELED_FIELDS("package, export, class", package, export_index, class_name)
 };
 struct NegativeDataSize {
     package::SharedText package;
     std::size_t export_index = 0;
+    QUORVEL_LABELED_FIELDS("package, export", package, export_index)
 };
 // The sound library could not decode the clip's bytes; `message` is its own text.
 struct Playback {
     std::string message;
+    QUORVEL_FIELDS(message)
 };
 // The clip decodes to more samples than one clip may hold in memory.
 struct ClipTooLong {
     std::uint64_t max_samples = 0;
+    QUORVEL_FIELDS(max_samples)
 };
-
-std::string failure_text(const Package&);
-std::string failure_text(const UnsupportedClass&);
-std::string failure_text(const NegativeDataSize&);
-std::string failure_text(const Playback&);
-std::string failure_text(const ClipTooLong&);
-
-std::string failure_debug(const Package&);
-std::string failure_debug(const UnsupportedClass&);
-std::string failure_debug(const NegativeDataSize&);
-std::string failure_debug(const Playback&);
-std::string failure_debug(const ClipTooLong&);
-
-std::optional<std::string> error_source(const Package&);
 
 // The audio library's error: one alternative per failure, in declaration order.
 class Error
@@ -60,3 +50,5 @@ public:
 };
 
 }  // namespace quorvel::audio
+
+QUORVEL_DECLARE_ERROR(quorvel::audio::Error);

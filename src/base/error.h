@@ -9,22 +9,56 @@
 
 #include <fmt/format.h>
 
-namespace quorvel::base {
-
-// No failure has a source unless its library says so by overloading error_source for it.
-template <typename Failure>
-std::optional<std::string> error_source(const Failure&) {
-    return std::nullopt;
-}
-
 // The shape every library's error takes: one variant alternative per failure, each a plain
 // struct with its own fixed English text, plus the context lines callers add on the way out.
+// package/error.h and error.cpp show it whole; in short, the library's error.h holds
 //
-// A library writes, in its own namespace, for every alternative F:
-//     std::string failure_text(const F&);   // the fixed message, found by argument-dependent lookup
-//     std::string failure_debug(const F&);  // the variant name and its fields (see DebugStruct)
-// and, where F wraps a lower failure or an OS error, error_source(const F&).
-// Then: class Error : public base::ErrorBase<Error, std::variant<F1, F2, ...>> { using ...; };
+//     struct Io {
+//         std::string path;
+//         std::error_code source;       // a kept cause is named `source`
+//         QUORVEL_FIELDS(path, source)  // every field once, in declaration order
+//     };
+//     struct MissingLevel {};           // a failure without fields lists nothing
+//     class Error : public base::ErrorBase<Error, std::variant<Io, MissingLevel>> {
+//     public:
+//         using ErrorBase::ErrorBase;
+//     };
+//     }  // namespace quorvel::package
+//     QUORVEL_DECLARE_ERROR(quorvel::package::Error);
+//
+// and its error.cpp, the one file that makes the error's text(), debug() and source():
+//
+//     #include "base/error_define.h"
+//     std::string failure_text(const Io& e) { return "could not read " + e.path; }
+//     std::string failure_text(const MissingLevel&) { return "failed to find the level"; }
+//     }  // namespace quorvel::package
+//     QUORVEL_DEFINE_ERROR(quorvel::package::Error);
+//
+// A failure without a text does not compile. The debugging form is made from the field lists:
+// `Io { path: "x.u", source: "No such file or directory" }`, `MissingLevel`, and for a single
+// field `Package(<the wrapped error's own form>)`. The cause is what `source` keeps.
+
+// Lists a failure's fields for its debugging form: their labels and a visit of their values.
+// A field whose label cannot be its member name (`export` and `class` are keywords) is
+// labelled by hand with the second form:
+//     QUORVEL_LABELED_FIELDS("package, export, class", package, export_index, class_name)
+#define QUORVEL_FIELDS(...) QUORVEL_LABELED_FIELDS(#__VA_ARGS__, __VA_ARGS__)
+#define QUORVEL_LABELED_FIELDS(labels, ...)                  \
+    static constexpr std::string_view field_labels = labels; \
+    template <typename Visit>                                \
+    void visit_fields(Visit&& visit) const {                 \
+        visit(__VA_ARGS__);                                  \
+    }
+
+// Says, after the error's namespace in its error.h, that text(), debug() and source() are
+// made in its error.cpp by QUORVEL_DEFINE_ERROR (base/error_define.h), and nowhere else.
+#define QUORVEL_DECLARE_ERROR(Error) \
+    extern template class quorvel::base::ErrorBase<Error, Error::Kind>
+
+namespace quorvel::base {
+
+// See above. text(), debug() and source() visit every alternative: they are made once, in the
+// library's error.cpp, not in every file that reports an error.
 template <typename Derived, typename KindVariant>
 class ErrorBase {
 public:
@@ -45,9 +79,7 @@ public:
     }
 
     // The failure's own fixed text, without context.
-    [[nodiscard]] std::string text() const {
-        return std::visit([](const auto& failure) { return text_of(failure); }, m_kind);
-    }
+    [[nodiscard]] std::string text() const;
 
     // The whole chain: context lines outermost first, then the failure's text.
     [[nodiscard]] std::string message() const {
@@ -56,15 +88,11 @@ public:
         return out;
     }
 
-    // The debugging form: the variant name and its fields.
-    [[nodiscard]] std::string debug() const {
-        return std::visit([](const auto& failure) { return debug_of(failure); }, m_kind);
-    }
+    // The debugging form: the failure's name and fields, without context.
+    [[nodiscard]] std::string debug() const;
 
     // The text of the underlying cause (an OS error, a decoding error), when there is one.
-    [[nodiscard]] std::optional<std::string> source() const {
-        return std::visit([](const auto& failure) { return source_of(failure); }, m_kind);
-    }
+    [[nodiscard]] std::optional<std::string> source() const;
 
     // Adds one step of context ("loading level 'x'"), innermost first.
     [[nodiscard]] Derived with_context(std::string step) && {
@@ -75,51 +103,8 @@ public:
     [[nodiscard]] const std::vector<std::string>& context() const { return m_context; }
 
 private:
-    template <typename F>
-    static std::string text_of(const F& failure) {
-        return failure_text(failure);
-    }
-    template <typename F>
-    static std::string debug_of(const F& failure) {
-        return failure_debug(failure);
-    }
-    template <typename F>
-    static std::optional<std::string> source_of(const F& failure) {
-        using base::error_source;
-        return error_source(failure);
-    }
-
     Kind m_kind;
     std::vector<std::string> m_context;  // innermost first
-};
-
-// Builds the debugging form of a failure: `Name { field: value, text: "quoted" }`.
-class DebugStruct {
-public:
-    explicit DebugStruct(std::string_view name) : m_out{name} {}
-
-    template <typename T>
-    DebugStruct& field(std::string_view name, const T& value) {
-        separator();
-        if constexpr (std::is_convertible_v<const T&, std::string_view>)
-            fmt::format_to(std::back_inserter(m_out), "{}: {:?}", name, std::string_view{value});
-        else
-            fmt::format_to(std::back_inserter(m_out), "{}: {}", name, value);
-        return *this;
-    }
-
-    [[nodiscard]] std::string finish() {
-        if (m_fields) m_out += " }";
-        return std::move(m_out);
-    }
-
-private:
-    void separator() {
-        m_out += m_fields ? ", " : " { ";
-        m_fields = true;
-    }
-    std::string m_out;
-    bool m_fields = false;
 };
 
 }  // namespace quorvel::base

@@ -1,5 +1,7 @@
 #include "game/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::game::failure {
@@ -96,15 +98,12 @@ std::string failure_text(const ValidationMessages& e) {
     return fmt::format("the GPU validation layer reported {} messages", e.count);
 }
 
-std::string failure_debug(const SettingsDirectory& e) {
-    return fmt::format("SettingsDirectory({})", e.source.debug());
+// The operating system's or lower layer's error a failure keeps as `error` is its cause.
+template <typename F>
+    requires requires(const F& f) { f.error.message(); }
+std::optional<std::string> error_source(const F& failure) {
+    return failure.error.message();
 }
-std::string failure_debug(const Snapshot& e) {
-    return fmt::format("Snapshot({})", e.source.debug());
-}
-
-std::optional<std::string> error_source(const SettingsDirectory& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Snapshot& e) { return e.source.source(); }
 
 }  // namespace quorvel::game::failure
 
@@ -116,3 +115,5 @@ std::string Error::chain() const {
 }
 
 }  // namespace quorvel::game
+
+QUORVEL_DEFINE_ERROR(quorvel::game::Error);

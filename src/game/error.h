@@ -2,15 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "base/error.h"
 #include "gpu/error.h"
@@ -22,326 +18,199 @@
 #include "runtime/world/error.h"
 #include "scene/error.h"
 
-// Why a step of the game program failed. Each failure lists its fields once in `fields`, from
-// which its debugging form is made; its message is written by hand in error.cpp. An operating
-// system error is kept as the failure's source, shown after its message.
+// Why a step of the game program failed. Each failure lists its fields once, from which its
+// debugging form is made; its message is written by hand in error.cpp. An operating system
+// error is kept as the failure's `error`, its cause, shown after its message.
 namespace quorvel::game::failure {
-
-#define QUORVEL_GAME_FIELDS(...) \
-    auto fields() const { return std::make_tuple(__VA_ARGS__); }
 
 // ---- Start-up logging ----
 
 // The settings directory could not be found or made; the package layer's message unchanged.
 struct SettingsDirectory {
-    static constexpr std::string_view debug_name = "SettingsDirectory";
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 struct LogsFolder {
-    static constexpr std::string_view debug_name = "LogsFolder";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
-struct ClockBeforeEpoch {
-    static constexpr std::string_view debug_name = "ClockBeforeEpoch";
-    QUORVEL_GAME_FIELDS()
-};
+struct ClockBeforeEpoch {};
 struct LogFile {
-    static constexpr std::string_view debug_name = "LogFile";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
-struct LoggingInstall {
-    static constexpr std::string_view debug_name = "LoggingInstall";
-    QUORVEL_GAME_FIELDS()
-};
+struct LoggingInstall {};
 
 // ---- Settings ----
 
 // A resolution asked for at run time (console, menus) outside what the game draws at.
 struct UnsupportedResolution {
-    static constexpr std::string_view debug_name = "UnsupportedResolution";
     std::uint32_t width;
     std::uint32_t height;
-    QUORVEL_GAME_FIELDS(std::pair{"width", width}, std::pair{"height", height})
+    QUORVEL_FIELDS(width, height)
 };
 
 // ---- Save files ----
 
 struct MapOutsideMapsFolder {
-    static constexpr std::string_view debug_name = "MapOutsideMapsFolder";
     std::filesystem::path map;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()})
+    QUORVEL_FIELDS(map)
 };
 struct MapOutsideGameRoot {
-    static constexpr std::string_view debug_name = "MapOutsideGameRoot";
     std::filesystem::path map;
     std::filesystem::path game_root;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()}, std::pair{"game_root", game_root.string()})
+    QUORVEL_FIELDS(map, game_root)
 };
 struct NotRelativeMap {
-    static constexpr std::string_view debug_name = "NotRelativeMap";
     std::filesystem::path map;
-    QUORVEL_GAME_FIELDS(std::pair{"map", map.string()})
+    QUORVEL_FIELDS(map)
 };
 // The world could not take or read the snapshot; its message unchanged.
 struct Snapshot {
-    static constexpr std::string_view debug_name = "Snapshot";
     world::DispatchError source;
+    QUORVEL_FIELDS(source)
 };
 struct SaveWithoutFolder {
-    static constexpr std::string_view debug_name = "SaveWithoutFolder";
     std::filesystem::path path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()})
+    QUORVEL_FIELDS(path)
 };
 struct SaveWithoutName {
-    static constexpr std::string_view debug_name = "SaveWithoutName";
     std::filesystem::path path;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()})
+    QUORVEL_FIELDS(path)
 };
 struct CreateFailed {
-    static constexpr std::string_view debug_name = "CreateFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct WriteFailed {
-    static constexpr std::string_view debug_name = "WriteFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct ReplaceFailed {
-    static constexpr std::string_view debug_name = "ReplaceFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 // The save file was renamed into place but its folder could not be flushed, so the new name
 // may not survive a crash.
 struct FlushFailed {
-    static constexpr std::string_view debug_name = "FlushFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 struct ReadFailed {
-    static constexpr std::string_view debug_name = "ReadFailed";
     std::filesystem::path path;
     std::error_code error;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"error", error.message()})
+    QUORVEL_FIELDS(path, error)
 };
 // A save file larger than any snapshot the world writes; refused before it is read.
 struct SaveTooLarge {
-    static constexpr std::string_view debug_name = "SaveTooLarge";
     std::filesystem::path path;
     std::uint64_t size;
     std::uint64_t limit;
-    QUORVEL_GAME_FIELDS(std::pair{"path", path.string()}, std::pair{"size", size},
-                        std::pair{"limit", limit})
+    QUORVEL_FIELDS(path, size, limit)
 };
 struct InvalidSavedMap {
-    static constexpr std::string_view debug_name = "InvalidSavedMap";
     std::string identifier;
-    QUORVEL_GAME_FIELDS(std::pair{"identifier", identifier})
+    QUORVEL_FIELDS(identifier)
 };
-
 
 // ---- Command line ----
 
-struct LevelWithoutPath {
-    static constexpr std::string_view debug_name = "LevelWithoutPath";
-    QUORVEL_GAME_FIELDS()
-};
-struct ArgumentNotUtf8 {
-    static constexpr std::string_view debug_name = "ArgumentNotUtf8";
-    QUORVEL_GAME_FIELDS()
-};
+struct LevelWithoutPath {};
+struct ArgumentNotUtf8 {};
 // An argument the program does not know; the whole message is the usage line.
 struct Usage {
-    static constexpr std::string_view debug_name = "Usage";
     std::string argument;
-    QUORVEL_GAME_FIELDS(std::pair{"argument", argument})
+    QUORVEL_FIELDS(argument)
 };
 // A renderer option's value the renderer does not know; its message unchanged.
 struct RendererSetting {
-    static constexpr std::string_view debug_name = "RendererSetting";
-    static constexpr bool own_text = false;
     render::Error source;
+    QUORVEL_FIELDS(source)
 };
 // No played game's folder validates; the package layer's message unchanged.
 struct Installation {
-    static constexpr std::string_view debug_name = "Installation";
-    static constexpr bool own_text = false;
     package::GameInstallationError source;
+    QUORVEL_FIELDS(source)
 };
 
 // ---- Window, world and GPU of a level ----
+// Failures that pass a lower layer's message on keep it as `source`; those with a text of
+// their own keep the lower error as `error`, their cause.
 
 // The scene layer's error chain unchanged: loading a map, creating its world, particles and
 // weapon attachments.
 struct Scene {
-    static constexpr std::string_view debug_name = "Scene";
-    static constexpr bool own_text = false;
     scene::Error source;
+    QUORVEL_FIELDS(source)
 };
 // A world query or restore refused; the world's message unchanged.
 struct World {
-    static constexpr std::string_view debug_name = "World";
-    static constexpr bool own_text = false;
     world::DispatchError source;
+    QUORVEL_FIELDS(source)
 };
-// The window system failed outside a step with a text of its own (the event loop, the GUI).
+// The window system failed outside a step with a text of its own (the event loop, the GUI,
+// presenting a frame).
 struct WindowSystem {
-    static constexpr std::string_view debug_name = "WindowSystem";
-    static constexpr bool own_text = false;
     gui::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct WindowCreate {
-    static constexpr std::string_view debug_name = "WindowCreate";
-    static constexpr bool own_text = true;
-    gui::Error source;
+    gui::Error error;
+    QUORVEL_FIELDS(error)
 };
 struct ConsoleSetup {
-    static constexpr std::string_view debug_name = "ConsoleSetup";
-    static constexpr bool own_text = true;
-    console::Error source;
+    console::Error error;
+    QUORVEL_FIELDS(error)
 };
-struct NoPlayerPawn {
-    static constexpr std::string_view debug_name = "NoPlayerPawn";
-    QUORVEL_GAME_FIELDS()
-};
+struct NoPlayerPawn {};
 struct PlayerMissing {
-    static constexpr std::string_view debug_name = "PlayerMissing";
     std::size_t actor;
     std::size_t actors;
-    QUORVEL_GAME_FIELDS(std::pair{"actor", actor}, std::pair{"actors", actors})
+    QUORVEL_FIELDS(actor, actors)
 };
 // The four steps of bringing up the GPU for the window, each with the layer's reason.
 struct RenderSurface {
-    static constexpr std::string_view debug_name = "RenderSurface";
-    static constexpr bool own_text = true;
-    gui::Error source;
+    gui::Error error;
+    QUORVEL_FIELDS(error)
 };
 struct NoAdapter {
-    static constexpr std::string_view debug_name = "NoAdapter";
-    static constexpr bool own_text = true;
-    gui::Error source;
+    gui::Error error;
+    QUORVEL_FIELDS(error)
 };
 struct NoDevice {
-    static constexpr std::string_view debug_name = "NoDevice";
-    static constexpr bool own_text = true;
-    gui::Error source;
+    gui::Error error;
+    QUORVEL_FIELDS(error)
 };
 struct SurfaceUnsupported {
-    static constexpr std::string_view debug_name = "SurfaceUnsupported";
-    static constexpr bool own_text = true;
-    gui::Error source;
+    gui::Error error;
+    QUORVEL_FIELDS(error)
 };
-// A GPU object of the game's own passes could not be made, or a frame could not be
-// submitted; the layer's message unchanged.
+// A GPU object of the game's own passes could not be made, or a frame not submitted; the
+// layer's message unchanged.
 struct Gpu {
-    static constexpr std::string_view debug_name = "Gpu";
-    static constexpr bool own_text = false;
     gpu::Error source;
+    QUORVEL_FIELDS(source)
 };
 // The renderer could not be built for the scene; its message unchanged.
 struct Renderer {
-    static constexpr std::string_view debug_name = "Renderer";
-    static constexpr bool own_text = false;
     render::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct TravelRestore {
-    static constexpr std::string_view debug_name = "TravelRestore";
-    static constexpr bool own_text = true;
-    world::DispatchError source;
+    world::DispatchError error;
+    QUORVEL_FIELDS(error)
 };
 // A test run with the GPU's validation layer on met validation messages.
 struct ValidationMessages {
-    static constexpr std::string_view debug_name = "ValidationMessages";
     std::uint64_t count;
-    QUORVEL_GAME_FIELDS(std::pair{"count", count})
+    QUORVEL_FIELDS(count)
 };
-
-#undef QUORVEL_GAME_FIELDS
-
-std::string failure_text(const SettingsDirectory&);
-std::string failure_text(const LogsFolder&);
-std::string failure_text(const ClockBeforeEpoch&);
-std::string failure_text(const LogFile&);
-std::string failure_text(const LoggingInstall&);
-std::string failure_text(const UnsupportedResolution&);
-std::string failure_text(const MapOutsideMapsFolder&);
-std::string failure_text(const MapOutsideGameRoot&);
-std::string failure_text(const NotRelativeMap&);
-std::string failure_text(const Snapshot&);
-std::string failure_text(const SaveWithoutFolder&);
-std::string failure_text(const SaveWithoutName&);
-std::string failure_text(const CreateFailed&);
-std::string failure_text(const WriteFailed&);
-std::string failure_text(const ReplaceFailed&);
-std::string failure_text(const FlushFailed&);
-std::string failure_text(const ReadFailed&);
-std::string failure_text(const SaveTooLarge&);
-std::string failure_text(const InvalidSavedMap&);
-std::string failure_text(const LevelWithoutPath&);
-std::string failure_text(const ArgumentNotUtf8&);
-std::string failure_text(const Usage&);
-std::string failure_text(const RendererSetting&);
-std::string failure_text(const Installation&);
-std::string failure_text(const Scene&);
-std::string failure_text(const World&);
-std::string failure_text(const WindowSystem&);
-std::string failure_text(const WindowCreate&);
-std::string failure_text(const ConsoleSetup&);
-std::string failure_text(const NoPlayerPawn&);
-std::string failure_text(const PlayerMissing&);
-std::string failure_text(const RenderSurface&);
-std::string failure_text(const NoAdapter&);
-std::string failure_text(const NoDevice&);
-std::string failure_text(const SurfaceUnsupported&);
-std::string failure_text(const Gpu&);
-std::string failure_text(const Renderer&);
-std::string failure_text(const TravelRestore&);
-std::string failure_text(const ValidationMessages&);
-
-// The wrapped failures show the wrapped error's own debugging form; the others are built from
-// their `fields`.
-std::string failure_debug(const SettingsDirectory&);
-std::string failure_debug(const Snapshot&);
-// Every failure that wraps another layer's error whole.
-template <typename F>
-    requires requires(const F& f) { f.source.debug(); }
-std::string failure_debug(const F& failure) {
-    return fmt::format("{}({})", F::debug_name, failure.source.debug());
-}
-template <typename F>
-    requires requires(const F& f) { f.fields(); }
-std::string failure_debug(const F& failure) {
-    base::DebugStruct out{F::debug_name};
-    std::apply([&](const auto&... field) { (out.field(field.first, field.second), ...); },
-               failure.fields());
-    return out.finish();
-}
-
-// The cause behind the message: the operating system's error, or the wrapped error's own.
-std::optional<std::string> error_source(const SettingsDirectory&);
-std::optional<std::string> error_source(const Snapshot&);
-// A wrapped error: the failures whose text is their own show the wrapped message as the
-// cause; those that pass the wrapped message on show the wrapped error's cause.
-template <typename F>
-    requires requires(const F& f) { f.source.message(); }
-std::optional<std::string> error_source(const F& failure) {
-    if constexpr (F::own_text) return failure.source.message();
-    else return failure.source.source();
-}
-template <typename F>
-    requires requires(const F& f) { f.error.message(); }
-std::optional<std::string> error_source(const F& failure) {
-    return failure.error.message();
-}
 
 }  // namespace quorvel::game::failure
 
@@ -384,3 +253,5 @@ template <typename F>
 }
 
 }  // namespace quorvel::game
+
+QUORVEL_DECLARE_ERROR(quorvel::game::Error);

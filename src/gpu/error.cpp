@@ -1,8 +1,9 @@
 #include "gpu/error.h"
 
-#include <fmt/format.h>
-
+#include "base/error_define.h"
 #include "gpu/detail/vulkan.h"
+
+#include <fmt/format.h>
 
 namespace quorvel::gpu {
 
@@ -66,43 +67,6 @@ std::string failure_text(const BufferMapped& e) {
                        e.commands, e.buffer);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const LoaderUnavailable& e) {
-    return DebugStruct{"LoaderUnavailable"}.field("detail", e.detail).finish();
-}
-std::string failure_debug(const LayerUnavailable& e) {
-    return DebugStruct{"LayerUnavailable"}.field("layer", e.layer).finish();
-}
-std::string failure_debug(const VulkanFailed& e) {
-    return DebugStruct{"VulkanFailed"}.field("call", e.call).field("result", e.result).finish();
-}
-std::string failure_debug(const NoAdapter& e) {
-    return DebugStruct{"NoAdapter"}.field("reason", e.reason).finish();
-}
-std::string failure_debug(const FeatureUnsupported& e) {
-    return DebugStruct{"FeatureUnsupported"}.field("feature", e.feature).finish();
-}
-std::string failure_debug(const OutOfMemory& e) {
-    return DebugStruct{"OutOfMemory"}.field("what", e.what).field("size", e.size).finish();
-}
-std::string failure_debug(const DeviceLost&) { return DebugStruct{"DeviceLost"}.finish(); }
-std::string failure_debug(const SurfaceOutdated&) {
-    return DebugStruct{"SurfaceOutdated"}.finish();
-}
-std::string failure_debug(const SurfaceTimeout& e) {
-    return DebugStruct{"SurfaceTimeout"}.field("milliseconds", e.milliseconds).finish();
-}
-std::string failure_debug(const SurfaceLost&) { return DebugStruct{"SurfaceLost"}.finish(); }
-std::string failure_debug(const SurfaceUnavailable& e) {
-    return DebugStruct{"SurfaceUnavailable"}.field("reason", e.reason).finish();
-}
-
-std::string failure_debug(const BufferMapped& e) {
-    return DebugStruct{"BufferMapped"}
-        .field("commands", e.commands)
-        .field("buffer", e.buffer)
-        .finish();
-}
-
 }  // namespace quorvel::gpu
+
+QUORVEL_DEFINE_ERROR(quorvel::gpu::Error);

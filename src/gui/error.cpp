@@ -1,5 +1,7 @@
 #include "gui/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::gui::failure {
@@ -31,10 +33,6 @@ std::string failure_text(const ChildIo& e) {
     return fmt::format("could not wait for process {}: {}", e.pid, e.source.message());
 }
 
-std::string failure_debug(const Gpu& e) { return fmt::format("Gpu({})", e.source.debug()); }
-
-std::optional<std::string> error_source(const Gpu& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Spawn& e) { return e.source.message(); }
-std::optional<std::string> error_source(const ChildIo& e) { return e.source.message(); }
-
 }  // namespace quorvel::gui::failure
+
+QUORVEL_DEFINE_ERROR(quorvel::gui::Error);

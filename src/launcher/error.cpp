@@ -1,5 +1,7 @@
 #include "launcher/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::launcher::failure {
@@ -15,7 +17,7 @@ std::string failure_text(const LaunchFailed& e) {
     return fmt::format("failed to launch {}", e.path.string());
 }
 
-std::optional<std::string> error_source(const LocateLauncher& e) { return e.source.message(); }
+// A failed start gives the system's reason, not the GUI layer's whole message.
 std::optional<std::string> error_source(const LaunchFailed& e) {
     if (const auto* spawn = e.source.get_if<gui::failure::Spawn>())
         return spawn->source.message();
@@ -23,3 +25,5 @@ std::optional<std::string> error_source(const LaunchFailed& e) {
 }
 
 }  // namespace quorvel::launcher::failure
+
+QUORVEL_DEFINE_ERROR(quorvel::launcher::Error);

@@ -1,5 +1,7 @@
 #include "map/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::map {
@@ -71,102 +73,6 @@ std::string failure_text(const OutputTooLarge& e) {
     return fmt::format("{} would number {}, more than the limit of {}", e.what, e.count, e.limit);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Package& e) {
-    return DebugStruct{"Package"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const WrongClass& e) {
-    return DebugStruct{"WrongClass"}
-        .field("expected", e.expected)
-        .field("actual", e.actual)
-        .finish();
-}
-std::string failure_debug(const LegacyModelLayout& e) {
-    return DebugStruct{"LegacyModelLayout"}.field("version", e.version).finish();
-}
-std::string failure_debug(const InvalidCount& e) {
-    return DebugStruct{"InvalidCount"}
-        .field("field", e.field)
-        .field("offset", e.offset)
-        .field("value", e.value)
-        .finish();
-}
-std::string failure_debug(const CountExceedsPayload& e) {
-    return DebugStruct{"CountExceedsPayload"}
-        .field("field", e.field)
-        .field("count", e.count)
-        .field("offset", e.offset)
-        .field("remaining", e.remaining)
-        .finish();
-}
-std::string failure_debug(const InvalidIndex& e) {
-    return DebugStruct{"InvalidIndex"}
-        .field("field", e.field)
-        .field("value", e.value)
-        .field("length", e.length)
-        .finish();
-}
-std::string failure_debug(const InvalidVertexPool& e) {
-    return DebugStruct{"InvalidVertexPool"}
-        .field("start", e.start)
-        .field("count", e.count)
-        .field("pool_len", e.pool_len)
-        .finish();
-}
-std::string failure_debug(const MeshTooLarge& e) {
-    return DebugStruct{"MeshTooLarge"}.field("point_count", e.point_count).finish();
-}
-std::string failure_debug(const InvalidLightmapDimensions& e) {
-    return DebugStruct{"InvalidLightmapDimensions"}
-        .field("index", e.index)
-        .field("width", e.width)
-        .field("height", e.height)
-        .finish();
-}
-std::string failure_debug(const InvalidLightmapScale& e) {
-    return DebugStruct{"InvalidLightmapScale"}
-        .field("index", e.index)
-        .field("u", e.u)
-        .field("v", e.v)
-        .finish();
-}
-std::string failure_debug(const InvalidLightList& e) {
-    return DebugStruct{"InvalidLightList"}
-        .field("index", e.index)
-        .field("offset", e.offset)
-        .field("length", e.length)
-        .finish();
-}
-std::string failure_debug(const InvalidLightBits& e) {
-    return DebugStruct{"InvalidLightBits"}
-        .field("index", e.index)
-        .field("start", e.start)
-        .field("end", e.end)
-        .field("length", e.length)
-        .finish();
-}
-std::string failure_debug(const TrailingModelData& e) {
-    return DebugStruct{"TrailingModelData"}
-        .field("bytes", e.bytes)
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const MissingLevel&) { return DebugStruct{"MissingLevel"}.finish(); }
-std::string failure_debug(const InvalidWorldModel& e) {
-    return DebugStruct{"InvalidWorldModel"}
-        .field("reference", package::to_string(e.reference))
-        .finish();
-}
-
-std::string failure_debug(const OutputTooLarge& e) {
-    return DebugStruct{"OutputTooLarge"}
-        .field("what", e.what)
-        .field("count", e.count)
-        .field("limit", e.limit)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Package& e) { return e.source.source(); }
-
 }  // namespace quorvel::map
+
+QUORVEL_DEFINE_ERROR(quorvel::map::Error);

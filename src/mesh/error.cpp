@@ -1,8 +1,9 @@
 #include "mesh/error.h"
 
-#include <fmt/format.h>
-
+#include "base/error_define.h"
 #include "base/float_text.h"
+
+#include <fmt/format.h>
 
 namespace quorvel::mesh {
 
@@ -105,113 +106,6 @@ std::string failure_text(const BoneWeightsReused& e) {
                        e.weights);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Package& e) {
-    return DebugStruct{"Package"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const InvalidCount& e) {
-    return DebugStruct{"InvalidCount"}.field("field", e.field).field("count", e.count).finish();
-}
-std::string failure_debug(const InvalidLazyArray& e) {
-    return DebugStruct{"InvalidLazyArray"}
-        .field("field", e.field)
-        .field("actual", e.actual)
-        .field("expected", e.expected)
-        .finish();
-}
-std::string failure_debug(const InvalidIndex& e) {
-    return DebugStruct{"InvalidIndex"}
-        .field("field", e.field)
-        .field("index", e.index)
-        .field("length", e.length)
-        .finish();
-}
-std::string failure_debug(const InvalidAnimationLayout& e) {
-    return DebugStruct{"InvalidAnimationLayout"}
-        .field("frame_vertices", e.frame_vertices)
-        .field("animation_frames", e.animation_frames)
-        .field("vertex_count", e.vertex_count)
-        .finish();
-}
-std::string failure_debug(const InvalidAnimationSequence& e) {
-    return DebugStruct{"InvalidAnimationSequence"}
-        .field("name", e.name)
-        .field("start_frame", e.start_frame)
-        .field("end_frame", e.end_frame)
-        .field("animation_frames", e.animation_frames)
-        .finish();
-}
-std::string failure_debug(const EmptyAnimationSequence& e) {
-    return DebugStruct{"EmptyAnimationSequence"}.field("name", e.name).finish();
-}
-std::string failure_debug(const InvalidAnimationFrame& e) {
-    return DebugStruct{"InvalidAnimationFrame"}
-        .field("frame", e.frame)
-        .field("animation_frames", e.animation_frames)
-        .finish();
-}
-std::string failure_debug(const InvalidAnimationPhase& e) {
-    return fmt::format("InvalidAnimationPhase({})", base::float_debug_text(e.phase));
-}
-std::string failure_debug(const NoVertexAnimation&) { return "NoVertexAnimation"; }
-std::string failure_debug(const NoSkeletalMesh&) { return "NoSkeletalMesh"; }
-std::string failure_debug(const InvalidSkeletalSequenceLayout& e) {
-    return DebugStruct{"InvalidSkeletalSequenceLayout"}
-        .field("sequence_count", e.sequence_count)
-        .field("move_count", e.move_count)
-        .finish();
-}
-std::string failure_debug(const InvalidFloat& e) {
-    return fmt::format("InvalidFloat {{ field: {:?}, value: {} }}", e.field,
-                       base::float_debug_text(e.value));
-}
-std::string failure_debug(const InvalidBounds& e) {
-    return fmt::format("InvalidBounds {{ minimum: {}, maximum: {} }}", vector_text(e.minimum),
-                       vector_text(e.maximum));
-}
-std::string failure_debug(const InvalidSkeletalTrack& e) {
-    return DebugStruct{"InvalidSkeletalTrack"}
-        .field("quaternions", e.quaternions)
-        .field("positions", e.positions)
-        .field("times", e.times)
-        .finish();
-}
-std::string failure_debug(const InvalidSkeletalWeights& e) {
-    return DebugStruct{"InvalidSkeletalWeights"}
-        .field("bones", e.bones)
-        .field("weight_indices", e.weight_indices)
-        .field("weights", e.weights)
-        .field("local_points", e.local_points)
-        .finish();
-}
-std::string failure_debug(const TrailingData& e) {
-    return DebugStruct{"TrailingData"}
-        .field("object", e.object)
-        .field("remaining", e.remaining)
-        .finish();
-}
-std::string failure_debug(const UnsupportedClass& e) {
-    return fmt::format("UnsupportedClass({:?})", e.class_name);
-}
-std::string failure_debug(const UnsupportedAnimationClass& e) {
-    return fmt::format("UnsupportedAnimationClass({:?})", e.class_name);
-}
-
-std::string failure_debug(const AnimationTooLarge& e) {
-    return DebugStruct{"AnimationTooLarge"}
-        .field("frames", e.frames)
-        .field("triangles", e.triangles)
-        .finish();
-}
-
-std::string failure_debug(const BoneWeightsReused& e) {
-    return DebugStruct{"BoneWeightsReused"}
-        .field("used", e.used)
-        .field("weights", e.weights)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Package& e) { return e.source.source(); }
-
 }  // namespace quorvel::mesh
+
+QUORVEL_DEFINE_ERROR(quorvel::mesh::Error);

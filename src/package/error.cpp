@@ -1,5 +1,7 @@
 #include "package/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::package {
@@ -92,121 +94,6 @@ std::string failure_text(const InvalidPropertyType& e) {
                        e.kind, e.offset);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Io& e) {
-    return DebugStruct{"Io"}.field("path", e.path).field("source", e.source.message()).finish();
-}
-std::string failure_debug(const UnexpectedEnd& e) {
-    return DebugStruct{"UnexpectedEnd"}
-        .field("package", name(e.package))
-        .field("offset", e.offset)
-        .field("needed", e.needed)
-        .field("file_len", e.file_len)
-        .finish();
-}
-std::string failure_debug(const InvalidMagic& e) {
-    return DebugStruct{"InvalidMagic"}
-        .field("package", name(e.package))
-        .field("expected", e.expected)
-        .field("actual", e.actual)
-        .finish();
-}
-std::string failure_debug(const UnsupportedVersion& e) {
-    return DebugStruct{"UnsupportedVersion"}
-        .field("package", name(e.package))
-        .field("version", e.version)
-        .finish();
-}
-std::string failure_debug(const InvalidCount& e) {
-    return DebugStruct{"InvalidCount"}
-        .field("package", name(e.package))
-        .field("field", e.field)
-        .field("count", e.count)
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const InvalidOffset& e) {
-    return DebugStruct{"InvalidOffset"}
-        .field("package", name(e.package))
-        .field("field", e.field)
-        .field("offset", e.offset)
-        .field("file_len", e.file_len)
-        .finish();
-}
-std::string failure_debug(const InvalidCompactIndex& e) {
-    return DebugStruct{"InvalidCompactIndex"}
-        .field("package", name(e.package))
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const InvalidStringLength& e) {
-    return DebugStruct{"InvalidStringLength"}
-        .field("package", name(e.package))
-        .field("offset", e.offset)
-        .field("length", e.length)
-        .finish();
-}
-std::string failure_debug(const UnterminatedString& e) {
-    return DebugStruct{"UnterminatedString"}
-        .field("package", name(e.package))
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const InvalidUtf16& e) {
-    return DebugStruct{"InvalidUtf16"}
-        .field("package", name(e.package))
-        .field("offset", e.offset)
-        .field("source", e.source.message())
-        .finish();
-}
-std::string failure_debug(const InvalidNameIndex& e) {
-    return DebugStruct{"InvalidNameIndex"}
-        .field("package", name(e.package))
-        .field("field", e.field)
-        .field("index", e.index)
-        .field("name_count", e.name_count)
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const InvalidObjectReference& e) {
-    return DebugStruct{"InvalidObjectReference"}
-        .field("package", name(e.package))
-        .field("index", e.index)
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const InvalidExportRange& e) {
-    return DebugStruct{"InvalidExportRange"}
-        .field("package", name(e.package))
-        .field("export_index", e.export_index)
-        .field("offset", e.offset)
-        .field("end", e.end)
-        .field("file_len", e.file_len)
-        .finish();
-}
-std::string failure_debug(const InvalidExportIndex& e) {
-    return DebugStruct{"InvalidExportIndex"}
-        .field("package", name(e.package))
-        .field("index", e.index)
-        .field("export_count", e.export_count)
-        .finish();
-}
-std::string failure_debug(const ExportHasNoData& e) {
-    return DebugStruct{"ExportHasNoData"}
-        .field("package", name(e.package))
-        .field("index", e.index)
-        .finish();
-}
-std::string failure_debug(const InvalidPropertyType& e) {
-    return DebugStruct{"InvalidPropertyType"}
-        .field("package", name(e.package))
-        .field("offset", e.offset)
-        .field("kind", e.kind)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
-std::optional<std::string> error_source(const InvalidUtf16& e) { return e.source.message(); }
-
 }  // namespace quorvel::package
+
+QUORVEL_DEFINE_ERROR(quorvel::package::Error);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_define.h"
 #include "base/text.h"
 #include "package/resolver.h"
 #include "package/settings.h"
@@ -13,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace installation {
 
-using base::DebugStruct;
 using resolve::display;
 
 std::string failure_text(const NotConfigured&) {
@@ -33,22 +33,7 @@ std::string failure_text(const Io& e) {
 std::string failure_text(const Settings& e) {
     return fmt::format("failed to update Quorvel.ini: {}", e.source.message());
 }
-std::string failure_debug(const NotConfigured&) { return "NotConfigured"; }
-std::string failure_debug(const InvalidRoot& e) {
-    return DebugStruct{"InvalidRoot"}.field("root", display(e.root)).field("reason", e.reason).finish();
-}
-std::string failure_debug(const InvalidLanguage& e) {
-    return DebugStruct{"InvalidLanguage"}
-        .field("root", display(e.root))
-        .field("language", e.language)
-        .field("available", e.available)
-        .finish();
-}
-std::string failure_debug(const Io& e) {
-    return DebugStruct{"Io"}.field("path", display(e.path)).field("source", e.source.message()).finish();
-}
-std::string failure_debug(const Settings& e) { return "Settings(" + e.source.debug() + ")"; }
-std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
+// The store's whole message, not only its own cause.
 std::optional<std::string> error_source(const Settings& e) { return e.source.message(); }
 
 }  // namespace installation
@@ -182,3 +167,5 @@ std::expected<GameInstallation, GameInstallationError> resolve_game_installation
 }
 
 }  // namespace quorvel::package
+
+QUORVEL_DEFINE_ERROR(quorvel::package::GameInstallationError);

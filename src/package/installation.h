@@ -29,32 +29,23 @@ struct NotConfigured {};
 struct InvalidRoot {
     std::filesystem::path root;
     std::string reason;
+    QUORVEL_FIELDS(root, reason)
 };
 struct InvalidLanguage {
     std::filesystem::path root;
     std::string language;
     std::string available;
+    QUORVEL_FIELDS(root, language, available)
 };
 struct Io {
     std::filesystem::path path;
     std::error_code source;
+    QUORVEL_FIELDS(path, source)
 };
 struct Settings {
     ResolveError source;
+    QUORVEL_FIELDS(source)
 };
-
-std::string failure_text(const NotConfigured&);
-std::string failure_text(const InvalidRoot&);
-std::string failure_text(const InvalidLanguage&);
-std::string failure_text(const Io&);
-std::string failure_text(const Settings&);
-std::string failure_debug(const NotConfigured&);
-std::string failure_debug(const InvalidRoot&);
-std::string failure_debug(const InvalidLanguage&);
-std::string failure_debug(const Io&);
-std::string failure_debug(const Settings&);
-std::optional<std::string> error_source(const Io&);
-std::optional<std::string> error_source(const Settings&);
 
 }  // namespace installation
 
@@ -96,3 +87,5 @@ configure_game_installation_with_settings_dir(const std::filesystem::path& root,
     const std::optional<std::filesystem::path>& executable_dir);
 
 }  // namespace quorvel::package
+
+QUORVEL_DECLARE_ERROR(quorvel::package::GameInstallationError);

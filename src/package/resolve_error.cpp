@@ -1,10 +1,11 @@
 #include "package/resolve_error.h"
 
-#include <string_view>
+#include "base/error_define.h"
+#include "base/text.h"
 
 #include <fmt/format.h>
 
-#include "base/text.h"
+#include <string_view>
 
 namespace quorvel::package::resolve {
 
@@ -21,16 +22,6 @@ std::string_view fault_text(EntryFault fault) {
     return "the entry cannot be written";
 }
 
-std::string_view fault_name(EntryFault fault) {
-    switch (fault) {
-        case EntryFault::SectionBreaksLine: return "SectionBreaksLine";
-        case EntryFault::KeyBreaksLine: return "KeyBreaksLine";
-        case EntryFault::ValueBreaksLine: return "ValueBreaksLine";
-        case EntryFault::LineReadsAsHeader: return "LineReadsAsHeader";
-    }
-    return "?";
-}
-
 std::string_view reason_text(UnsafeReason reason) {
     switch (reason) {
         case UnsafeReason::NotDirectory: return "it is not a directory";
@@ -40,7 +31,19 @@ std::string_view reason_text(UnsafeReason reason) {
     return "it cannot be trusted";
 }
 
-std::string_view reason_name(UnsafeReason reason) {
+}  // namespace
+
+std::string_view debug_text(EntryFault fault) {
+    switch (fault) {
+        case EntryFault::SectionBreaksLine: return "SectionBreaksLine";
+        case EntryFault::KeyBreaksLine: return "KeyBreaksLine";
+        case EntryFault::ValueBreaksLine: return "ValueBreaksLine";
+        case EntryFault::LineReadsAsHeader: return "LineReadsAsHeader";
+    }
+    return "?";
+}
+
+std::string_view debug_text(UnsafeReason reason) {
     switch (reason) {
         case UnsafeReason::NotDirectory: return "NotDirectory";
         case UnsafeReason::ForeignOwner: return "ForeignOwner";
@@ -48,8 +51,6 @@ std::string_view reason_name(UnsafeReason reason) {
     }
     return "?";
 }
-
-}  // namespace
 
 std::string display(const std::filesystem::path& path) {
     return base::utf8_lossy(std::string_view{path.native()});
@@ -132,89 +133,6 @@ std::string failure_text(const UnsafeSettingsDirectory& e) {
                        reason_text(e.reason));
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Package& e) { return fmt::format("Package({})", e.source.debug()); }
-std::string failure_debug(const Io& e) {
-    return DebugStruct{"Io"}
-        .field("path", display(e.path))
-        .field("source", e.source.message())
-        .field("writing", e.writing)
-        .finish();
-}
-std::string failure_debug(const MissingSystemDirectory& e) {
-    return DebugStruct{"MissingSystemDirectory"}.field("root", display(e.root)).finish();
-}
-std::string failure_debug(const MissingDefaultIni& e) {
-    return DebugStruct{"MissingDefaultIni"}.field("system", display(e.system)).finish();
-}
-std::string failure_debug(const InvalidLanguageCode& e) {
-    return DebugStruct{"InvalidLanguageCode"}
-        .field("path", display(e.path))
-        .field("language", e.language)
-        .finish();
-}
-std::string failure_debug(const UnavailableLanguage& e) {
-    return DebugStruct{"UnavailableLanguage"}
-        .field("language", e.language)
-        .field("available", e.available)
-        .finish();
-}
-std::string failure_debug(const MissingPackagePaths&) {
-    return DebugStruct{"MissingPackagePaths"}.finish();
-}
-std::string failure_debug(const InvalidPackagePath& e) {
-    return DebugStruct{"InvalidPackagePath"}.field("path", display(e.path)).finish();
-}
-std::string failure_debug(const InvalidConfigName& e) {
-    return DebugStruct{"InvalidConfigName"}.field("name", e.name).finish();
-}
-std::string failure_debug(const InvalidConfigPath& e) {
-    return DebugStruct{"InvalidConfigPath"}.field("path", display(e.path)).finish();
-}
-std::string failure_debug(const MissingPackage& e) {
-    return DebugStruct{"MissingPackage"}.field("name", e.name).finish();
-}
-std::string failure_debug(const InvalidImportIndex& e) {
-    return DebugStruct{"InvalidImportIndex"}
-        .field("index", e.index)
-        .field("import_count", e.import_count)
-        .finish();
-}
-std::string failure_debug(const ImportWithoutPackage& e) {
-    return DebugStruct{"ImportWithoutPackage"}.field("import_index", e.import_index).finish();
-}
-std::string failure_debug(const OuterCycle& e) {
-    return DebugStruct{"OuterCycle"}.field("import_index", e.import_index).finish();
-}
-std::string failure_debug(const MissingObject& e) {
-    return DebugStruct{"MissingObject"}
-        .field("package", e.package)
-        .field("class", e.class_name)
-        .field("path", e.path)
-        .finish();
-}
-std::string failure_debug(const InvalidObjectPath& e) {
-    return DebugStruct{"InvalidObjectPath"}
-        .field("package", e.package)
-        .field("export_index", e.export_index)
-        .finish();
-}
-std::string failure_debug(const InvalidConfigEntry& e) {
-    return DebugStruct{"InvalidConfigEntry"}
-        .field("section", e.section)
-        .field("key", e.key)
-        .field("fault", fault_name(e.fault))
-        .finish();
-}
-std::string failure_debug(const UnsafeSettingsDirectory& e) {
-    return DebugStruct{"UnsafeSettingsDirectory"}
-        .field("path", display(e.path))
-        .field("reason", reason_name(e.reason))
-        .finish();
-}
-
-std::optional<std::string> error_source(const Package& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
-
 }  // namespace quorvel::package::resolve
+
+QUORVEL_DEFINE_ERROR(quorvel::package::ResolveError);

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -18,57 +18,72 @@ namespace quorvel::package::resolve {
 // A package read failed; its message and its cause pass through unchanged.
 struct Package {
     package::Error source;
+    QUORVEL_FIELDS(source)
 };
 // A file or folder could not be read, or (with `writing`) created, written or renamed.
 struct Io {
     std::filesystem::path path;
     std::error_code source;
     bool writing = false;
+    QUORVEL_FIELDS(path, source, writing)
 };
 struct MissingSystemDirectory {
     std::filesystem::path root;
+    QUORVEL_FIELDS(root)
 };
 struct MissingDefaultIni {
     std::filesystem::path system;
+    QUORVEL_FIELDS(system)
 };
 struct InvalidLanguageCode {
     std::filesystem::path path;
     std::string language;
+    QUORVEL_FIELDS(path, language)
 };
 struct UnavailableLanguage {
     std::string language;
     std::string available;  // the offered codes joined with ", "
+    QUORVEL_FIELDS(language, available)
 };
 struct MissingPackagePaths {};
 struct InvalidPackagePath {
     std::filesystem::path path;
+    QUORVEL_FIELDS(path)
 };
 struct InvalidConfigName {
     std::string name;
+    QUORVEL_FIELDS(name)
 };
 struct InvalidConfigPath {
     std::filesystem::path path;
+    QUORVEL_FIELDS(path)
 };
 struct MissingPackage {
     std::string name;
+    QUORVEL_FIELDS(name)
 };
 struct InvalidImportIndex {
     std::size_t index, import_count;
+    QUORVEL_FIELDS(index, import_count)
 };
 struct ImportWithoutPackage {
     std::size_t import_index;
+    QUORVEL_FIELDS(import_index)
 };
 struct OuterCycle {
     std::size_t import_index;
+    QUORVEL_FIELDS(import_index)
 };
 struct MissingObject {
     std::string package;
     std::string class_name;
     std::string path;
+    QUORVEL_FIELDS(package, class_name, path)
 };
 struct InvalidObjectPath {
     std::string package;
     std::size_t export_index;
+    QUORVEL_FIELDS(package, export_index)
 };
 
 // Why an ini entry may not be written: each would let the written line read back as more
@@ -79,10 +94,12 @@ enum class EntryFault {
     ValueBreaksLine,    // a value contains CR or LF
     LineReadsAsHeader,  // key "=" value, trimmed, begins with "[" and ends with "]"
 };
+[[nodiscard]] std::string_view debug_text(EntryFault fault);  // "KeyBreaksLine"
 struct InvalidConfigEntry {
     std::string section;
     std::string key;
     EntryFault fault;
+    QUORVEL_FIELDS(section, key, fault)
 };
 
 // Why the settings directory in the shared temporary folder is not used: another user could
@@ -92,52 +109,12 @@ enum class UnsafeReason {
     ForeignOwner,   // owned by another user
     SharedWritable, // group or others may write to it
 };
+[[nodiscard]] std::string_view debug_text(UnsafeReason reason);  // "ForeignOwner"
 struct UnsafeSettingsDirectory {
     std::filesystem::path path;
     UnsafeReason reason;
+    QUORVEL_FIELDS(path, reason)
 };
-
-std::string failure_text(const Package&);
-std::string failure_text(const Io&);
-std::string failure_text(const MissingSystemDirectory&);
-std::string failure_text(const MissingDefaultIni&);
-std::string failure_text(const InvalidLanguageCode&);
-std::string failure_text(const UnavailableLanguage&);
-std::string failure_text(const MissingPackagePaths&);
-std::string failure_text(const InvalidPackagePath&);
-std::string failure_text(const InvalidConfigName&);
-std::string failure_text(const InvalidConfigPath&);
-std::string failure_text(const MissingPackage&);
-std::string failure_text(const InvalidImportIndex&);
-std::string failure_text(const ImportWithoutPackage&);
-std::string failure_text(const OuterCycle&);
-std::string failure_text(const MissingObject&);
-std::string failure_text(const InvalidObjectPath&);
-std::string failure_text(const InvalidConfigEntry&);
-std::string failure_text(const UnsafeSettingsDirectory&);
-
-std::string failure_debug(const Package&);
-std::string failure_debug(const Io&);
-std::string failure_debug(const MissingSystemDirectory&);
-std::string failure_debug(const MissingDefaultIni&);
-std::string failure_debug(const InvalidLanguageCode&);
-std::string failure_debug(const UnavailableLanguage&);
-std::string failure_debug(const MissingPackagePaths&);
-std::string failure_debug(const InvalidPackagePath&);
-std::string failure_debug(const InvalidConfigName&);
-std::string failure_debug(const InvalidConfigPath&);
-std::string failure_debug(const MissingPackage&);
-std::string failure_debug(const InvalidImportIndex&);
-std::string failure_debug(const ImportWithoutPackage&);
-std::string failure_debug(const OuterCycle&);
-std::string failure_debug(const MissingObject&);
-std::string failure_debug(const InvalidObjectPath&);
-std::string failure_debug(const InvalidConfigEntry&);
-std::string failure_debug(const UnsafeSettingsDirectory&);
-
-// `Package` reports the cause of the wrapped error, not the wrapped error itself.
-std::optional<std::string> error_source(const Package&);
-std::optional<std::string> error_source(const Io&);
 
 // A path as shown in messages: its bytes as UTF-8, invalid sequences replaced.
 [[nodiscard]] std::string display(const std::filesystem::path& path);
@@ -164,3 +141,5 @@ public:
 };
 
 }  // namespace quorvel::package
+
+QUORVEL_DECLARE_ERROR(quorvel::package::ResolveError);

@@ -49,6 +49,9 @@ struct ObjectReference {
 
 // The debugging text: "None", "Export(3)", "Import(0)".
 [[nodiscard]] std::string to_string(const ObjectReference& reference);
+[[nodiscard]] inline std::string debug_text(const ObjectReference& reference) {
+    return to_string(reference);
+}
 
 struct NameEntry {
     std::string name;

@@ -1,10 +1,10 @@
 #include "physics/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::physics {
-
-using base::DebugStruct;
 
 std::string failure_text(const InvalidHullOffset& e) {
     return fmt::format("BSP node {} collision hull starts outside the leaf-hull stream at {}",
@@ -50,44 +50,6 @@ std::string failure_text(const TreeTooDeep& e) {
     return fmt::format("BSP tree is deeper than {} nodes", e.limit);
 }
 
-std::string failure_debug(const InvalidHullOffset& e) {
-    return DebugStruct{"InvalidHullOffset"}.field("node", e.node).field("offset", e.offset).finish();
-}
-
-std::string failure_debug(const UnterminatedHull& e) {
-    return DebugStruct{"UnterminatedHull"}.field("node", e.node).field("offset", e.offset).finish();
-}
-
-std::string failure_debug(const MissingHullBounds& e) {
-    return DebugStruct{"MissingHullBounds"}.field("node", e.node).field("offset", e.offset).finish();
-}
-
-std::string failure_debug(const InvalidHullPlane& e) {
-    return DebugStruct{"InvalidHullPlane"}.field("node", e.node).field("plane", e.plane).finish();
-}
-
-std::string failure_debug(const NonFiniteHullBounds& e) {
-    return DebugStruct{"NonFiniteHullBounds"}.field("node", e.node).finish();
-}
-
-std::string failure_debug(const InvertedHullBounds& e) {
-    return DebugStruct{"InvertedHullBounds"}.field("node", e.node).finish();
-}
-
-std::string failure_debug(const NonFiniteHullPlane& e) {
-    return DebugStruct{"NonFiniteHullPlane"}.field("node", e.node).finish();
-}
-
-std::string failure_debug(const RepeatedTreeNode& e) {
-    return DebugStruct{"RepeatedTreeNode"}.field("node", e.node).finish();
-}
-
-std::string failure_debug(const CyclicCoplanarChain& e) {
-    return DebugStruct{"CyclicCoplanarChain"}.field("node", e.node).finish();
-}
-
-std::string failure_debug(const TreeTooDeep& e) {
-    return DebugStruct{"TreeTooDeep"}.field("limit", e.limit).finish();
-}
-
 }  // namespace quorvel::physics
+
+QUORVEL_DEFINE_ERROR(quorvel::physics::Error);

@@ -14,63 +14,51 @@ namespace quorvel::physics {
 struct InvalidHullOffset {
     std::size_t node;
     std::int32_t offset;
+    QUORVEL_FIELDS(node, offset)
 };
 struct UnterminatedHull {
     std::size_t node;
     std::int32_t offset;
+    QUORVEL_FIELDS(node, offset)
 };
 struct MissingHullBounds {
     std::size_t node;
     std::int32_t offset;
+    QUORVEL_FIELDS(node, offset)
 };
 struct InvalidHullPlane {
     std::size_t node;
     std::size_t plane;
+    QUORVEL_FIELDS(node, plane)
 };
 struct NonFiniteHullBounds {
     std::size_t node;
+    QUORVEL_FIELDS(node)
 };
 struct InvertedHullBounds {
     std::size_t node;
+    QUORVEL_FIELDS(node)
 };
 struct NonFiniteHullPlane {
     std::size_t node;
+    QUORVEL_FIELDS(node)
 };
 // The child links reach `node` a second time: the tree has a cycle or a shared subtree, which
 // a walk could follow forever or an exponential number of times.
 struct RepeatedTreeNode {
     std::size_t node;
+    QUORVEL_FIELDS(node)
 };
 // Following coplanar links from `node` comes back to it.
 struct CyclicCoplanarChain {
     std::size_t node;
+    QUORVEL_FIELDS(node)
 };
 // The tree is deeper than the fixed walk stacks of the queries can hold.
 struct TreeTooDeep {
     std::size_t limit;
+    QUORVEL_FIELDS(limit)
 };
-
-std::string failure_text(const InvalidHullOffset&);
-std::string failure_text(const UnterminatedHull&);
-std::string failure_text(const MissingHullBounds&);
-std::string failure_text(const InvalidHullPlane&);
-std::string failure_text(const NonFiniteHullBounds&);
-std::string failure_text(const InvertedHullBounds&);
-std::string failure_text(const NonFiniteHullPlane&);
-std::string failure_text(const RepeatedTreeNode&);
-std::string failure_text(const CyclicCoplanarChain&);
-std::string failure_text(const TreeTooDeep&);
-
-std::string failure_debug(const InvalidHullOffset&);
-std::string failure_debug(const UnterminatedHull&);
-std::string failure_debug(const MissingHullBounds&);
-std::string failure_debug(const InvalidHullPlane&);
-std::string failure_debug(const NonFiniteHullBounds&);
-std::string failure_debug(const InvertedHullBounds&);
-std::string failure_debug(const NonFiniteHullPlane&);
-std::string failure_debug(const RepeatedTreeNode&);
-std::string failure_debug(const CyclicCoplanarChain&);
-std::string failure_debug(const TreeTooDeep&);
 
 // The collision library's one error: a BSP model that cannot be built into a collision model.
 // Queries never fail; only the build does.
@@ -85,3 +73,5 @@ public:
 };
 
 }  // namespace quorvel::physics
+
+QUORVEL_DECLARE_ERROR(quorvel::physics::Error);

@@ -1,5 +1,7 @@
 #include "render/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::render {
@@ -38,64 +40,6 @@ std::string failure_text(const SceneIndexOutOfRange& e) {
     return fmt::format("scene {} index {} is outside the list of {}", e.list, e.index, e.size);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Gpu& e) { return fmt::format("Gpu({})", e.source.debug()); }
-
-std::string failure_debug(const RendererSettingError& e) {
-    return DebugStruct{"RendererSettingError"}
-        .field("setting", e.setting)
-        .field("value", e.value)
-        .field("expected", e.expected)
-        .finish();
-}
-
-std::string failure_debug(const AtlasOverflow& e) {
-    return DebugStruct{"AtlasOverflow"}.field("limit", e.limit).finish();
-}
-
-std::string failure_debug(const InvalidLightmap& e) {
-    return DebugStruct{"InvalidLightmap"}
-        .field("index", e.index)
-        .field("width", e.width)
-        .field("height", e.height)
-        .field("bytes", e.bytes)
-        .finish();
-}
-
-std::string failure_debug(const InvalidVisibilityMask& e) {
-    return DebugStruct{"InvalidVisibilityMask"}
-        .field("light", e.light)
-        .field("width", e.width)
-        .field("height", e.height)
-        .field("bytes", e.bytes)
-        .finish();
-}
-
-std::string failure_debug(const InvalidTextureImage& e) {
-    return DebugStruct{"InvalidTextureImage"}
-        .field("width", e.width)
-        .field("height", e.height)
-        .field("mip_count", e.mip_count)
-        .finish();
-}
-
-std::string failure_debug(const SceneListTooShort& e) {
-    return DebugStruct{"SceneListTooShort"}
-        .field("list", e.list)
-        .field("size", e.size)
-        .field("wanted", e.wanted)
-        .finish();
-}
-
-std::string failure_debug(const SceneIndexOutOfRange& e) {
-    return DebugStruct{"SceneIndexOutOfRange"}
-        .field("list", e.list)
-        .field("index", e.index)
-        .field("size", e.size)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Gpu& e) { return e.source.source(); }
-
 }  // namespace quorvel::render
+
+QUORVEL_DEFINE_ERROR(quorvel::render::Error);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,64 +17,52 @@ namespace quorvel::render {
 // A GPU object could not be made; the GPU layer's message passes through unchanged.
 struct Gpu {
     gpu::Error source;
+    QUORVEL_FIELDS(source)
 };
 // A settings word that names no value of the setting.
 struct RendererSettingError {
     std::string_view setting;
     std::string value;  // as given, not lower-cased
     std::string_view expected;
+    QUORVEL_FIELDS(setting, value, expected)
 };
 // The lightmaps do not fit one atlas within the device's 2-D texture limit.
 struct AtlasOverflow {
     std::uint32_t limit;
+    QUORVEL_FIELDS(limit)
 };
 // A lightmap whose pixel bytes are not width x height x 4.
 struct InvalidLightmap {
     std::uint64_t index;
     std::uint32_t width, height;
     std::uint64_t bytes;
+    QUORVEL_FIELDS(index, width, height, bytes)
 };
 // A light's authored visibility mask whose bytes are not width x height.
 struct InvalidVisibilityMask {
     std::uint64_t light;
     std::uint32_t width, height;
     std::uint64_t bytes;
+    QUORVEL_FIELDS(light, width, height, bytes)
 };
 // A texture image whose size, mip chain or pixel bytes do not make a valid texture.
 struct InvalidTextureImage {
     std::uint32_t width, height;
     std::uint64_t mip_count;
+    QUORVEL_FIELDS(width, height, mip_count)
 };
 // A per-vertex list of the scene that is shorter than its vertex list.
 struct SceneListTooShort {
     std::string_view list;
     std::uint64_t size, wanted;
+    QUORVEL_FIELDS(list, size, wanted)
 };
 // An index read from scene data that lies outside the list it indexes.
 struct SceneIndexOutOfRange {
     std::string_view list;
     std::uint64_t index, size;
+    QUORVEL_FIELDS(list, index, size)
 };
-
-std::string failure_text(const Gpu&);
-std::string failure_text(const RendererSettingError&);
-std::string failure_text(const AtlasOverflow&);
-std::string failure_text(const InvalidLightmap&);
-std::string failure_text(const InvalidVisibilityMask&);
-std::string failure_text(const InvalidTextureImage&);
-std::string failure_text(const SceneListTooShort&);
-std::string failure_text(const SceneIndexOutOfRange&);
-
-std::string failure_debug(const Gpu&);
-std::string failure_debug(const RendererSettingError&);
-std::string failure_debug(const AtlasOverflow&);
-std::string failure_debug(const InvalidLightmap&);
-std::string failure_debug(const InvalidVisibilityMask&);
-std::string failure_debug(const InvalidTextureImage&);
-std::string failure_debug(const SceneListTooShort&);
-std::string failure_debug(const SceneIndexOutOfRange&);
-
-std::optional<std::string> error_source(const Gpu&);
 
 // The renderer's error: one alternative per failure, in declaration order.
 class Error
@@ -98,3 +85,5 @@ template <typename T>
 }
 
 }  // namespace quorvel::render
+
+QUORVEL_DECLARE_ERROR(quorvel::render::Error);

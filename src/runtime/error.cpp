@@ -1,5 +1,7 @@
 #include "runtime/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::runtime {
@@ -74,62 +76,6 @@ std::string failure_text(const ValueMemory& e) {
     return fmt::format("script values exceeded their {}-byte memory budget", e.budget);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const UnexpectedEnd& e) {
-    return DebugStruct{"UnexpectedEnd"}
-        .field("offset", e.offset)
-        .field("needed", e.needed)
-        .finish();
-}
-std::string failure_debug(const UnsupportedOpcode& e) {
-    return DebugStruct{"UnsupportedOpcode"}
-        .field("opcode", e.opcode)
-        .field("offset", e.offset)
-        .finish();
-}
-std::string failure_debug(const InvalidJump& e) {
-    return DebugStruct{"InvalidJump"}.field("target", e.target).field("length", e.length).finish();
-}
-std::string failure_debug(const ExpectedCase& e) {
-    return DebugStruct{"ExpectedCase"}.field("offset", e.offset).field("opcode", e.opcode).finish();
-}
-std::string failure_debug(const StepLimit& e) {
-    return DebugStruct{"StepLimit"}.field("limit", e.limit).finish();
-}
-std::string failure_debug(const ExpressionDepth& e) {
-    return DebugStruct{"ExpressionDepth"}.field("offset", e.offset).finish();
-}
-std::string failure_debug(const Type& e) {
-    return DebugStruct{"Type"}.field("expected", e.expected).field("actual", e.actual).finish();
-}
-std::string failure_debug(const NotAssignable&) { return "NotAssignable"; }
-std::string failure_debug(const ArrayIndex& e) {
-    return DebugStruct{"ArrayIndex"}.field("index", e.index).field("length", e.length).finish();
-}
-std::string failure_debug(const MissingIterator&) { return "MissingIterator"; }
-std::string failure_debug(const UnexpectedStateControl&) { return "UnexpectedStateControl"; }
-std::string failure_debug(const MissingStructMember& e) {
-    return DebugStruct{"MissingStructMember"}.field("field", e.field).finish();
-}
-std::string failure_debug(const UnsupportedContext& e) {
-    return DebugStruct{"UnsupportedContext"}.field("object", e.object).finish();
-}
-std::string failure_debug(const Context& e) {
-    return DebugStruct{"Context"}.field("message", e.message).finish();
-}
-std::string failure_debug(const Call& e) {
-    return DebugStruct{"Call"}
-        .field("call", debug_text(e.call))
-        .field("message", e.message)
-        .finish();
-}
-
-std::string failure_debug(const ValueDepth& e) {
-    return DebugStruct{"ValueDepth"}.field("limit", e.limit).finish();
-}
-std::string failure_debug(const ValueMemory& e) {
-    return DebugStruct{"ValueMemory"}.field("budget", e.budget).finish();
-}
-
 }  // namespace quorvel::runtime
+
+QUORVEL_DEFINE_ERROR(quorvel::runtime::Error);

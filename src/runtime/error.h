@@ -15,93 +15,71 @@ namespace quorvel::runtime {
 // function; none of these has an underlying cause.
 struct UnexpectedEnd {
     std::size_t offset, needed;
+    QUORVEL_FIELDS(offset, needed)
 };
 struct UnsupportedOpcode {
     std::uint8_t opcode;
     std::size_t offset;
+    QUORVEL_FIELDS(opcode, offset)
 };
 struct InvalidJump {
     std::size_t target, length;
+    QUORVEL_FIELDS(target, length)
 };
 struct ExpectedCase {
     std::size_t offset;
     std::uint8_t opcode;
+    QUORVEL_FIELDS(offset, opcode)
 };
 struct StepLimit {
     std::size_t limit;
+    QUORVEL_FIELDS(limit)
 };
 struct ExpressionDepth {
     std::size_t offset;
+    QUORVEL_FIELDS(offset)
 };
 // `expected` describes what the operation needed ("boolean-compatible" or a kind name);
 // `actual` is the kind name of the value it got. Both are static texts.
 struct Type {
     std::string_view expected, actual;
+    QUORVEL_FIELDS(expected, actual)
 };
 struct NotAssignable {};
 struct ArrayIndex {
     std::int32_t index;
     std::size_t length;
+    QUORVEL_FIELDS(index, length)
 };
 struct MissingIterator {};
 struct UnexpectedStateControl {};
 struct MissingStructMember {
     std::int32_t field;
+    QUORVEL_FIELDS(field)
 };
 struct UnsupportedContext {
     std::int32_t object;
+    QUORVEL_FIELDS(object)
 };
 struct Context {
     std::string message;
+    QUORVEL_FIELDS(message)
 };
 struct Call {
     FunctionCall call;
     std::string message;
+    QUORVEL_FIELDS(call, message)
 };
 // A write would nest values more than `limit` levels deep.
 struct ValueDepth {
     std::size_t limit;
+    QUORVEL_FIELDS(limit)
 };
 // One run created or copied more than `budget` bytes of values.
 struct ValueMemory {
     std::size_t budget;
+    QUORVEL_FIELDS(budget)
 };
-
-std::string failure_text(const UnexpectedEnd&);
-std::string failure_text(const UnsupportedOpcode&);
-std::string failure_text(const InvalidJump&);
-std::string failure_text(const ExpectedCase&);
-std::string failure_text(const StepLimit&);
-std::string failure_text(const ExpressionDepth&);
-std::string failure_text(const Type&);
-std::string failure_text(const NotAssignable&);
-std::string failure_text(const ArrayIndex&);
-std::string failure_text(const MissingIterator&);
-std::string failure_text(const UnexpectedStateControl&);
-std::string failure_text(const MissingStructMember&);
-std::string failure_text(const UnsupportedContext&);
-std::string failure_text(const Context&);
-std::string failure_text(const Call&);
-std::string failure_text(const ValueDepth&);
-std::string failure_text(const ValueMemory&);
-
-std::string failure_debug(const UnexpectedEnd&);
-std::string failure_debug(const UnsupportedOpcode&);
-std::string failure_debug(const InvalidJump&);
-std::string failure_debug(const ExpectedCase&);
-std::string failure_debug(const StepLimit&);
-std::string failure_debug(const ExpressionDepth&);
-std::string failure_debug(const Type&);
-std::string failure_debug(const NotAssignable&);
-std::string failure_debug(const ArrayIndex&);
-std::string failure_debug(const MissingIterator&);
-std::string failure_debug(const UnexpectedStateControl&);
-std::string failure_debug(const MissingStructMember&);
-std::string failure_debug(const UnsupportedContext&);
-std::string failure_debug(const Context&);
-std::string failure_debug(const Call&);
-std::string failure_debug(const ValueDepth&);
-std::string failure_debug(const ValueMemory&);
 
 // The interpreter's error: one alternative per failure, in declaration order.
 class Error
@@ -115,3 +93,5 @@ public:
 };
 
 }  // namespace quorvel::runtime
+
+QUORVEL_DECLARE_ERROR(quorvel::runtime::Error);

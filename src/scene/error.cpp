@@ -1,14 +1,13 @@
 #include "scene/error.h"
 
-#include <string_view>
+#include "base/error_define.h"
+#include "package/resolve_error.h"
 
 #include <fmt/format.h>
 
-#include "package/resolve_error.h"
+#include <string_view>
 
 namespace quorvel::scene {
-
-using base::DebugStruct;
 
 namespace {
 
@@ -29,6 +28,8 @@ FaultInfo info(RuntimeFault fault) {
 }
 
 }  // namespace
+
+std::string_view debug_text(RuntimeFault fault) { return info(fault).name; }
 
 std::string failure_text(const Io& e) {
     // The path is the caller's context line; the text is the system's reason alone.
@@ -70,77 +71,6 @@ std::string failure_text(const ActionLimit& e) {
                        e.limit, e.event, e.actor);
 }
 
-std::string failure_debug(const Io& e) {
-    return DebugStruct{"Io"}
-        .field("path", package::resolve::display(e.path))
-        .field("source", e.source.message())
-        .finish();
-}
-std::string failure_debug(const Resolve& e) {
-    return DebugStruct{"Resolve"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const Decode& e) {
-    return DebugStruct{"Decode"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const Collision& e) {
-    return DebugStruct{"Collision"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const Script& e) {
-    return DebugStruct{"Script"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const MapOutsideGame&) { return "MapOutsideGame"; }
-std::string failure_debug(const MissingLevel&) { return "MissingLevel"; }
-std::string failure_debug(const LevelModelNotLocal&) { return "LevelModelNotLocal"; }
-std::string failure_debug(const MissingLevelInfoExport&) { return "MissingLevelInfoExport"; }
-std::string failure_debug(const MissingLevelInfoClass&) { return "MissingLevelInfoClass"; }
-std::string failure_debug(const MissingZoneActorExport&) { return "MissingZoneActorExport"; }
-std::string failure_debug(const MissingZoneActorClass&) { return "MissingZoneActorClass"; }
-std::string failure_debug(const NonFinitePanSpeed&) { return "NonFinitePanSpeed"; }
-std::string failure_debug(const MissingWarpCoords&) { return "MissingWarpCoords"; }
-std::string failure_debug(const MissingSceneActor&) { return "MissingSceneActor"; }
-std::string failure_debug(const RenderRangeOutsideMesh&) { return "RenderRangeOutsideMesh"; }
-std::string failure_debug(const BadRuntimeRequest& e) {
-    return DebugStruct{"BadRuntimeRequest"}.field("fault", info(e.fault).name).finish();
-}
-std::string failure_debug(const ActorIndexTaken& e) {
-    return DebugStruct{"ActorIndexTaken"}.field("index", e.index).finish();
-}
-std::string failure_debug(const MeshFailure& e) {
-    return DebugStruct{"MeshFailure"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const AnimationUnavailable& e) {
-    return DebugStruct{"AnimationUnavailable"}.field("reason", e.reason).finish();
-}
-std::string failure_debug(const WorldRefused& e) {
-    return DebugStruct{"WorldRefused"}.field("reason", e.reason).finish();
-}
-
-std::string failure_debug(const World& e) {
-    return DebugStruct{"World"}.field("source", e.source.debug()).finish();
-}
-std::string failure_debug(const HostFailed& e) {
-    return DebugStruct{"HostFailed"}.field("reason", e.reason).finish();
-}
-std::string failure_debug(const RuntimeObjectOutside& e) {
-    return DebugStruct{"RuntimeObjectOutside"}
-        .field("export_index", e.export_index)
-        .field("package", e.package)
-        .finish();
-}
-std::string failure_debug(const ActionLimit& e) {
-    return DebugStruct{"ActionLimit"}
-        .field("limit", e.limit)
-        .field("actor", e.actor)
-        .field("event", e.event)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Io& e) { return e.source.message(); }
-std::optional<std::string> error_source(const Resolve& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Decode& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Collision& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Script& e) { return e.source.source(); }
-std::optional<std::string> error_source(const MeshFailure& e) { return e.source.source(); }
-std::optional<std::string> error_source(const World& e) { return e.source.source(); }
-
 }  // namespace quorvel::scene
+
+QUORVEL_DEFINE_ERROR(quorvel::scene::Error);

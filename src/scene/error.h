@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -21,19 +21,24 @@ namespace quorvel::scene {
 struct Io {
     std::filesystem::path path;
     std::error_code source;
+    QUORVEL_FIELDS(path, source)
 };
 // Failures of the layers below, kept whole: their own messages pass through unchanged.
 struct Resolve {
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 struct Decode {
     map::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct Collision {
     physics::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct Script {
     script::Error source;
+    QUORVEL_FIELDS(source)
 };
 // The map file has no grandparent folder to take as the game root.
 struct MapOutsideGame {};
@@ -93,104 +98,54 @@ enum class RuntimeFault {
     QUORVEL_SCENE_RUNTIME_FAULTS(QUORVEL_X)
 #undef QUORVEL_X
 };
+[[nodiscard]] std::string_view debug_text(RuntimeFault fault);  // the variant name
 struct BadRuntimeRequest {
     RuntimeFault fault;
+    QUORVEL_FIELDS(fault)
 };
 // A spawn named a slot that holds a map actor or an actor spawned before.
 struct ActorIndexTaken {
     std::size_t index;
+    QUORVEL_FIELDS(index)
 };
 // Decoding or sampling an actor's mesh failed; the decoder's message passes through.
 struct MeshFailure {
     mesh::Error source;
+    QUORVEL_FIELDS(source)
 };
 // An actor's skeletal animation could not be found or decoded; `reason` says why.
 struct AnimationUnavailable {
     std::string reason;
+    QUORVEL_FIELDS(reason)
 };
 // The world refused what the scene handed it (a weapon pose); `reason` is the world's message.
 struct WorldRefused {
     std::string reason;
+    QUORVEL_FIELDS(reason)
 };
 // A world operation the runtime bridge called failed; the world's message passes through.
 struct World {
     world::DispatchError source;
+    QUORVEL_FIELDS(source)
 };
 // The host refused a sound, travel or menu action of a batch; `reason` is the host's message.
 struct HostFailed {
     std::string reason;
+    QUORVEL_FIELDS(reason)
 };
 // An object id of the world names an export its package does not have.
 struct RuntimeObjectOutside {
     std::size_t export_index;
     std::string package;
+    QUORVEL_FIELDS(export_index, package)
 };
 // A batch kept producing actions past the cap: the last event dispatched names the culprit.
 struct ActionLimit {
     std::size_t limit;
     std::size_t actor;
     std::string event;
+    QUORVEL_FIELDS(limit, actor, event)
 };
-
-std::string failure_text(const Io&);
-std::string failure_text(const Resolve&);
-std::string failure_text(const Decode&);
-std::string failure_text(const Collision&);
-std::string failure_text(const Script&);
-std::string failure_text(const MapOutsideGame&);
-std::string failure_text(const MissingLevel&);
-std::string failure_text(const LevelModelNotLocal&);
-std::string failure_text(const MissingLevelInfoExport&);
-std::string failure_text(const MissingLevelInfoClass&);
-std::string failure_text(const MissingZoneActorExport&);
-std::string failure_text(const MissingZoneActorClass&);
-std::string failure_text(const NonFinitePanSpeed&);
-std::string failure_text(const MissingWarpCoords&);
-std::string failure_text(const MissingSceneActor&);
-std::string failure_text(const RenderRangeOutsideMesh&);
-std::string failure_text(const BadRuntimeRequest&);
-std::string failure_text(const ActorIndexTaken&);
-std::string failure_text(const MeshFailure&);
-std::string failure_text(const AnimationUnavailable&);
-std::string failure_text(const WorldRefused&);
-std::string failure_text(const World&);
-std::string failure_text(const HostFailed&);
-std::string failure_text(const RuntimeObjectOutside&);
-std::string failure_text(const ActionLimit&);
-
-std::string failure_debug(const Io&);
-std::string failure_debug(const Resolve&);
-std::string failure_debug(const Decode&);
-std::string failure_debug(const Collision&);
-std::string failure_debug(const Script&);
-std::string failure_debug(const MapOutsideGame&);
-std::string failure_debug(const MissingLevel&);
-std::string failure_debug(const LevelModelNotLocal&);
-std::string failure_debug(const MissingLevelInfoExport&);
-std::string failure_debug(const MissingLevelInfoClass&);
-std::string failure_debug(const MissingZoneActorExport&);
-std::string failure_debug(const MissingZoneActorClass&);
-std::string failure_debug(const NonFinitePanSpeed&);
-std::string failure_debug(const MissingWarpCoords&);
-std::string failure_debug(const MissingSceneActor&);
-std::string failure_debug(const RenderRangeOutsideMesh&);
-std::string failure_debug(const BadRuntimeRequest&);
-std::string failure_debug(const ActorIndexTaken&);
-std::string failure_debug(const MeshFailure&);
-std::string failure_debug(const AnimationUnavailable&);
-std::string failure_debug(const WorldRefused&);
-std::string failure_debug(const World&);
-std::string failure_debug(const HostFailed&);
-std::string failure_debug(const RuntimeObjectOutside&);
-std::string failure_debug(const ActionLimit&);
-
-std::optional<std::string> error_source(const Io&);
-std::optional<std::string> error_source(const Resolve&);
-std::optional<std::string> error_source(const Decode&);
-std::optional<std::string> error_source(const Collision&);
-std::optional<std::string> error_source(const Script&);
-std::optional<std::string> error_source(const MeshFailure&);
-std::optional<std::string> error_source(const World&);
 
 // The scene library's error: one alternative per failure; the load adds one context line per
 // step ("failed to decode the level: ...").
@@ -212,3 +167,5 @@ public:
 }
 
 }  // namespace quorvel::scene
+
+QUORVEL_DECLARE_ERROR(quorvel::scene::Error);

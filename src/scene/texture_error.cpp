@@ -1,16 +1,15 @@
 #include "scene/texture_error.h"
 
+#include "base/error_define.h"
+#include "base/text.h"
+
 #include <fmt/format.h>
 
 #include <string_view>
 
-#include "base/text.h"
-
 namespace quorvel::scene::texture_failure {
 
 namespace {
-
-using base::DebugStruct;
 
 // The variant name and the fixed text of a fault without values.
 struct FaultInfo {
@@ -49,6 +48,9 @@ std::string path_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string_view debug_text(TextureFault fault) { return info(fault).name; }
+std::string_view debug_text(DdsFault fault) { return info(fault).name; }
+
 std::string failure_text(const Decoder& e) { return e.source.message(); }
 std::string failure_text(const Resolve& e) { return e.source.message(); }
 std::string failure_text(const BadTexture& e) { return std::string{info(e.fault).text}; }
@@ -72,40 +74,9 @@ std::string failure_text(const WindowMaskSize& e) {
                        e.expected_width, e.expected_height);
 }
 
-std::string failure_debug(const Decoder& e) { return fmt::format("Decoder({})", e.source.debug()); }
-std::string failure_debug(const Resolve& e) { return fmt::format("Resolve({})", e.source.debug()); }
-std::string failure_debug(const BadTexture& e) {
-    return fmt::format("BadTexture({})", info(e.fault).name);
-}
-std::string failure_debug(const BadDds& e) { return fmt::format("BadDds({})", info(e.fault).name); }
-std::string failure_debug(const UnsupportedDdsFormat& e) {
-    return DebugStruct{"UnsupportedDdsFormat"}.field("code", code_text(e.code)).finish();
-}
-std::string failure_debug(const DdsUnreadable& e) {
-    return DebugStruct{"DdsUnreadable"}
-        .field("path", path_text(e.path))
-        .field("source", e.source.message())
-        .finish();
-}
-std::string failure_debug(const WindowMaskUndecodable& e) {
-    return DebugStruct{"WindowMaskUndecodable"}
-        .field("name", e.name)
-        .field("reason", e.reason)
-        .finish();
-}
-std::string failure_debug(const WindowMaskSize& e) {
-    return DebugStruct{"WindowMaskSize"}
-        .field("name", e.name)
-        .field("width", e.width)
-        .field("height", e.height)
-        .field("expected_width", e.expected_width)
-        .field("expected_height", e.expected_height)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Decoder& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Resolve& e) { return e.source.source(); }
-std::optional<std::string> error_source(const DdsUnreadable& e) { return e.source.message(); }
+// The image decoder's reason is the cause.
 std::optional<std::string> error_source(const WindowMaskUndecodable& e) { return e.reason; }
 
 }  // namespace quorvel::scene::texture_failure
+
+QUORVEL_DEFINE_ERROR(quorvel::scene::TextureError);

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -21,10 +21,12 @@ namespace quorvel::scene::texture_failure {
 // A texture or palette decoder failed; its message passes through unchanged.
 struct Decoder {
     texture::Error source;
+    QUORVEL_FIELDS(source)
 };
 // An object reference could not be followed; the store's message passes through unchanged.
 struct Resolve {
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 
 // Faults of a texture, its frame chain or its procedural inputs that carry no value of their
@@ -55,8 +57,10 @@ enum class TextureFault {
     QUORVEL_SCENE_TEXTURE_FAULTS(QUORVEL_X)
 #undef QUORVEL_X
 };
+[[nodiscard]] std::string_view debug_text(TextureFault fault);  // the variant name
 struct BadTexture {
     TextureFault fault;
+    QUORVEL_FIELDS(fault)
 };
 
 // A replacement DDS file that cannot be used, for a reason that carries no value. The list
@@ -83,51 +87,33 @@ enum class DdsFault {
     QUORVEL_SCENE_DDS_FAULTS(QUORVEL_X)
 #undef QUORVEL_X
 };
+[[nodiscard]] std::string_view debug_text(DdsFault fault);  // the variant name
 struct BadDds {
     DdsFault fault;
+    QUORVEL_FIELDS(fault)
 };
 // The four-character code of a DDS file that is neither DXT1 nor DXT5.
 struct UnsupportedDdsFormat {
     std::array<char, 4> code;
+    QUORVEL_FIELDS(code)
 };
 struct DdsUnreadable {
     std::filesystem::path path;
     std::error_code source;
+    QUORVEL_FIELDS(path, source)
 };
 
 // A built-in window mask whose picture does not decode; `reason` is the image decoder's.
 struct WindowMaskUndecodable {
     std::string name;
     std::string reason;
+    QUORVEL_FIELDS(name, reason)
 };
 struct WindowMaskSize {
     std::string name;
     std::uint32_t width, height, expected_width, expected_height;
+    QUORVEL_FIELDS(name, width, height, expected_width, expected_height)
 };
-
-std::string failure_text(const Decoder&);
-std::string failure_text(const Resolve&);
-std::string failure_text(const BadTexture&);
-std::string failure_text(const BadDds&);
-std::string failure_text(const UnsupportedDdsFormat&);
-std::string failure_text(const DdsUnreadable&);
-std::string failure_text(const WindowMaskUndecodable&);
-std::string failure_text(const WindowMaskSize&);
-
-std::string failure_debug(const Decoder&);
-std::string failure_debug(const Resolve&);
-std::string failure_debug(const BadTexture&);
-std::string failure_debug(const BadDds&);
-std::string failure_debug(const UnsupportedDdsFormat&);
-std::string failure_debug(const DdsUnreadable&);
-std::string failure_debug(const WindowMaskUndecodable&);
-std::string failure_debug(const WindowMaskSize&);
-
-// Wrapped failures report the cause of the error they wrap, not that error itself.
-std::optional<std::string> error_source(const Decoder&);
-std::optional<std::string> error_source(const Resolve&);
-std::optional<std::string> error_source(const DdsUnreadable&);
-std::optional<std::string> error_source(const WindowMaskUndecodable&);
 
 }  // namespace quorvel::scene::texture_failure
 
@@ -160,3 +146,5 @@ public:
 }
 
 }  // namespace quorvel::scene
+
+QUORVEL_DECLARE_ERROR(quorvel::scene::TextureError);

@@ -1,5 +1,7 @@
 #include "script/error.h"
 
+#include "base/error_define.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::script {
@@ -42,50 +44,6 @@ std::string failure_text(const InvalidCount& e) {
                        e.count, e.offset);
 }
 
-using base::DebugStruct;
-
-std::string failure_debug(const Package& e) {
-    return fmt::format("Package({})", e.source.debug());
-}
-std::string failure_debug(const UnsupportedExportClass& e) {
-    return DebugStruct{"UnsupportedExportClass"}
-        .field("package", name(e.package))
-        .field("export_index", e.export_index)
-        .field("class_name", e.class_name)
-        .finish();
-}
-std::string failure_debug(const BytecodeSize& e) {
-    return DebugStruct{"BytecodeSize"}
-        .field("package", name(e.package))
-        .field("raw_offset", e.raw_offset)
-        .field("expected", e.expected)
-        .field("actual", e.actual)
-        .finish();
-}
-std::string failure_debug(const UnknownToken& e) {
-    return DebugStruct{"UnknownToken"}
-        .field("package", name(e.package))
-        .field("token", e.token)
-        .field("raw_offset", e.raw_offset)
-        .field("decoded_offset", e.decoded_offset)
-        .finish();
-}
-std::string failure_debug(const RecursionLimit& e) {
-    return DebugStruct{"RecursionLimit"}
-        .field("package", name(e.package))
-        .field("raw_offset", e.raw_offset)
-        .field("decoded_offset", e.decoded_offset)
-        .finish();
-}
-std::string failure_debug(const InvalidCount& e) {
-    return DebugStruct{"InvalidCount"}
-        .field("package", name(e.package))
-        .field("field", e.field)
-        .field("count", e.count)
-        .field("offset", e.offset)
-        .finish();
-}
-
-std::optional<std::string> error_source(const Package& e) { return e.source.source(); }
-
 }  // namespace quorvel::script
+
+QUORVEL_DEFINE_ERROR(quorvel::script::Error);

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,47 +19,37 @@ namespace quorvel::script {
 // A package read failed; prints and reports the cause of the wrapped error unchanged.
 struct Package {
     package::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct UnsupportedExportClass {
     package::SharedText package;
     std::size_t export_index;
     std::string class_name;
+    QUORVEL_FIELDS(package, export_index, class_name)
 };
 struct BytecodeSize {
     package::SharedText package;
     std::size_t raw_offset, expected, actual;
+    QUORVEL_FIELDS(package, raw_offset, expected, actual)
 };
 struct UnknownToken {
     package::SharedText package;
     std::uint8_t token;
     std::size_t raw_offset, decoded_offset;
+    QUORVEL_FIELDS(package, token, raw_offset, decoded_offset)
 };
 struct RecursionLimit {
     package::SharedText package;
     std::size_t raw_offset, decoded_offset;
+    QUORVEL_FIELDS(package, raw_offset, decoded_offset)
 };
 struct InvalidCount {
     package::SharedText package;
     std::string_view field;  // static text
     std::int32_t count;
     std::size_t offset;
+    QUORVEL_FIELDS(package, field, count, offset)
 };
-
-std::string failure_text(const Package&);
-std::string failure_text(const UnsupportedExportClass&);
-std::string failure_text(const BytecodeSize&);
-std::string failure_text(const UnknownToken&);
-std::string failure_text(const RecursionLimit&);
-std::string failure_text(const InvalidCount&);
-
-std::string failure_debug(const Package&);
-std::string failure_debug(const UnsupportedExportClass&);
-std::string failure_debug(const BytecodeSize&);
-std::string failure_debug(const UnknownToken&);
-std::string failure_debug(const RecursionLimit&);
-std::string failure_debug(const InvalidCount&);
-
-std::optional<std::string> error_source(const Package&);
 
 // The script library's error: one alternative per failure, in declaration order.
 class Error
@@ -84,3 +73,5 @@ template <typename T>
 }
 
 }  // namespace quorvel::script
+
+QUORVEL_DECLARE_ERROR(quorvel::script::Error);

@@ -1,8 +1,9 @@
 #include "texture/error.h"
 
-#include <fmt/format.h>
-
+#include "base/error_define.h"
 #include "texture/texture.h"
+
+#include <fmt/format.h>
 
 namespace quorvel::texture {
 
@@ -11,15 +12,6 @@ namespace {
 const std::string& name(const package::SharedText& package) {
     static const std::string empty;
     return package ? *package : empty;
-}
-
-// u8 fields print as numbers in the debugging form, not as characters.
-template <typename T>
-auto number(T value) {
-    if constexpr (sizeof(T) == 1)
-        return static_cast<unsigned>(value);
-    else
-        return value;
 }
 
 }  // namespace
@@ -132,145 +124,6 @@ std::string failure_text(const CanvasTooLarge& e) {
                        e.width, e.height, max_canvas_side);
 }
 
-std::string failure_debug(const Package& e) { return fmt::format("Package({})", e.source.debug()); }
-std::string failure_debug(const WrongClass& e) {
-    return base::DebugStruct{"WrongClass"}
-        .field("expected", e.expected)
-        .field("actual", e.actual)
-        .finish();
-}
-std::string failure_debug(const MissingPalette& e) {
-    return base::DebugStruct{"MissingPalette"}
-        .field("package", name(e.package))
-        .field("export_index", number(e.export_index))
-        .finish();
-}
-std::string failure_debug(const NegativeCount& e) {
-    return base::DebugStruct{"NegativeCount"}
-        .field("field", e.field)
-        .field("value", number(e.value))
-        .field("offset", number(e.offset))
-        .finish();
-}
-std::string failure_debug(const InvalidPaletteCount& e) {
-    return base::DebugStruct{"InvalidPaletteCount"}.field("count", number(e.count)).finish();
-}
-std::string failure_debug(const InvalidLazyArrayEnd& e) {
-    return base::DebugStruct{"InvalidLazyArrayEnd"}
-        .field("package", name(e.package))
-        .field("export_index", number(e.export_index))
-        .field("mip_index", number(e.mip_index))
-        .field("expected", number(e.expected))
-        .field("actual", number(e.actual))
-        .finish();
-}
-std::string failure_debug(const InvalidMipDimensions& e) {
-    return base::DebugStruct{"InvalidMipDimensions"}
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .finish();
-}
-std::string failure_debug(const InvalidFireSparkCount& e) {
-    return base::DebugStruct{"InvalidFireSparkCount"}.field("count", number(e.count)).finish();
-}
-std::string failure_debug(const InvalidFireDimensions& e) {
-    return base::DebugStruct{"InvalidFireDimensions"}
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .finish();
-}
-std::string failure_debug(const InvalidActiveFireSparkCoordinates& e) {
-    return base::DebugStruct{"InvalidActiveFireSparkCoordinates"}
-        .field("index", number(e.index))
-        .field("x", number(e.x))
-        .field("y", number(e.y))
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .finish();
-}
-std::string failure_debug(const InvalidWaterDropLength& e) {
-    return base::DebugStruct{"InvalidWaterDropLength"}
-        .field("index", number(e.index))
-        .field("actual", number(e.actual))
-        .finish();
-}
-std::string failure_debug(const InvalidWaterDropCount& e) {
-    return base::DebugStruct{"InvalidWaterDropCount"}.field("count", number(e.count)).finish();
-}
-std::string failure_debug(const MissingWaterDrops& e) {
-    return base::DebugStruct{"MissingWaterDrops"}
-        .field("count", number(e.count))
-        .field("available", number(e.available))
-        .finish();
-}
-std::string failure_debug(const InvalidWaterDimensions& e) {
-    return base::DebugStruct{"InvalidWaterDimensions"}
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .finish();
-}
-std::string failure_debug(const InvalidWaterSourceLength& e) {
-    return base::DebugStruct{"InvalidWaterSourceLength"}
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .field("actual", number(e.actual))
-        .finish();
-}
-std::string failure_debug(const InvalidIceDimensions& e) {
-    return base::DebugStruct{"InvalidIceDimensions"}
-        .field("field", e.field)
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .finish();
-}
-std::string failure_debug(const InvalidIcePixels& e) {
-    return base::DebugStruct{"InvalidIcePixels"}
-        .field("field", e.field)
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .field("actual", number(e.actual))
-        .finish();
-}
-std::string failure_debug(const IceDimensionMismatch& e) {
-    return base::DebugStruct{"IceDimensionMismatch"}
-        .field("field", e.field)
-        .field("expected_width", number(e.expected_width))
-        .field("expected_height", number(e.expected_height))
-        .field("actual_width", number(e.actual_width))
-        .field("actual_height", number(e.actual_height))
-        .finish();
-}
-std::string failure_debug(const UnsupportedIcePanningStyle& e) {
-    return fmt::format("UnsupportedIcePanningStyle({})", number(e.value));
-}
-std::string failure_debug(const UnsupportedWaterDropType& e) {
-    return fmt::format("UnsupportedWaterDropType({})", number(e.value));
-}
-std::string failure_debug(const InvalidMipLength& e) {
-    return base::DebugStruct{"InvalidMipLength"}
-        .field("mip_index", number(e.mip_index))
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .field("actual", number(e.actual))
-        .finish();
-}
-std::string failure_debug(const MissingMip& e) {
-    return base::DebugStruct{"MissingMip"}.field("mip_index", number(e.mip_index)).finish();
-}
-std::string failure_debug(const PaletteIndexOutOfRange& e) {
-    return base::DebugStruct{"PaletteIndexOutOfRange"}
-        .field("index", number(e.index))
-        .field("color_count", number(e.color_count))
-        .finish();
-}
-
-std::string failure_debug(const CanvasTooLarge& e) {
-    return base::DebugStruct{"CanvasTooLarge"}
-        .field("width", number(e.width))
-        .field("height", number(e.height))
-        .finish();
-}
-
-std::optional<std::string> error_source(const Package& e) { return e.source.source(); }
-
 }  // namespace quorvel::texture
+
+QUORVEL_DEFINE_ERROR(quorvel::texture::Error);

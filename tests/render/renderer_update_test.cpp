@@ -13,6 +13,10 @@ using testing::RendererTest;
 using testing::Rgba;
 using testing::SceneBuilder;
 
+// The renderer's updates between frames, a suite of their own so that CTest can run them beside
+// the frame tests: both are among the longest GPU tests.
+class RendererUpdates : public RendererTest {};
+
 constexpr Rgba grey{128, 128, 128, 255};
 constexpr Rgba red{255, 0, 0, 255};
 
@@ -36,7 +40,7 @@ Renderer make(gpu::Device& device, const scene::RenderScene& scene,
                                settings));
 }
 
-TEST_F(RendererTest, MovingAnActorMovesItsPixelsNextFrame) {
+TEST_F(RendererUpdates, MovingAnActorMovesItsPixelsNextFrame) {
     auto b = wall_and_actor();
     auto renderer = make(device(), b.scene);
     const auto before = frame(renderer, 32, 32, eye()).texels;
@@ -51,7 +55,7 @@ TEST_F(RendererTest, MovingAnActorMovesItsPixelsNextFrame) {
     EXPECT_EQ(after[16 * 32 + 25], red);
 }
 
-TEST_F(RendererTest, ChangesThatDoNotFitAskForARebuild) {
+TEST_F(RendererUpdates, ChangesThatDoNotFitAskForARebuild) {
     struct Case {
         const char* name;
         void (*change)(scene::RenderScene&);
@@ -77,7 +81,7 @@ TEST_F(RendererTest, ChangesThatDoNotFitAskForARebuild) {
     }
 }
 
-TEST_F(RendererTest, AResizedTextureRebindsItsMaterials) {
+TEST_F(RendererUpdates, AResizedTextureRebindsItsMaterials) {
     auto b = wall_and_actor();
     auto renderer = make(device(), b.scene);
     const std::size_t wall_texture[] = {0};
@@ -105,7 +109,7 @@ SceneBuilder lit_floor() {
     return b;
 }
 
-TEST_F(RendererTest, ALightmapPatchChangesTheFloor) {
+TEST_F(RendererUpdates, ALightmapPatchChangesTheFloor) {
     auto b = lit_floor();
     auto renderer = make(device(), b.scene);
     const Camera down{.position = {0, 100, 0}, .pitch = -1.5f};
@@ -166,7 +170,7 @@ scene::RenderScene every_view() {
     return std::move(b.scene);
 }
 
-TEST_F(RendererTest, CoronaQuadsAreEightTenthsOfTheirScaleWideAndFadeIn) {
+TEST_F(RendererUpdates, CoronaQuadsAreEightTenthsOfTheirScaleWideAndFadeIn) {
     scene::RenderScene scene;
     scene.textures.push_back(testing::solid_texture(8, 255, 255, 255));
     scene.corona_visibility.collision = testing::room_collision();
@@ -233,7 +237,7 @@ TEST_F(SteadyFrames, ResizeRemakesEveryTarget) {
     EXPECT_EQ(read_rgba(output)[20 * 48 + 47], (Rgba{128, 128, 128, 255}));
 }
 
-TEST_F(RendererTest, ReloadKeepsTheClockSizeAndCoronaFades) {
+TEST_F(RendererUpdates, ReloadKeepsTheClockSizeAndCoronaFades) {
     auto scene = every_view();
     auto renderer = make(device(), scene);
     frame(renderer, 32, 32, eye());

@@ -1,13 +1,11 @@
 #include "runtime/console/error.h"
 
-#include <fmt/format.h>
+#include "base/error_define.h"
 
 namespace quorvel::console {
 
 std::string failure_text(const Store& e) { return e.source.message(); }
 
-std::string failure_debug(const Store& e) { return fmt::format("Store({})", e.source.debug()); }
-
-std::optional<std::string> error_source(const Store& e) { return e.source.source(); }
-
 }  // namespace quorvel::console
+
+QUORVEL_DEFINE_ERROR(quorvel::console::Error);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -15,11 +14,8 @@ namespace quorvel::console {
 // message and cause pass through unchanged.
 struct Store {
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
-
-std::string failure_text(const Store&);
-std::string failure_debug(const Store&);
-std::optional<std::string> error_source(const Store&);
 
 // The engine console's error: one alternative per failure, in declaration order.
 class Error : public base::ErrorBase<Error, std::variant<Store>> {
@@ -28,3 +24,5 @@ public:
 };
 
 }  // namespace quorvel::console
+
+QUORVEL_DECLARE_ERROR(quorvel::console::Error);

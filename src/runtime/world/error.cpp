@@ -1,8 +1,9 @@
 #include "runtime/world/error.h"
 
-#include <fmt/format.h>
-
+#include "base/error_define.h"
 #include "base/float_text.h"
+
+#include <fmt/format.h>
 
 namespace quorvel::world::dispatch {
 
@@ -105,13 +106,6 @@ std::string failure_text(const SaveState& e) {
     return fmt::format("save state is invalid: {}", e.message);
 }
 
-std::string failure_debug(const Package& e) { return fmt::format("Package({})", e.source.debug()); }
-std::string failure_debug(const Resolve& e) { return fmt::format("Resolve({})", e.source.debug()); }
-std::string failure_debug(const Script& e) { return fmt::format("Script({})", e.source.debug()); }
-std::string failure_debug(const Vm& e) { return fmt::format("Vm({})", e.source.debug()); }
-
-std::optional<std::string> error_source(const Package& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Resolve& e) { return e.source.source(); }
-std::optional<std::string> error_source(const Script& e) { return e.source.source(); }
-
 }  // namespace quorvel::world::dispatch
+
+QUORVEL_DEFINE_ERROR(quorvel::world::DispatchError);

@@ -4,15 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include <fmt/ranges.h>
 
 #include "base/error.h"
 #include "package/error.h"
@@ -20,248 +16,148 @@
 #include "runtime/error.h"
 #include "script/error.h"
 
-// Why a world operation failed. Each failure lists its fields once in `fields`, from which its
-// debugging form is made; its message is written by hand in error.cpp.
+// Why a world operation failed. Each failure lists its fields once, from which its debugging
+// form is made; its message is written by hand in error.cpp.
 namespace quorvel::world::dispatch {
 
 // The four wrapped layers show their own message unchanged.
 struct Package {
-    static constexpr std::string_view debug_name = "Package";
     package::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct Resolve {
-    static constexpr std::string_view debug_name = "Resolve";
     package::ResolveError source;
+    QUORVEL_FIELDS(source)
 };
 struct Script {
-    static constexpr std::string_view debug_name = "Script";
     script::Error source;
+    QUORVEL_FIELDS(source)
 };
 struct Vm {
-    static constexpr std::string_view debug_name = "Vm";
     runtime::Error source;
+    QUORVEL_FIELDS(source)
 };
 
-#define QUORVEL_DISPATCH_FIELDS(...) \
-    auto fields() const { return std::make_tuple(__VA_ARGS__); }
-
-struct CallDepth {
-    static constexpr std::string_view debug_name = "CallDepth";
-    QUORVEL_DISPATCH_FIELDS()
-};
+struct CallDepth {};
 struct InvalidClass {
-    static constexpr std::string_view debug_name = "InvalidClass";
     std::size_t export_index;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"export_index", export_index})
+    QUORVEL_FIELDS(export_index)
 };
-struct ObjectLimit {
-    static constexpr std::string_view debug_name = "ObjectLimit";
-    QUORVEL_DISPATCH_FIELDS()
-};
+struct ObjectLimit {};
 struct InvalidObjectHandle {
-    static constexpr std::string_view debug_name = "InvalidObjectHandle";
     std::int32_t handle;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"handle", handle})
+    QUORVEL_FIELDS(handle)
 };
 struct InvalidActorHandle {
-    static constexpr std::string_view debug_name = "InvalidActorHandle";
     std::int32_t handle;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"handle", handle})
+    QUORVEL_FIELDS(handle)
 };
 struct ActiveActorContext {
-    static constexpr std::string_view debug_name = "ActiveActorContext";
     std::size_t actor;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"actor", actor})
+    QUORVEL_FIELDS(actor)
 };
 struct UnregisteredActor {
-    static constexpr std::string_view debug_name = "UnregisteredActor";
     std::size_t actor;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"actor", actor})
+    QUORVEL_FIELDS(actor)
 };
 struct ActorPlacement {
-    static constexpr std::string_view debug_name = "ActorPlacement";
     std::size_t actor;
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"actor", actor}, std::pair{"message", message})
+    QUORVEL_FIELDS(actor, message)
 };
-struct MissingPlayer {
-    static constexpr std::string_view debug_name = "MissingPlayer";
-    QUORVEL_DISPATCH_FIELDS()
-};
-struct MissingLevelInfo {
-    static constexpr std::string_view debug_name = "MissingLevelInfo";
-    QUORVEL_DISPATCH_FIELDS()
-};
+struct MissingPlayer {};
+struct MissingLevelInfo {};
 struct InvalidPlayerInput {
-    static constexpr std::string_view debug_name = "InvalidPlayerInput";
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"message", message})
+    QUORVEL_FIELDS(message)
 };
 struct InvalidPlayerView {
-    static constexpr std::string_view debug_name = "InvalidPlayerView";
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"message", message})
+    QUORVEL_FIELDS(message)
 };
 struct UnimplementedNamedNative {
-    static constexpr std::string_view debug_name = "UnimplementedNamedNative";
     std::string class_name;
     std::string function;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"class", class_name}, std::pair{"function", function})
+    QUORVEL_LABELED_FIELDS("class, function", class_name, function)
 };
 struct MissingName {
-    static constexpr std::string_view debug_name = "MissingName";
     package::SharedText package;
     std::string name;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"package", package_name()}, std::pair{"name", name})
+    QUORVEL_FIELDS(package, name)
     [[nodiscard]] std::string_view package_name() const {
         return package ? std::string_view{*package} : std::string_view{};
     }
 };
 struct UnresolvedObject {
-    static constexpr std::string_view debug_name = "UnresolvedObject";
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"message", message})
+    QUORVEL_FIELDS(message)
 };
 struct InvalidDeltaTime {
-    static constexpr std::string_view debug_name = "InvalidDeltaTime";
     float value;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"value", value})
+    QUORVEL_FIELDS(value)
 };
 struct InvalidPlayerLocation {
-    static constexpr std::string_view debug_name = "InvalidPlayerLocation";
     std::array<float, 3> location;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"location", location})
+    QUORVEL_FIELDS(location)
 };
 struct PlayerTouchCollision {
-    static constexpr std::string_view debug_name = "PlayerTouchCollision";
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"message", message})
+    QUORVEL_FIELDS(message)
 };
 struct InvalidStateLabelTable {
-    static constexpr std::string_view debug_name = "InvalidStateLabelTable";
     std::string state;
     std::size_t offset;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"state", state}, std::pair{"offset", offset})
+    QUORVEL_FIELDS(state, offset)
 };
 struct InvalidStateLabel {
-    static constexpr std::string_view debug_name = "InvalidStateLabel";
     std::string state;
     std::string label;
     std::size_t length;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"state", state}, std::pair{"label", label},
-                            std::pair{"length", length})
+    QUORVEL_FIELDS(state, label, length)
 };
 struct InvalidArrayDimension {
-    static constexpr std::string_view debug_name = "InvalidArrayDimension";
     std::size_t export_index;
     std::int32_t dimension;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"export_index", export_index},
-                            std::pair{"dimension", dimension})
+    QUORVEL_FIELDS(export_index, dimension)
 };
 struct ArrayPropertyIndex {
-    static constexpr std::string_view debug_name = "ArrayPropertyIndex";
     std::string property;
     std::size_t index;
     std::size_t length;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"property", property}, std::pair{"index", index},
-                            std::pair{"length", length})
+    QUORVEL_FIELDS(property, index, length)
 };
 struct InvalidArrayProperty {
-    static constexpr std::string_view debug_name = "InvalidArrayProperty";
     std::string property;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"property", property})
+    QUORVEL_FIELDS(property)
 };
 struct MissingArrayInner {
-    static constexpr std::string_view debug_name = "MissingArrayInner";
     std::string property;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"property", property})
+    QUORVEL_FIELDS(property)
 };
 struct InvalidDynamicArrayLength {
-    static constexpr std::string_view debug_name = "InvalidDynamicArrayLength";
     std::string property;
     std::int32_t length;
     std::size_t remaining;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"property", property}, std::pair{"length", length},
-                            std::pair{"remaining", remaining})
+    QUORVEL_FIELDS(property, length, remaining)
 };
 struct MissingStructType {
-    static constexpr std::string_view debug_name = "MissingStructType";
     std::string property;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"property", property})
+    QUORVEL_FIELDS(property)
 };
 struct UnsupportedStructField {
-    static constexpr std::string_view debug_name = "UnsupportedStructField";
     std::string field;
     std::string kind;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"field", field}, std::pair{"kind", kind})
+    QUORVEL_FIELDS(field, kind)
 };
 struct InvalidConfigValue {
-    static constexpr std::string_view debug_name = "InvalidConfigValue";
     std::string property;
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"property", property}, std::pair{"message", message})
+    QUORVEL_FIELDS(property, message)
 };
 struct SaveState {
-    static constexpr std::string_view debug_name = "SaveState";
     std::string message;
-    QUORVEL_DISPATCH_FIELDS(std::pair{"message", message})
+    QUORVEL_FIELDS(message)
 };
-
-#undef QUORVEL_DISPATCH_FIELDS
-
-std::string failure_text(const Package&);
-std::string failure_text(const Resolve&);
-std::string failure_text(const Script&);
-std::string failure_text(const Vm&);
-std::string failure_text(const CallDepth&);
-std::string failure_text(const InvalidClass&);
-std::string failure_text(const ObjectLimit&);
-std::string failure_text(const InvalidObjectHandle&);
-std::string failure_text(const InvalidActorHandle&);
-std::string failure_text(const ActiveActorContext&);
-std::string failure_text(const UnregisteredActor&);
-std::string failure_text(const ActorPlacement&);
-std::string failure_text(const MissingPlayer&);
-std::string failure_text(const MissingLevelInfo&);
-std::string failure_text(const InvalidPlayerInput&);
-std::string failure_text(const InvalidPlayerView&);
-std::string failure_text(const UnimplementedNamedNative&);
-std::string failure_text(const MissingName&);
-std::string failure_text(const UnresolvedObject&);
-std::string failure_text(const InvalidDeltaTime&);
-std::string failure_text(const InvalidPlayerLocation&);
-std::string failure_text(const PlayerTouchCollision&);
-std::string failure_text(const InvalidStateLabelTable&);
-std::string failure_text(const InvalidStateLabel&);
-std::string failure_text(const InvalidArrayDimension&);
-std::string failure_text(const ArrayPropertyIndex&);
-std::string failure_text(const InvalidArrayProperty&);
-std::string failure_text(const MissingArrayInner&);
-std::string failure_text(const InvalidDynamicArrayLength&);
-std::string failure_text(const MissingStructType&);
-std::string failure_text(const UnsupportedStructField&);
-std::string failure_text(const InvalidConfigValue&);
-std::string failure_text(const SaveState&);
-
-// The debugging form of the wrapped failures shows the wrapped error's own form; the others
-// are built from their `fields`.
-std::string failure_debug(const Package&);
-std::string failure_debug(const Resolve&);
-std::string failure_debug(const Script&);
-std::string failure_debug(const Vm&);
-template <typename F>
-    requires requires(const F& f) { f.fields(); }
-std::string failure_debug(const F& failure) {
-    base::DebugStruct out{F::debug_name};
-    std::apply([&](const auto&... field) { (out.field(field.first, field.second), ...); },
-               failure.fields());
-    return out.finish();
-}
-
-// A wrapped error's own cause (its message is already the failure's message); none for Vm.
-std::optional<std::string> error_source(const Package&);
-std::optional<std::string> error_source(const Resolve&);
-std::optional<std::string> error_source(const Script&);
 
 }  // namespace quorvel::world::dispatch
 
@@ -323,3 +219,5 @@ template <typename F>
 }
 
 }  // namespace quorvel::world
+
+QUORVEL_DECLARE_ERROR(quorvel::world::DispatchError);
