@@ -29,7 +29,7 @@ TEST(PresentationFit, KeepsTheAspectRatioWithBarsAndPicksTheFilter) {
         {{0, 0}, {3, 3}, {0, 0, 3, 3, true}},                   // a 1 x 1 frame
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.internal.width << "x" << c.internal.height << " in "
+        SCOPED_TRACE(::testing::Message() << c.internal.width << "x" << c.internal.height << " in "
                                         << c.surface.width << "x" << c.surface.height);
         EXPECT_EQ(fit_presentation(c.internal, c.surface), c.expected);
     }
