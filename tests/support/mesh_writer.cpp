@@ -164,7 +164,9 @@ std::size_t MeshPackageWriter::mesh(MeshRecord record) {
     // Laid out once here so that every name is interned; bytes() lays it out again.
     auto payload = mesh_payload(record, 0);
     const auto reference =
-        m_package.export_object({.name = "Mesh" + std::to_string(m_meshes.size()),
+        m_package.export_object({.name = record.name.empty()
+                                             ? "Mesh" + std::to_string(m_meshes.size())
+                                             : record.name,
                                  .class_ref = class_ref,
                                  .payload = std::move(payload)});
     const auto index = static_cast<std::size_t>(reference - 1);

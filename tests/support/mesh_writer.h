@@ -105,6 +105,7 @@ struct SkinSpec {
 // mesh with no vertices; the writer picks the layout of the package's version.
 struct MeshRecord {
     std::string class_name = "Mesh";
+    std::string name = {};  // the export's name; "Mesh<n>" by its position when empty
     BoundsSpec bounds = {};
     std::vector<std::uint32_t> vertices = {};       // packed
     std::optional<std::int32_t> vertex_count = {};  // written instead of vertices.size()

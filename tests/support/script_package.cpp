@@ -29,10 +29,12 @@ std::int32_t ScriptPackage::add_export(std::string_view name, std::string_view c
                                        std::int32_t super_ref, std::int32_t outer) {
     const std::int32_t class_ref =
         class_name == "Class" ? 0 : m_writer.import_class(class_name, "Core");
-    return m_writer.export_object({.name = std::string{name},
-                                   .class_ref = class_ref,
-                                   .super_ref = super_ref,
-                                   .package = outer});
+    const std::int32_t self = m_writer.export_object({.name = std::string{name},
+                                                      .class_ref = class_ref,
+                                                      .super_ref = super_ref,
+                                                      .package = outer});
+    if (outer != 0) m_members.emplace(std::pair{outer, std::string{name}}, self);
+    return self;
 }
 
 ScriptPackage::Scope& ScriptPackage::class_(std::string name, std::string parent) {
@@ -65,6 +67,34 @@ std::int32_t ScriptPackage::ref(std::string_view name, std::string_view import_c
     if (name.find('.') == std::string_view::npos)
         throw std::invalid_argument("no declaration named " + std::string{name});
     return import_path(name, import_class);
+}
+
+std::int32_t ScriptPackage::imported_member(std::string_view outer, std::string_view outer_class,
+                                            std::string_view name,
+                                            std::string_view member_class) {
+    return m_writer.import_object({.class_package = "Core",
+                                   .class_name = std::string{member_class},
+                                   .package = ref(outer, outer_class),
+                                   .object_name = std::string{name}});
+}
+
+ScriptPackage::Scope& ScriptPackage::scope(std::string_view name) {
+    const std::int32_t reference = ref(name);
+    for (auto& declared : m_scopes)
+        if (declared.m_ref == reference &&
+            (declared.m_kind == Scope::Kind::Class || declared.m_kind == Scope::Kind::Struct))
+            return declared;
+    throw std::invalid_argument("no class or structure " + std::string{name});
+}
+
+std::int32_t ScriptPackage::member(std::string_view outer, std::string_view name) const {
+    for (const auto& [declared, reference] : m_named)
+        if (declared == outer) {
+            const auto found = m_members.find({reference, std::string{name}});
+            if (found != m_members.end()) return found->second;
+            break;
+        }
+    throw std::invalid_argument("no member " + std::string{name} + " of " + std::string{outer});
 }
 
 // "Package.Outer.Name": the package, then the outer objects (classes), then the object.

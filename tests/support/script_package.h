@@ -105,6 +105,18 @@ public:
     // The stored reference of a declared class, structure or enumeration (by exact name), or
     // an import of a dotted path whose last part has `import_class`.
     [[nodiscard]] std::int32_t ref(std::string_view name, std::string_view import_class = "Class");
+    // An import of the member `name` (of class `member_class`, such as "IntProperty") of the
+    // object at the dotted path `outer`, imported as of class `outer_class`:
+    // imported_member("Core.Object.Rotator", "Struct", "Yaw", "IntProperty").
+    [[nodiscard]] std::int32_t imported_member(std::string_view outer,
+                                               std::string_view outer_class,
+                                               std::string_view name,
+                                               std::string_view member_class);
+    // A class or structure declared earlier (by exact name), to declare more of it.
+    [[nodiscard]] Scope& scope(std::string_view name);
+    // The stored reference of a property, function or state declared in the class or
+    // structure `outer` of this package (both by exact name).
+    [[nodiscard]] std::int32_t member(std::string_view outer, std::string_view name) const;
 
     // The finished package file.
     [[nodiscard]] std::vector<std::byte> bytes();
@@ -188,6 +200,8 @@ private:
     std::deque<Enumeration> m_enums;
     std::vector<std::pair<std::string, std::int32_t>> m_named;  // classes, structs, enums
     std::map<std::int32_t, std::int32_t> m_next_field;          // child to its next sibling
+    // Properties, functions and states by their outer and name.
+    std::map<std::pair<std::int32_t, std::string>, std::int32_t> m_members;
 };
 
 }  // namespace quorvel::support

@@ -87,7 +87,7 @@ EngineClasses::EngineClasses() {
         .property("ViewRotation", rotator)
         .defaults([](PropertyWriter& d) { d.int_value("Health", 100); });
     engine.class_("PlayerPawn", "Pawn");
-    engine.class_("Mover", "Actor");
+    m_mover = &engine.class_("Mover", "Actor");
     m_decoration = &engine.class_("Decoration", "Actor");
     engine.class_("Projectile", "Actor");
     engine.class_("Inventory", "Actor");
@@ -197,6 +197,22 @@ EngineClasses& EngineClasses::declare_hearing() {
     return *this;
 }
 
+ScriptPackage::Scope& EngineClasses::declare_movers() {
+    const auto vector = type::struct_("Core.Object.Vector");
+    const auto rotator = type::struct_("Core.Object.Rotator");
+    return m_mover->property("KeyPos", vector, {.dimension = 8})
+        .property("KeyRot", rotator, {.dimension = 8})
+        .property("KeyNum", type::byte_())
+        .property("BasePos", vector)
+        .property("BaseRot", rotator)
+        .property("OldPos", vector)
+        .property("OldRot", rotator)
+        .property("PhysAlpha", type::float_())
+        .property("PhysRate", type::float_())
+        .property("MoverGlideType", type::byte_())
+        .property("bInterpolating", type::bool_());
+}
+
 void EngineClasses::declare_player_flag() {
     if (std::exchange(m_player_flag, true)) return;
     pawn().property("bIsPlayer", type::bool_());
@@ -266,9 +282,10 @@ std::expected<package::PackageStore, package::ResolveError> WorldFolder::store()
                                                                m_folder.settings(), std::nullopt);
 }
 
-ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game) {
+ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game, std::string pawn,
+                                                std::string hud) {
     using namespace type;
-    auto& hero = game.class_("Hero", "Engine.PlayerPawn");
+    auto& hero = game.class_(std::move(pawn), "Engine.PlayerPawn");
     hero.property("lifePotions", float_())
         .property("MaxLifePotions", float_())
         .property("WizardCards", array(int_()))
@@ -283,7 +300,7 @@ ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game) {
           "numHousePointsAldermark", "numHousePointsDunmire", "numHousePointsBramblecote",
           "numHousePointsCorvethorn"})
         hero.property(counter, int_());
-    game.class_("MyHud", "Engine.HUD")
+    game.class_(std::move(hud), "Engine.HUD")
         .property("bCountingDown", bool_())
         .property("fCountdownTime", float_())
         .property("fStartCountdown", float_())

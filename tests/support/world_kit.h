@@ -52,6 +52,11 @@ struct EngineClasses {
     // PlayerReplicationInfo on Pawn; NetMode, PawnList and Game on LevelInfo.
     EngineClasses& declare_hearing();
 
+    // Declares what a mover's glide between its keyframes reads and writes on Mover: KeyPos
+    // and KeyRot (8 each), KeyNum, BasePos, BaseRot, OldPos, OldRot, PhysAlpha, PhysRate,
+    // MoverGlideType and bInterpolating. Returns Mover, for more of its properties.
+    ScriptPackage::Scope& declare_movers();
+
 private:
     // bIsPlayer on Pawn, which both navigation and hearing read: declared once.
     void declare_player_flag();
@@ -63,6 +68,7 @@ private:
     ScriptPackage::Scope* m_decoration = nullptr;
     ScriptPackage::Scope* m_game_info = nullptr;
     ScriptPackage::Scope* m_navigation_point = nullptr;
+    ScriptPackage::Scope* m_mover = nullptr;
     bool m_player_flag = false;
 };
 
@@ -107,10 +113,11 @@ private:
     GameFolder m_folder;
 };
 
-// The player's UI classes in a game package: Hero (a PlayerPawn with its potions, wizard
-// cards, counters and view properties), MyHud (countdown, popup, cutscene and HUD-game
-// references) and the baseWarning popup. Returns Hero, for more properties.
-ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game);
+// The player's UI classes in a game package: `pawn` (a PlayerPawn with its potions, wizard
+// cards, counters and view properties), `hud` (countdown, popup, cutscene and HUD-game
+// references) and the baseWarning popup. Returns the pawn class, for more properties.
+ScriptPackage::Scope& declare_player_ui_classes(ScriptPackage& game, std::string pawn = "Hero",
+                                                std::string hud = "MyHud");
 
 // Particle classes in a game package: Fx (an emitter with a few of its parameters) and Breeze
 // (a wind source).

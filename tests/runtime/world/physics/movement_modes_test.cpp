@@ -24,7 +24,6 @@ struct ModesWorld : testing::MovementWorld {
     ModesWorld()
         : MovementWorld{[](support::ScriptPackage& game) {
               const auto vector = type::struct_("Core.Object.Vector");
-              const auto rotator = type::struct_("Core.Object.Rotator");
               game.class_("Zone", "Engine.LevelInfo")
                   .property("ZoneGravity", vector)
                   .property("ZoneVelocity", vector)
@@ -48,19 +47,7 @@ struct ModesWorld : testing::MovementWorld {
                   hit_wall.code(code.finish());
                   return scope;
               };
-              auto& lift = moving("Lift", "Engine.Mover")
-                  .property("KeyPos", vector, {.dimension = 8})
-                  .property("KeyRot", rotator, {.dimension = 8})
-                  .property("KeyNum", type::byte_())
-                  .property("BasePos", vector)
-                  .property("BaseRot", rotator)
-                  .property("OldPos", vector)
-                  .property("OldRot", rotator)
-                  .property("PhysAlpha", type::float_())
-                  .property("PhysRate", type::float_())
-                  .property("MoverGlideType", type::byte_())
-                  .property("bInterpolating", type::bool_());
-              mover_questions(game, lift);
+              mover_questions(game, moving("Lift", "Engine.Mover"));
               moving("Bolt", "Engine.Projectile")
                   .property("MaxSpeed", type::float_())
                   .property("bBounce", type::bool_());
@@ -116,7 +103,10 @@ struct ModesWorld : testing::MovementWorld {
                   .property("bInterpolating", type::bool_())
                   .property("IPSpeed", type::float_());
           },
-                        [](support::EngineClasses& classes) { classes.declare_regions(); }} {
+                        [](support::EngineClasses& classes) {
+                            classes.declare_regions();
+                            classes.declare_movers();
+                        }} {
         recorded = testing::install_test_natives(*world);
         with_room();
         const auto zone = testing::find(*world, "Game.Zone");
