@@ -124,6 +124,10 @@ void GameApp::resume(gui::EventLoop& loop) {
         end(std::move(error));
         return;
     }
+    log->info("{}", base::log_record("opened the game window",
+                                     {{"title", "Quorvel"},
+                                      {"width", fmt::to_string(size.width)},
+                                      {"height", fmt::to_string(size.height)}}));
     auto made = Graphics::create(std::make_shared<gui::Window>(std::move(*window)),
                                  std::move(scene), std::nullopt, std::nullopt,
                                  std::exchange(m_renderer_override, std::nullopt), false,

@@ -13,12 +13,7 @@
 #include "base/log.h"
 #include "runtime/world/save/game.h"
 #include "scene/runtime/actions.h"
-#if __has_include("scene/runtime/particle_emitters.h")
 #include "scene/runtime/particle_emitters.h"
-#define QUORVEL_PENDING_EMITTERS 0
-#else
-#define QUORVEL_PENDING_EMITTERS 1
-#endif
 #include "scene/runtime/world_creation.h"
 
 namespace quorvel::game {
@@ -263,10 +258,8 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
     // 10. Particles as the world has them, stepped once so the first frame shows them.
     auto emitters = runtime.particle_emitters();
     if (!emitters) return fail(failure::World{std::move(emitters.error())});
-#if !QUORVEL_PENDING_EMITTERS
     auto synced = scene.sync_particle_emitters(scene::scene_particle_emitters(*emitters));
     if (!synced) return fail(failure::Scene{std::move(synced.error())});
-#endif
     scene.tick_particles(startup_particle_step);
     for (const auto& [actor, count] : scene.particle_counts())
         if (auto set = runtime.set_particle_counts(actor, count); !set)
