@@ -1,5 +1,6 @@
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -35,6 +36,9 @@ const fs::path& sample_game() {
     return root;
 }
 
+// The window tests need a display; CTest also runs them under xvfb-run.
+bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
 fs::path sample_map() {
     return sample_game() / "Maps" / (std::string{support::sample_game::start_map} + ".unr");
 }
@@ -42,6 +46,7 @@ fs::path sample_map() {
 // The real program on the sample game's start map: it opens its window, presents frames and
 // ends with success when the test hook closes it; the last frame shows the level letterboxed.
 TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     support::TempDir settings;
     const auto png = settings.path() / "frame.png";
     const auto run = testing::run_game_program(
@@ -49,8 +54,6 @@ TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
         {{"QUORVEL_TEST_EXIT_AFTER_FRAMES", "3"},
          {"QUORVEL_TEST_FRAME_PNG", png.string()},
          {"QUORVEL_TEST_GPU_VALIDATION", "1"}});
-    if (run.stderr_text.find("SDL_Init") != std::string::npos)
-        GTEST_SKIP() << "no display: " << run.stderr_text;
     ASSERT_EQ(run.status, 0) << run.stderr_text << run.log_text;
     EXPECT_NE(run.log_text.find("loaded scene capabilities actors="), std::string::npos);
     EXPECT_NE(run.log_text.find("opened the game window title=Quorvel width=1280 height=800"),
@@ -75,6 +78,7 @@ TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
 // A level whose world has no player cannot be played: the window opens, the level cannot be
 // built, and the program says so and fails.
 TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     support::SceneFixture fixture;
     support::EngineClasses classes;
     classes.level_info().property("Game", support::type::object());
@@ -90,8 +94,6 @@ TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
 
     support::TempDir settings;
     const auto run = testing::run_game_program({"--level", map.string()}, settings.path());
-    if (run.stderr_text.find("SDL_Init") != std::string::npos)
-        GTEST_SKIP() << "no display: " << run.stderr_text;
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.stderr_text.find("Error: Lev_Tut1 has no registered PlayerPawn actor\n"),
               std::string::npos)
@@ -106,6 +108,7 @@ TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
 // for loading that replaces the Graphics but keeps the window and the developer console, and a
 // closed window that ends the loop with success.
 TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     gpu::testing::use_software_driver();
     support::TempDir settings;
     support::EnvGuard env;
