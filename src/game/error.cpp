@@ -115,7 +115,49 @@ std::string failure_text(const ThumbnailMissingColor&) {
     return "save thumbnail uses a missing palette color";
 }
 
-// The operating system's error a failure keeps as `error` is its cause.
+std::string failure_text(const LevelWithoutPath&) { return "--level requires a map path"; }
+std::string failure_text(const ArgumentNotUtf8&) {
+    return "renderer arguments must be valid UTF-8";
+}
+std::string failure_text(const Usage&) {
+    return "usage: quorvel-game [--level <map path>] [--renderer=classic|modern] "
+           "[--tone-mapper=agx|reinhard|aces] [--ambient-occlusion=off|ssao|xegtao] "
+           "[--anti-aliasing=off|fxaa|smaa]";
+}
+std::string failure_text(const RendererSetting& e) { return e.source.message(); }
+std::string failure_text(const Installation& e) { return e.source.message(); }
+std::string failure_text(const Scene& e) { return e.source.message(); }
+std::string failure_text(const World& e) { return e.source.message(); }
+std::string failure_text(const WindowSystem& e) { return e.source.message(); }
+std::string failure_text(const WindowCreate&) { return "failed to create the game window"; }
+std::string failure_text(const ConsoleSetup&) {
+    return "could not configure game console commands";
+}
+std::string failure_text(const NoPlayerPawn&) {
+    // The played game's first level names the text; it stands for whatever map is loaded.
+    return "Lev_Tut1 has no registered PlayerPawn actor";
+}
+std::string failure_text(const PlayerMissing&) {
+    return "the registered player is missing from the scene";
+}
+std::string failure_text(const RenderSurface&) { return "failed to create the game render surface"; }
+std::string failure_text(const NoAdapter&) {
+    return "failed to find a compatible graphics adapter";
+}
+std::string failure_text(const NoDevice&) { return "failed to create the graphics device"; }
+std::string failure_text(const SurfaceUnsupported&) {
+    return "the graphics adapter does not support this surface";
+}
+std::string failure_text(const Gpu& e) { return e.source.message(); }
+std::string failure_text(const Renderer& e) { return e.source.message(); }
+std::string failure_text(const TravelRestore&) {
+    return "could not restore player travel properties";
+}
+std::string failure_text(const ValidationMessages& e) {
+    return fmt::format("the GPU validation layer reported {} messages", e.count);
+}
+
+// The operating system's or lower layer's error a failure keeps as `error` is its cause.
 template <typename F>
     requires requires(const F& f) { f.error.message(); }
 std::optional<std::string> error_source(const F& failure) {

@@ -10,9 +10,14 @@
 
 #include "audio/error.h"
 #include "base/error.h"
+#include "gpu/error.h"
 #include "gui/error.h"
+#include "package/installation.h"
 #include "package/resolve_error.h"
+#include "render/error.h"
+#include "runtime/console/error.h"
 #include "runtime/world/error.h"
+#include "scene/error.h"
 #include "texture/error.h"
 
 // Why a step of the game program failed. Each failure lists its fields once, from which its
@@ -222,6 +227,97 @@ struct ThumbnailMissingColor {
     std::uint32_t index;
     std::uint32_t colors;
     QUORVEL_FIELDS(index, colors)
+// ---- Command line ----
+
+struct LevelWithoutPath {};
+struct ArgumentNotUtf8 {};
+// An argument the program does not know; the whole message is the usage line.
+struct Usage {
+    std::string argument;
+    QUORVEL_FIELDS(argument)
+};
+// A renderer option's value the renderer does not know; its message unchanged.
+struct RendererSetting {
+    render::Error source;
+    QUORVEL_FIELDS(source)
+};
+// No played game's folder validates; the package layer's message unchanged.
+struct Installation {
+    package::GameInstallationError source;
+    QUORVEL_FIELDS(source)
+};
+
+// ---- Window, world and GPU of a level ----
+// Failures that pass a lower layer's message on keep it as `source`; those with a text of
+// their own keep the lower error as `error`, their cause.
+
+// The scene layer's error chain unchanged: loading a map, creating its world, particles and
+// weapon attachments.
+struct Scene {
+    scene::Error source;
+    QUORVEL_FIELDS(source)
+};
+// A world query or restore refused; the world's message unchanged.
+struct World {
+    world::DispatchError source;
+    QUORVEL_FIELDS(source)
+};
+// The window system failed outside a step with a text of its own (the event loop, the GUI,
+// presenting a frame).
+struct WindowSystem {
+    gui::Error source;
+    QUORVEL_FIELDS(source)
+};
+struct WindowCreate {
+    gui::Error error;
+    QUORVEL_FIELDS(error)
+};
+struct ConsoleSetup {
+    console::Error error;
+    QUORVEL_FIELDS(error)
+};
+struct NoPlayerPawn {};
+struct PlayerMissing {
+    std::size_t actor;
+    std::size_t actors;
+    QUORVEL_FIELDS(actor, actors)
+};
+// The four steps of bringing up the GPU for the window, each with the layer's reason.
+struct RenderSurface {
+    gui::Error error;
+    QUORVEL_FIELDS(error)
+};
+struct NoAdapter {
+    gui::Error error;
+    QUORVEL_FIELDS(error)
+};
+struct NoDevice {
+    gui::Error error;
+    QUORVEL_FIELDS(error)
+};
+struct SurfaceUnsupported {
+    gui::Error error;
+    QUORVEL_FIELDS(error)
+};
+// A GPU object of the game's own passes could not be made, or a frame not submitted; the
+// layer's message unchanged.
+struct Gpu {
+    gpu::Error source;
+    QUORVEL_FIELDS(source)
+};
+// The renderer could not be built for the scene; its message unchanged.
+struct Renderer {
+    render::Error source;
+    QUORVEL_FIELDS(source)
+};
+struct TravelRestore {
+    world::DispatchError error;
+    QUORVEL_FIELDS(error)
+};
+// A test run with the GPU's validation layer on met validation messages.
+struct ValidationMessages {
+    std::uint64_t count;
+    QUORVEL_FIELDS(count)
 };
 
 }  // namespace quorvel::game::failure
@@ -252,7 +348,15 @@ class Error
                               failure::ThumbnailNotBmp, failure::ThumbnailDimensions,
                               failure::ThumbnailPaletteTruncated,
                               failure::ThumbnailPixelsTruncated,
-                              failure::ThumbnailMissingColor>> {
+                              failure::ThumbnailMissingColor,
+                              failure::LevelWithoutPath, failure::ArgumentNotUtf8,
+                              failure::Usage, failure::RendererSetting, failure::Installation,
+                              failure::Scene, failure::World, failure::WindowSystem,
+                              failure::WindowCreate, failure::ConsoleSetup,
+                              failure::NoPlayerPawn, failure::PlayerMissing,
+                              failure::RenderSurface, failure::NoAdapter, failure::NoDevice,
+                              failure::SurfaceUnsupported, failure::Gpu, failure::Renderer,
+                              failure::TravelRestore, failure::ValidationMessages>> {
 public:
     using ErrorBase::ErrorBase;
     template <typename F>

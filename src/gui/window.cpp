@@ -268,6 +268,11 @@ Size Window::size() const {
 
 Size Window::drawable_size() const { return drawable_size_of(static_cast<SDL_Window*>(m_window)); }
 
+bool Window::shown() const {
+    const auto flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(m_window));
+    return (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 float Window::scale_factor() const { return scale_factor_of(static_cast<SDL_Window*>(m_window)); }
 
 void Window::request_redraw() { m_loop->redraw_pending = true; }

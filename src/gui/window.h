@@ -66,6 +66,8 @@ public:
     // The inner size in logical points, and the drawable area in physical pixels.
     [[nodiscard]] Size size() const;
     [[nodiscard]] Size drawable_size() const;
+    // Neither hidden nor minimised: there is something to draw into.
+    [[nodiscard]] bool shown() const;
     // Physical pixels per logical point (1 unless the session scales windows).
     [[nodiscard]] float scale_factor() const;
     // Reports RedrawRequested once the events before it are out; several calls make one.

@@ -6,21 +6,40 @@ namespace quorvel::gui {
 
 std::expected<WindowSurface, Error> WindowSurface::create(const Window& window,
                                                           const WindowSurfaceOptions& options) {
-    const auto source = QUORVEL_TRY(window.surface_source());
+    auto surface = create_by_steps(window, options);
+    if (!surface) return std::unexpected(std::move(surface.error().error));
+    return std::move(*surface);
+}
+
+std::expected<WindowSurface, WindowSurfaceFailure> WindowSurface::create_by_steps(
+    const Window& window, const WindowSurfaceOptions& options) {
+    const auto failed = [](WindowSurfaceStep step, Error error) {
+        return std::unexpected(WindowSurfaceFailure{step, std::move(error)});
+    };
+    const auto source = window.surface_source();
+    if (!source) return failed(WindowSurfaceStep::Surface, source.error());
     WindowSurface out;
-    out.m_instance = QUORVEL_TRY(lift(gpu::Instance::create(
-        {.validation = options.validation,
-         .surface_support = true,
-         .on_validation_message = options.on_validation_message})));
-    out.m_surface = QUORVEL_TRY(lift(gpu::Surface::create(*out.m_instance, source)));
-    out.m_adapter = QUORVEL_TRY(lift(out.m_instance->request_adapter(
-        {.software = options.software, .compatible_surface = &*out.m_surface})));
-    out.m_device =
-        QUORVEL_TRY(lift(out.m_adapter->request_device({.label = options.device_label})));
+    auto instance = gpu::Instance::create({.validation = options.validation,
+                                           .surface_support = true,
+                                           .on_validation_message = options.on_validation_message});
+    if (!instance) return failed(WindowSurfaceStep::Instance, std::move(instance.error()));
+    out.m_instance = std::move(*instance);
+    auto surface = gpu::Surface::create(*out.m_instance, *source);
+    if (!surface) return failed(WindowSurfaceStep::Surface, std::move(surface.error()));
+    out.m_surface = std::move(*surface);
+    auto adapter = out.m_instance->request_adapter(
+        {.software = options.software, .compatible_surface = &*out.m_surface});
+    if (!adapter) return failed(WindowSurfaceStep::Adapter, std::move(adapter.error()));
+    out.m_adapter = std::move(*adapter);
+    auto device = out.m_adapter->request_device({.label = options.device_label});
+    if (!device) return failed(WindowSurfaceStep::Device, std::move(device.error()));
+    out.m_device = std::move(*device);
     out.m_vsync = options.vsync;
+    out.m_acquire_timeout = options.acquire_timeout;
     out.m_usage = options.extra_usage | gpu::TextureUsage::RenderAttachment;
     // The first configuration tells the format before anything is drawn.
-    QUORVEL_TRY(out.configure(window.drawable_size()));
+    if (auto configured = out.configure(window.drawable_size()); !configured)
+        return failed(WindowSurfaceStep::Configure, std::move(configured.error()));
     return out;
 }
 
@@ -28,7 +47,11 @@ std::expected<bool, Error> WindowSurface::configure(Size drawable) {
     if (drawable.width == 0 || drawable.height == 0) return false;
     const auto configured = m_surface->configure(
         *m_device,
-        {.width = drawable.width, .height = drawable.height, .usage = m_usage, .vsync = m_vsync});
+        {.width = drawable.width,
+         .height = drawable.height,
+         .usage = m_usage,
+         .vsync = m_vsync,
+         .acquire_timeout = m_acquire_timeout});
     if (!configured) {
         // A window that has no area for the moment (being minimised) is not a failure.
         if (configured.error().is<gpu::SurfaceOutdated>()) return false;

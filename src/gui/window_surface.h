@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,6 +22,17 @@ struct WindowSurfaceOptions {
     bool vsync = false;
     // Usages the window images need besides being drawn into (CopySrc to read frames back).
     gpu::TextureUsage extra_usage = gpu::TextureUsage::RenderAttachment;
+    // How long acquire() waits for a window image before it skips the frame.
+    std::chrono::nanoseconds acquire_timeout = std::chrono::seconds{1};
+};
+
+// The step of making a window's GPU side that failed: the instance, the window's surface, a
+// GPU that can present to it, its device, or the first configuration of the surface.
+enum class WindowSurfaceStep : std::uint8_t { Instance, Surface, Adapter, Device, Configure };
+
+struct WindowSurfaceFailure {
+    WindowSurfaceStep step = WindowSurfaceStep::Instance;
+    Error error;
 };
 
 // The GPU side of one window: instance, surface, adapter, device and a swapchain that keeps
@@ -34,6 +47,9 @@ public:
 
     // Fails with WindowSystem, or the GPU layer's error (no adapter, no surface format).
     [[nodiscard]] static std::expected<WindowSurface, Error> create(
+        const Window& window, const WindowSurfaceOptions& options);
+    // The same, telling which step failed.
+    [[nodiscard]] static std::expected<WindowSurface, WindowSurfaceFailure> create_by_steps(
         const Window& window, const WindowSurfaceOptions& options);
 
     [[nodiscard]] gpu::Device& device() { return *m_device; }
@@ -65,6 +81,7 @@ private:
     Size m_size;
     bool m_stale = true;  // configure before the next acquire
     bool m_vsync = false;
+    std::chrono::nanoseconds m_acquire_timeout = std::chrono::seconds{1};
     gpu::TextureUsage m_usage = gpu::TextureUsage::RenderAttachment;
 };
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "game/app/graphics.h"
+#include "game/error.h"
+#include "gui/events.h"
+#include "gui/window.h"
+#include "render/settings.h"
+#include "scene/loader/loaded_scene.h"
+
+namespace quorvel::game {
+
+// Frames are due 1/60 s apart (rounded to the nanosecond).
+inline constexpr std::chrono::nanoseconds frame_period{16'666'667};
+
+// When the frame after one that started at `frame_start` is due, seen at `now`: one period
+// after the start, or at once when the frame took longer.
+[[nodiscard]] std::chrono::steady_clock::time_point next_redraw_deadline(
+    std::chrono::steady_clock::time_point frame_start, std::chrono::steady_clock::time_point now);
+
+// What a test run of the program asks for, read from the environment (never set by players):
+//   QUORVEL_TEST_EXIT_AFTER_FRAMES=N  the run ends, as if the window closed, once N frames
+//                                      were presented;
+//   QUORVEL_TEST_FRAME_PNG=<file>     the last presented window image is written there as a
+//                                      PNG when the run ends;
+//   QUORVEL_TEST_GPU_VALIDATION=1     the GPU's validation layer is on, and a run that met a
+//                                      validation message ends with an error.
+struct TestHooks {
+    std::optional<std::uint64_t> exit_after_frames;
+    std::optional<std::filesystem::path> frame_png;
+    bool gpu_validation = false;
+
+    [[nodiscard]] static TestHooks from_environment();
+};
+
+// The window application of the game: it opens the window when the loop starts, builds the
+// first level's Graphics, routes the window's events to the player input, the GUI, the menus
+// and the developer console, runs one frame per redraw paced to 60 a second, and carries out
+// each frame's outcome, replacing the Graphics (never the window) when a saved game or another
+// level is loaded. Main thread only.
+class GameApp {
+public:
+    GameApp(scene::LoadedScene scene, std::optional<render::RendererSettings> renderer_override,
+            TestHooks hooks = TestHooks::from_environment());
+    GameApp(const GameApp&) = delete;
+    GameApp& operator=(const GameApp&) = delete;
+    ~GameApp();
+
+    // Runs the loop until the window closes or the game ends. Errors: those of building the
+    // first level or of replacing it (the loop then ends; each is logged too), and
+    // ValidationMessages under the test hook.
+    [[nodiscard]] std::expected<void, Error> run(gui::EventLoop& loop);
+
+    // One event of the loop, and the moment before it sleeps; run() calls them.
+    void handle(gui::EventLoop& loop, gui::Event event);
+    void about_to_wait(gui::EventLoop& loop);
+
+    [[nodiscard]] bool ended() const { return m_ended; }
+    [[nodiscard]] Graphics* graphics() { return m_graphics.get(); }
+
+private:
+    void resume(gui::EventLoop& loop);
+    void redraw();
+    void window_event(gui::Event& event);
+    void carry_out(std::unique_ptr<Graphics> graphics, FrameOutcome outcome);
+    void load_saved_game(std::unique_ptr<Graphics> graphics, SavedGame saved);
+    void load_level(std::unique_ptr<Graphics> graphics, FrameOutcome::LoadLevel level);
+    // Drops the old Graphics, then builds the new one over the same window with the same
+    // settings and developer console (and, for a level, the menus' carried state).
+    [[nodiscard]] std::expected<std::unique_ptr<Graphics>, Error> rebuild(
+        std::unique_ptr<Graphics> old, scene::LoadedScene scene,
+        std::optional<std::vector<std::byte>> saved, bool in_hub_flow, bool carry_menus);
+    void end(std::optional<Error> failure = std::nullopt);
+    void write_frame_png();
+
+    std::unique_ptr<Graphics> m_graphics;
+    std::optional<scene::LoadedScene> m_pending_scene;
+    std::optional<std::chrono::steady_clock::time_point> m_redraw_deadline;
+    std::optional<render::RendererSettings> m_renderer_override;
+    TestHooks m_hooks;
+    GpuDebugOptions m_gpu_debug;
+    std::shared_ptr<std::uint64_t> m_validation_messages;
+    std::optional<gui::RgbaImage> m_last_frame;
+    bool m_ended = false;
+    std::optional<Error> m_failure;
+};
+
+}  // namespace quorvel::game

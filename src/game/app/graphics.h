@@ -1,0 +1,197 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "audio/playback/player.h"
+#include "game/app/developer_console.h"
+#include "game/app/gameplay_settings.h"
+#include "game/app/graphics_settings.h"
+#include "game/app/input.h"
+#include "game/app/menus.h"
+#include "game/app/presentation.h"
+#include "game/app/save_files.h"
+#include "game/error.h"
+#include "gpu/device.h"
+#include "gui/context.h"
+#include "gui/painter.h"
+#include "gui/window.h"
+#include "gui/window_surface.h"
+#include "render/camera.h"
+#include "render/renderer/renderer.h"
+#include "runtime/console/console_commands.h"
+#include "runtime/world/player_bridge.h"
+#include "runtime/world/script_runtime.h"
+#include "scene/loader/loaded_scene.h"
+
+namespace quorvel::game {
+
+// How one frame ended: keep playing, end the program, or replace the level by a saved game
+// or another map (keeping the window).
+struct FrameOutcome {
+    struct Continue {};
+    struct Exit {};
+    struct LoadSavedGame {
+        SavedGame saved;
+    };
+    // A level queued by the developer console carries neither travel state nor slot; a
+    // travel of the world carries the player's travel state and the current slot; a restart
+    // the current slot; the menu's new game the chosen slot, saved into at once.
+    struct LoadLevel {
+        std::filesystem::path map_path;
+        std::optional<world::PlayerTravelState> travel;
+        std::optional<std::uint32_t> slot;
+    };
+    std::variant<Continue, Exit, LoadSavedGame, LoadLevel> kind;
+};
+
+// What a test run of the program asks of the GPU: the validation layer, each message handed
+// to the handler. Off for players.
+struct GpuDebugOptions {
+    bool validation = false;
+    gpu::ValidationHandler on_validation_message;
+};
+
+// Everything that lives while one level is played in the game window: the scene and its
+// world, the engine console handle, the audio, the window's GPU device and surface, the
+// renderer, the presentation pass, the GUI and the menus, the developer console, the player
+// input and the per-level bookkeeping. Built whole by `create` or not at all; the window
+// application drops it to end the program or to load another level, and only the window, the
+// graphics settings, the developer console and the menus' carried state outlive it. Main
+// thread only.
+//
+// The frame driver and the operations of the frame's parts are members defined in modules of
+// their own (frame.cpp and the like) over the fields below.
+class Graphics {
+public:
+    // Builds a Graphics for a freshly loaded scene: the console, the settings (the first level
+    // of a run loads them, applies `renderer_override` and writes them back; later levels take
+    // `carried_settings` unchanged), the audio, the world (restored from `saved` when given),
+    // the player's camera, particles and weapons, the GPU, the presentation pass, the renderer,
+    // the camera and the GUI. Soft failures (a settings write, the audio, the player's first
+    // events and view on a fresh start) leave their text in `last_error`. Errors:
+    // MapOutsideMapsFolder, ConsoleSetup, Scene (world creation and restore, particles,
+    // weapons), NoPlayerPawn, World, PlayerMissing, MapOutsideGameRoot and NotRelativeMap (a
+    // saved game's map), RenderSurface, NoAdapter, NoDevice, SurfaceUnsupported, Gpu,
+    // Renderer, WindowSystem (the GUI).
+    [[nodiscard]] static std::expected<std::unique_ptr<Graphics>, Error> create(
+        std::shared_ptr<gui::Window> window, scene::LoadedScene scene,
+        std::optional<std::vector<std::byte>> saved,
+        std::optional<GraphicsSettings> carried_settings,
+        std::optional<render::RendererSettings> renderer_override, bool in_hub_flow,
+        const GpuDebugOptions& debug = {});
+
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+    ~Graphics();
+
+    // ---- frame (frame.cpp) ----
+
+    // One frame for a redraw of the window: the frame clock, the player input, drawing and
+    // presenting; the outcome tells the window application what comes next.
+    [[nodiscard]] FrameOutcome render();
+    // Draws the scene, the GUI and the presentation pass into the window and presents; false
+    // (nothing drawn) while the window cannot be drawn to: hidden, minimised, or no window
+    // image in time. Errors: Gpu, WindowSystem.
+    [[nodiscard]] std::expected<bool, Error> draw_frame();
+
+    // ---- player input and mouse capture (input bindings) ----
+
+    void mouse_button(gui::MouseButton button, bool released);
+    void capture_input();
+    void release_input();
+    // Released while the developer console or the menu is open, else captured.
+    void sync_input_capture();
+    // The developer console or the menu holds the keyboard and mouse.
+    [[nodiscard]] bool menu_or_console_open() const;
+    [[nodiscard]] bool front_end() const { return ui && ui->front_end(); }
+
+    // ---- saves ----
+
+    // Saves the world into `slot` of `saves_dir` and makes it the current slot. Errors: those
+    // of game::save_game.
+    [[nodiscard]] std::expected<void, Error> save_game(std::uint32_t slot);
+
+    // ---- window ----
+
+    // The window's drawable area changed: the surface follows at the next frame.
+    void resized(std::uint32_t width, std::uint32_t height);
+
+    // Stores a soft failure's text, replacing the last one.
+    void set_last_error(std::string text);
+
+    // The fields. The window is declared first so that it is dropped last: the surface made
+    // for it must go first.
+    std::shared_ptr<gui::Window> window;
+    scene::LoadedScene scene;
+    console::ConsoleCommands console;
+    std::optional<audio::AudioPlayer> audio;
+    world::ScriptRuntime runtime;
+    gui::WindowSurface surface;
+    Presentation presentation;
+    render::Renderer renderer;
+    gui::GuiContext gui_state;
+    gui::Painter gui_renderer;
+    // The menus and HUD; none until the menus join (the game then plays with the menu shut).
+    std::unique_ptr<GameMenus> ui;
+    DeveloperConsole developer_console;
+    InputState input;
+    WindowPointer pointer;
+
+    GraphicsSettings graphics_settings;
+    GameplaySettings gameplay_settings;
+    float music_volume = 0.0f;  // 0..1, as the menus show them
+    float sound_volume = 0.0f;
+    float brightness = 0.0f;
+    float contrast = 0.0f;
+
+    std::filesystem::path settings_dir;
+    std::filesystem::path screenshots_dir;
+    std::filesystem::path saves_dir;
+
+    std::size_t player_actor = 0;
+    std::size_t camera_actor = 0;
+    render::Camera camera;
+    std::array<float, 4> view_flash{0.0f, 0.0f, 0.0f, 1.0f};
+
+    std::chrono::steady_clock::time_point last_frame_start;
+    float frame_time_ms = 0.0f;
+    std::uint64_t presented_frames = 0;
+    render::FrameStats render_stats;
+    std::uint64_t deferred_runtime_calls = 0;
+    std::optional<std::string> last_error;
+    std::vector<std::optional<std::uint32_t>> screenshot_requests;
+    std::optional<std::filesystem::path> queued_level;
+    std::optional<std::string> pending_travel;
+    std::optional<std::uint32_t> current_slot;
+    // Test runs: the next presented window image is read back into `captured_frame`.
+    bool capture_next_frame = false;
+    std::optional<gui::RgbaImage> captured_frame;
+    bool scene_dirty = false;
+    bool overlay_visible = false;
+    bool fly_mode = false;
+
+    // What create() built; defined where create() is, so nothing else can make a Graphics.
+    struct Parts;
+    explicit Graphics(Parts parts);
+};
+
+// The game's camera looking from a world location (Z up) with a rotation in rotator units and
+// a horizontal half field of view in radians, for an internal frame of `internal` pixels and
+// a scene whose box (render axes) runs from `bounds_min` to `bounds_max`.
+[[nodiscard]] render::Camera player_camera(const glm::vec3& location, const map::Rotator& rotation,
+                                           float half_fov, PixelSize internal,
+                                           const glm::vec3& bounds_min,
+                                           const glm::vec3& bounds_max);
+
+}  // namespace quorvel::game

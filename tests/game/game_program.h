@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel::game::testing {
+
+// One run of the real quorvel-game program.
+struct ProgramRun {
+    int status = -1;  // the exit status; -1 when a signal ended it
+    std::string stderr_text;
+    std::string log_text;  // the run's log file, when it made one
+};
+
+// Runs quorvel-game with `arguments`, the settings folder `settings_dir`, the software GPU
+// driver, silent audio and the extra `environment` (a value sets, none removes), and waits for
+// it. Its standard error is kept; standard output goes to this process's. The program's own
+// leak check is off: the Vulkan loader unloads the software driver at exit, so what the driver
+// keeps cannot be told apart from a leak there (the in-process tests check leaks).
+[[nodiscard]] ProgramRun run_game_program(
+    const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {});
+
+}  // namespace quorvel::game::testing
