@@ -96,6 +96,11 @@ FrameOutcome Graphics::render() {
     const auto player_input = input.player_input(dt);
     (void)player_input;
 
+    // The HUD draws the world's state of this frame; a state that cannot be read leaves the
+    // last one.
+    if (ui)
+        if (auto state = runtime.player_ui_state()) ui->set_player_state(std::move(*state));
+
     if (auto drawn = draw_frame(); !drawn) set_last_error(drawn.error().chain());
     return FrameOutcome{FrameOutcome::Continue{}};
 }
@@ -125,6 +130,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     // The GUI over it, laid out on the internal frame.
     gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
+    if (ui) ui->layout(gui_state);
     gui_state.end_frame();
     QUORVEL_TRY(gui_done(gui_renderer.paint(device, encoder, presentation.target_view(),
                                             internal.width, internal.height, gui_state)));
