@@ -123,7 +123,7 @@ public:
     std::array<std::optional<std::chrono::steady_clock::time_point>, 4> highlight_until;
     bool snapshot_received = false;
 
-    std::size_t folio_page = 0;
+    std::size_t folio_index = 0;  // the folio's page shown
     std::optional<std::int32_t> folio_card;
 
     // The menu's copies of the settings, edited by the pages and sent back with an Action.
@@ -158,6 +158,10 @@ private:
     void options_page(const MenuPainter& ui);
     void gameplay_page(const MenuPainter& ui);
     void graphics_page(const MenuPainter& ui);
+    void brellball_page(const MenuPainter& ui);
+    void report_page(const MenuPainter& ui);
+    void folio_page(const MenuPainter& ui);
+    void storybook_page(const MenuPainter& ui);
     // The graphics page's open drop-down list, in a window of its own over the page.
     void graphics_list(const MenuFrame& frame, const gui::Fonts& fonts);
     void exit_confirmation(const MenuPainter& ui);

@@ -72,7 +72,7 @@ void GameUi::menu(const gui::Fonts& fonts, ImVec2 min, ImVec2 max) {
     background.AddRectFilled(min, max, menu_color::black);
     background.PushClipRect(frame.origin, frame.max(), true);
     const MenuPainter back{frame, &background, &fonts};
-    const auto tiles = background_tiles(textures, page, folio_page);
+    const auto tiles = background_tiles(textures, page, folio_index);
     for (std::size_t i = 0; i < tiles.size(); ++i)
         back.picture(tiles[i], static_cast<float>(i % 3) * 256.0f,
                      static_cast<float>(i / 3) * 256.0f);
@@ -92,11 +92,10 @@ void GameUi::menu(const gui::Fonts& fonts, ImVec2 min, ImVec2 max) {
         case Page::Options: options_page(ui); break;
         case Page::Graphics: graphics_page(ui); break;
         case Page::Gameplay: gameplay_page(ui); break;
-        // The league, the report card, the folio and the storybook show their backgrounds.
-        case Page::BrellballLeague:
-        case Page::ReportCard:
-        case Page::Folio:
-        case Page::Storybook: break;
+        case Page::BrellballLeague: brellball_page(ui); break;
+        case Page::ReportCard: report_page(ui); break;
+        case Page::Folio: folio_page(ui); break;
+        case Page::Storybook: storybook_page(ui); break;
         }
     }
     // An open list lies over the controls of its page and takes the clicks inside it.
