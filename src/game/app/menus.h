@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 
 #include "game/app/graphics_settings.h"
 #include "game/app/ui/action.h"
+#include "game/error.h"
 #include "gui/context.h"
 #include "runtime/world/player_bridge.h"
 
@@ -16,6 +19,13 @@ namespace quorvel::game {
 class CarriedMenuState {
 public:
     virtual ~CarriedMenuState() = default;
+};
+
+// What the menus made of one of the world's actions (GameMenus::world_action).
+enum class MenuWorldAction : std::uint8_t {
+    NotForMenus,  // not a menu action: the shell handles it
+    Done,         // carried out; the menu shows as it did
+    OpenedPage,   // carried out and a menu page opened: the game gives up the mouse
 };
 
 // What the window application and the frame ask of the menus and HUD: whether they hold the
@@ -45,6 +55,12 @@ public:
     // The game changed its graphics settings itself (a console command): the menus edit these
     // from now on.
     virtual void graphics_settings_changed(const GraphicsSettings& settings) = 0;
+
+    // One of the world's actions, offered to the menus before the shell handles it: a
+    // storybook interlude (its pictures uploaded into `gui`), a league unlock, a finished
+    // match. An error stops the batch it came in.
+    [[nodiscard]] virtual std::expected<MenuWorldAction, Error> world_action(
+        const world::ActorAction& action, gui::GuiContext& gui) = 0;
 
     // The state carried to the next level's menus, taken out of these; none when there is none.
     [[nodiscard]] virtual std::unique_ptr<CarriedMenuState> take_carried_state() = 0;

@@ -23,6 +23,7 @@
 #include "game/app/ui/labels.h"
 #include "game/app/ui/league.h"
 #include "game/app/ui/story.h"
+#include "game/app/ui/storybook.h"
 #include "game/app/ui/thumbnails.h"
 #include "game/app/ui/widgets.h"
 #include "game/error.h"
@@ -88,6 +89,21 @@ public:
     // Begins a new game in `slot`: at once when the intro is skipped, else through the intro
     // story in the storybook, which asks for the game when it ends.
     void start_new_game_story(std::uint32_t slot, Clock::time_point now);
+    // The world asks for storybook interlude `number` (0..16), whose end raises script event
+    // `event`. Its pages are loaded through a package store scanned anew, uploaded into
+    // `registry`, and shown from `now` on the storybook page; the interludes without pages
+    // end at once: the menu closes and the event is asked for. Errors: InterludeOutOfRange
+    // (nothing changes), MenuPackages and the story pages' (the book then keeps its pages).
+    [[nodiscard]] std::expected<void, Error> start_storybook_interlude(
+        std::int32_t number, std::string event, gui::TextureRegistry& registry,
+        Clock::time_point now);
+    // A match map's script reports the player's match: the league records it with
+    // `player_score` for the player's house, simulates the other match and shows the league
+    // page with the results.
+    void finish_brellball_match(std::int32_t player_score, std::int32_t opponent_score);
+    // A script unlocks broom practice (1) or the league (2): the level rises, never falls, and
+    // is stored in the game's ini. Errors: MenuPackages, UnlockNotSaved (the level stays).
+    [[nodiscard]] std::expected<void, Error> unlock_brellball(std::uint8_t level);
     // The request a page made, taken out.
     [[nodiscard]] std::optional<Action> take_action() { return std::exchange(pending_action, {}); }
 
@@ -107,15 +123,6 @@ public:
     std::filesystem::path settings_dir;
 
     // The storybook: the new-game story at first, then the interlude being shown.
-    struct Storybook {
-        std::vector<StoryPage> pages;
-        std::optional<std::string> event;  // raised when an interlude ends
-        std::optional<std::int32_t> interlude;
-        std::optional<std::uint32_t> new_game_slot;
-        std::size_t page = 0;
-        std::optional<std::chrono::steady_clock::time_point> narration_at;
-        std::optional<std::chrono::steady_clock::time_point> advance_at;
-    };
     Storybook story;
 
     world::PlayerUiState player_state;
@@ -162,6 +169,7 @@ private:
     void report_page(const MenuPainter& ui);
     void folio_page(const MenuPainter& ui);
     void storybook_page(const MenuPainter& ui);
+    void draw_brellball_standings(const MenuPainter& ui) const;
     // The graphics page's open drop-down list, in a window of its own over the page.
     void graphics_list(const MenuFrame& frame, const gui::Fonts& fonts);
     void exit_confirmation(const MenuPainter& ui);

@@ -5,6 +5,7 @@
 
 #include "game/app/menus.h"
 #include "game/app/ui/game_ui.h"
+#include "game/app/ui/world_actions.h"
 
 namespace quorvel::game {
 
@@ -26,6 +27,11 @@ public:
     [[nodiscard]] std::optional<Action> take_action() override { return m_ui.take_action(); }
     void graphics_settings_changed(const GraphicsSettings& settings) override {
         m_ui.graphics = settings;
+    }
+
+    [[nodiscard]] std::expected<MenuWorldAction, Error> world_action(
+        const world::ActorAction& action, gui::GuiContext& gui) override {
+        return apply_menu_world_action(m_ui, action, gui.textures(), GameUi::Clock::now());
     }
 
     [[nodiscard]] std::unique_ptr<CarriedMenuState> take_carried_state() override;
