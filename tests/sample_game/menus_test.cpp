@@ -1,10 +1,15 @@
+#include <chrono>
+#include <variant>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "game/app/save_files.h"
 #include "game/app/ui/game_ui.h"
+#include "game/app/ui/world_actions.h"
 #include "gui/context.h"
 #include "sample_folder.h"
+#include "support/draw_probe.h"
 #include "support/save_file_writer.h"
 
 namespace quorvel::sample_game::testing {
@@ -54,6 +59,67 @@ TEST(SampleMenus, BuildFromTheSampleGame) {
     ASSERT_TRUE(ui->save_thumbnails[2]);
     EXPECT_EQ(ui->save_thumbnails[2]->width, 128.0f);
     EXPECT_FALSE(ui->save_thumbnails[0]);
+}
+
+// The world asks for the storybook interlude that tells the story: the menu opens on it, shows
+// each page with its pictures and text while its narration is asked for, and when the last
+// page has run out closes and hands the interlude's event back for the world to raise.
+TEST(SampleMenus, AWorldActionPlaysAnInterludeAndHandsItsEventBack) {
+    const SampleFolder& folder = SampleFolder::get();
+    support::TempDir settings;
+    auto gui = gui::GuiContext::create({.fonts = game::menu_font_options()});
+    ASSERT_TRUE(gui) << gui.error().message();
+    auto ui = game::GameUi::load(*gui, {folder.root(), folder.start_map(), settings.path(),
+                                        settings.path() / "Saves"},
+                                 {});
+    ASSERT_TRUE(ui) << ui.error().chain();
+    ASSERT_FALSE(ui->menu_open) << "the start map is played, not the front end";
+
+    using Clock = game::GameUi::Clock;
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours{1};
+    const world::ActorAction action{
+        world::ActorAction::StartStorybookInterlude{"StoryTold", 0, 3}};
+    const auto applied = game::apply_menu_world_action(*ui, action, gui->textures(), now);
+    ASSERT_TRUE(applied) << applied.error().chain();
+    EXPECT_EQ(*applied, game::MenuWorldAction::OpenedPage);
+    EXPECT_TRUE(ui->menu_open);
+    EXPECT_EQ(ui->page, game::Page::Storybook);
+    const std::size_t pages = ui->story.pages.size();
+    ASSERT_EQ(pages, 14u);
+
+    const auto frame = [&] {
+        gui->begin_frame({.width = 1024.0f, .height = 768.0f});
+        ui->ui(*gui, now);
+        return support::DrawProbe::read(gui->end_frame(), gui->textures());
+    };
+    for (std::size_t page = 0; page < pages; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(ui->story.page, page);
+        const game::StoryPage& shown = ui->story.pages[page];
+        const support::DrawProbe drawn = frame();
+        ASSERT_TRUE(shown.art[0]);
+        EXPECT_TRUE(drawn.shows(shown.art[0]->texture.name()));
+        EXPECT_TRUE(drawn.shows_text(shown.text)) << shown.text;
+        EXPECT_FALSE(ui->take_action());
+
+        now += std::chrono::milliseconds{1900};
+        (void)frame();
+        const auto narration = ui->take_action();
+        ASSERT_TRUE(narration);
+        EXPECT_TRUE(std::holds_alternative<game::Action::PlayNarration>(narration->kind));
+
+        now = *ui->story.advance_at;
+        (void)frame();
+        if (page + 1 < pages) {
+            EXPECT_FALSE(ui->take_action()) << "a page turns by itself";
+        }
+    }
+    const auto end = ui->take_action();
+    ASSERT_TRUE(end);
+    ASSERT_TRUE(std::holds_alternative<game::Action::TriggerEvent>(end->kind));
+    EXPECT_EQ(std::get<game::Action::TriggerEvent>(end->kind).event, "StoryTold");
+    EXPECT_FALSE(ui->menu_open);
+    EXPECT_FALSE(ui->story.interlude);
 }
 
 }  // namespace

@@ -122,5 +122,35 @@ TEST(LeagueUnlock, TheSavesFolderRaisesTheStartingLevel) {
     EXPECT_TRUE(level.error().is<failure::UnlockNotSaved>()) << level.error().message();
 }
 
+TEST(LeagueUnlock, ScriptsRaiseTheLevelAndNeverLowerIt) {
+    IniGame ini;
+    const fs::path settings = ini.game.settings();
+    const fs::path stored = settings / "PM.ini";
+    std::uint8_t level = 0;
+    const auto unlock = [&](std::uint8_t to, const fs::path& dir) {
+        return raise_unlock_level(level, to, ini.game.root(), dir);
+    };
+
+    ASSERT_TRUE(unlock(1, settings));
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(brellball_unlock(ini.store(settings)), 1);
+    ASSERT_TRUE(unlock(5, settings)) << "5 counts as 2";
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(brellball_unlock(ini.store(settings)), 2);
+    const std::string after_two = read_text(stored);
+    ASSERT_TRUE(unlock(1, settings));
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(read_text(stored), after_two) << "nothing written";
+
+    // A write that cannot be made leaves the level as it was.
+    const fs::path blocked = ini.game.root() / "blocked";
+    fs::create_directories(blocked / "PM.ini" / "a folder where the file should be");
+    level = 1;
+    const auto failed = unlock(2, blocked);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<failure::UnlockNotSaved>()) << failed.error().message();
+    EXPECT_EQ(level, 1);
+}
+
 }  // namespace
 }  // namespace quorvel::game

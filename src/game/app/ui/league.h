@@ -121,6 +121,8 @@ struct BrellballLeague {
     }
     // The team that won the final (meaningful once it is played).
     [[nodiscard]] std::size_t final_winner() const;
+
+    friend bool operator==(const BrellballLeague&, const BrellballLeague&) = default;
 };
 
 // How far the played game's scripts have unlocked the sport: 0 nothing, 1 broom practice,

@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "menu_frames.h"
+
+namespace quorvel::game {
+namespace {
+
+using test::DrawProbe;
+using test::loaded_menus;
+using test::MenuFrames;
+using test::middle;
+
+GameUi league_page(LeagueScreen screen) {
+    GameUi ui = test::menus_on(Page::BrellballLeague);
+    ui.league.screen = screen;
+    return ui;
+}
+
+// The centre of the only picture of that name.
+ImVec2 centre_of(const DrawProbe& shown, std::string_view name) {
+    const auto drawn = shown.named(name);
+    EXPECT_EQ(drawn.size(), 1u) << name;
+    if (drawn.empty()) return {-1, -1};
+    return {(drawn[0].min.x + drawn[0].max.x) / 2, (drawn[0].min.y + drawn[0].max.y) / 2};
+}
+
+const char* const tiny_logos[] = {"PMMenu.Icons.FEAldmLogoTiny", "PMMenu.Icons.FECorvLogoTiny",
+                                  "PMMenu.Icons.FEBramLogoTiny", "PMMenu.Icons.FEDmirLogoTiny"};
+
+TEST(LeaguePage, DrawingTheStandingsLeavesTheLeagueAsItIs) {
+    GameUi ui = league_page(LeagueScreen::Choice);
+    ui.league.start(269);
+    // Matchday 1: a draw gives team 3 the win, and the simulated match goes 280 to 90 to
+    // team 1; teams 0 and 2 are left without a win on 90 points each.
+    ui.league.finish_match(90, 90);
+    ASSERT_EQ(ui.league.screen, LeagueScreen::Results);
+    const BrellballLeague recorded = ui.league;
+    EXPECT_EQ(recorded.standings, (std::array<std::size_t, 4>{1, 3, 0, 2}));
+    EXPECT_EQ(recorded.teams[0].points, 100) << "the tie was broken once, when recorded";
+    EXPECT_EQ(recorded.teams[2].points, 90);
+
+    MenuFrames frames{ui};
+    DrawProbe shown;
+    for (int i = 0; i < 100; ++i) shown = frames.frame();
+    EXPECT_EQ(ui.league, recorded);
+
+    // The table in place order, with the raised points.
+    for (std::size_t place = 0; place < 4; ++place) {
+        const std::size_t team = recorded.standings[place];
+        SCOPED_TRACE(tiny_logos[team]);
+        const ImVec2 logo = centre_of(shown, tiny_logos[team]);
+        EXPECT_EQ(logo.x, 192.0f);
+        EXPECT_EQ(logo.y, 285.0f + 35.0f * static_cast<float>(place));
+        const auto points = shown.text(fmt::to_string(recorded.teams[team].points));
+        EXPECT_TRUE(std::ranges::any_of(points, [&](const test::DrawnText& run) {
+            return std::abs(run.min.x - 450.0f) < 2.0f &&
+                   std::abs(run.min.y - (270.0f + 35.0f * static_cast<float>(place))) < 4.0f;
+        }));
+    }
+    const auto heading = shown.text("Results of matchday 2");
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_NEAR(heading[0].centre().x, 320.0f, 1.5f);
+}
+
+TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
+    const UiTextures& t = loaded_menus().textures;
+    const struct {
+        std::uint8_t level;
+        bool broom_open;
+        bool league_open;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("level {}", c.level));
+        GameUi ui = league_page(LeagueScreen::Choice);
+        ui.unlock_level = c.level;
+        MenuFrames frames{ui};
+        const DrawProbe shown = frames.frame();
+        EXPECT_EQ(shown.shows("PMMenu.Icons.BroomstickPracticeTexture"), c.broom_open);
+        EXPECT_EQ(shown.shows("PMMenu.Icons.BroomstickPracticeLockedTexture"), !c.broom_open);
+        EXPECT_EQ(shown.shows("PMMenu.Icons.BrellLeagueTexture"), c.league_open);
+        EXPECT_EQ(shown.shows("PMMenu.Icons.BrellLeagueLockedTexture"), !c.league_open);
+
+        const UiTexture& broom = c.broom_open ? t.broom : t.broom_locked;
+        const ImVec2 at = middle(broom, 192 - broom.width / 2, 160);
+        (void)frames.click(at.x, at.y);
+        const auto action = ui.take_action();
+        EXPECT_EQ(action.has_value(), c.broom_open);
+        if (action) {
+            ASSERT_TRUE(std::holds_alternative<Action::OpenMap>(action->kind));
+            EXPECT_EQ(std::get<Action::OpenMap>(action->kind).map, "Lev_Tut2.unr");
+        }
+
+        // A running league is thrown away by a new one.
+        ui.league.matchday = 3;
+        ui.league.teams[1].wins = 2;
+        const UiTexture& cup = c.league_open ? t.league : t.league_locked;
+        const ImVec2 cup_at = middle(cup, 448 - cup.width / 2, 160);
+        (void)frames.click(cup_at.x, cup_at.y);
+        if (c.league_open) {
+            EXPECT_EQ(ui.league.screen, LeagueScreen::Intro);
+            EXPECT_EQ(ui.league.matchday, 0u);
+            EXPECT_EQ(ui.league.teams[1].wins, 0);
+            EXPECT_GT(ui.league.generator, 1u) << "seeded from the clock";
+        } else {
+            EXPECT_EQ(ui.league.screen, LeagueScreen::Choice);
+            EXPECT_EQ(ui.league.matchday, 3u);
+        }
+    }
+}
+
+TEST(LeaguePage, ArrowsWalkTheScreens) {
+    const UiTextures& t = loaded_menus().textures;
+    const ImVec2 back = middle(t.left_arrow_up, 4, 436);
+    const ImVec2 next = middle(t.right_arrow_up, 572, 436);
+
+    // Back from the choice leaves the page.
+    GameUi ui = league_page(LeagueScreen::Choice);
+    MenuFrames frames{ui};
+    DrawProbe shown = frames.frame();
+    EXPECT_FALSE(shown.shows("PMMenu.Icons.FERightArrowUpIcon"));
+    (void)frames.click(back.x, back.y);
+    EXPECT_EQ(ui.page, Page::Main);
+    EXPECT_EQ(ui.league.screen, LeagueScreen::Choice);
+
+    // The next match: its number in the heading, both pairings, and its map on the way on.
+    ui = league_page(LeagueScreen::NextMatch);
+    ui.league.matchday = 2;
+    MenuFrames match{ui};
+    shown = match.frame();
+    EXPECT_EQ(shown.text("Matchday 3").size(), 1u);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEAldmLogoMed").x, 192.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEBramLogoMed").y, 185.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEDmirLogoMed").x, 448.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEDmirLogoMed").y, 335.0f);
+    EXPECT_EQ(shown.named("PMMenu.Icons.FEVSTexture").size(), 2u);
+    (void)match.click(next.x, next.y);
+    const auto action = ui.take_action();
+    ASSERT_TRUE(action && std::holds_alternative<Action::OpenMap>(action->kind));
+    EXPECT_EQ(std::get<Action::OpenMap>(action->kind).map, "Brell_BrambA.unr");
+    EXPECT_EQ(ui.league.matchday, 2u);
+    (void)match.click(back.x, back.y);
+    EXPECT_EQ(ui.league.screen, LeagueScreen::Results) << "back to the last results";
+
+    // A final without the player's house: the next arrow decides it at once.
+    ui = league_page(LeagueScreen::NextMatch);
+    ui.league.start(269);
+    ui.league.screen = LeagueScreen::NextMatch;
+    ui.league.matchday = 6;
+    ui.league.finished = true;
+    ui.league.final_pairing = {3, 1};
+    MenuFrames final_match{ui};
+    shown = final_match.frame();
+    EXPECT_EQ(shown.text("The Final").size(), 1u);
+    EXPECT_EQ(shown.named("PMMenu.Icons.FEVSTexture").size(), 1u) << "one pairing";
+    (void)final_match.click(next.x, next.y);
+    EXPECT_FALSE(ui.take_action());
+    EXPECT_EQ(ui.league.screen, LeagueScreen::Final);
+    shown = final_match.frame();
+    // Draws 7 and 3: the first-placed team, Dunmire, wins 280 to 90.
+    const ImVec2 winner = centre_of(shown, "PMMenu.Icons.FEDmirLogoMed");
+    EXPECT_EQ(winner.x, 320.0f);
+    EXPECT_EQ(winner.y, 175.0f);
+    EXPECT_EQ(shown.text("Champions!").size(), 1u);
+    EXPECT_FALSE(shown.shows("PMMenu.Icons.FELeftArrowUpIcon"));
+    (void)final_match.click(next.x, next.y);
+    EXPECT_EQ(ui.league.screen, LeagueScreen::Choice);
+}
+
+}  // namespace
+}  // namespace quorvel::game
