@@ -1,6 +1,7 @@
 #include "game/app/ui/widgets.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -163,13 +164,14 @@ TEST(MenuWidgets, IdentitiesAreStableAndTellEqualLabelsApart) {
 TEST(MenuWidgets, OnlyTheClickedWidgetReports) {
     const UiTexture tick = test_picture("tick", 12, 12);
     bool check = false, menu = false, reset = false;
+    std::optional<ImVec4> parchment_text;
     const auto frame = [&] {
-        widget_frame([&](const MenuPainter& ui) {
-            check = option_checkbox(ui, tick, tick, "Bloom", menu_color::parchment, false,
+        parchment_text = widget_frame([&](const MenuPainter& ui) {
+            check = option_checkbox(ui, tick, tick, "Bloom", menu_color::gold, false,
                                     100, 100) || check;
             menu = menu_button(ui, "Go", 300, 100) || menu;
             reset = graphics_slider_reset(ui, 200, 0.666f) || reset;
-        });
+        }).text(menu_color::parchment);
     };
     // The whole 160 x 18 row of a tick box is its target, far right of its label; a press
     // held for a few frames still clicks.
@@ -194,6 +196,12 @@ TEST(MenuWidgets, OnlyTheClickedWidgetReports) {
     frame();
     EXPECT_TRUE(reset);
     EXPECT_FALSE(check);
+    // The value beside the arrow has two decimals: 0.666 shows as "0.67".
+    const auto value = parchment_text;
+    ASSERT_TRUE(value);
+    const float shown = test_gui().fonts().measure(gui::FontFamily::Proportional, 10, "0.67").x;
+    EXPECT_NEAR(value->z - value->x, shown, 1.5f);
+    EXPECT_NEAR((value->x + value->z) / 2, 478.0f, 1.5f);
     widget_pointer(-10, -10);
     frame();
 }
