@@ -189,4 +189,12 @@ struct ResolutionChoice {
 };
 [[nodiscard]] std::vector<ResolutionChoice> graphics_resolutions();
 
+// The resolutions the graphics page offers for a current size: the presets and, when the
+// size is none of them, the size itself as "<w>x<h> (Custom)"; and which entry is current.
+struct OfferedResolutions {
+    std::vector<ResolutionChoice> choices;
+    std::size_t current = 0;
+};
+[[nodiscard]] OfferedResolutions offered_resolutions(Resolution current);
+
 }  // namespace quorvel::game

@@ -43,39 +43,18 @@ constexpr std::array<std::string_view, std::size(resolution_presets)> preset_lab
     "1920x1080 (Widescreen)",    "2560x1440 (Widescreen)",    "3840x2160 (Widescreen)",
 };
 
-// The resolutions the page offers: the presets and, when the settings hold another size,
-// that size; and which of them is the current one.
-struct OfferedResolutions {
-    std::vector<ResolutionChoice> choices;
-    std::size_t current = 0;
+// The brightness and contrast of the current tone mapper: each mapper keeps its own pair.
+struct TonePair {
+    float& brightness;
+    float& contrast;
 };
-OfferedResolutions offered_resolutions(Resolution current) {
-    OfferedResolutions list{graphics_resolutions()};
-    const auto found = std::ranges::find(list.choices, current, &ResolutionChoice::size);
-    if (found == list.choices.end())
-        list.choices.push_back(
-            {current, fmt::format("{}x{} (Custom)", current.width, current.height)});
-    list.current = static_cast<std::size_t>(
-        std::ranges::find(list.choices, current, &ResolutionChoice::size) - list.choices.begin());
-    return list;
-}
-
-float& tone_brightness(GraphicsSettings& settings) {
+TonePair tone_pair(GraphicsSettings& settings) {
     switch (settings.renderer.tone_mapper) {
-    case render::ToneMapper::AgX: return settings.agx_brightness;
-    case render::ToneMapper::Aces: return settings.aces_brightness;
+    case render::ToneMapper::AgX: return {settings.agx_brightness, settings.agx_contrast};
+    case render::ToneMapper::Aces: return {settings.aces_brightness, settings.aces_contrast};
     case render::ToneMapper::Reinhard: break;
     }
-    return settings.reinhard_brightness;
-}
-
-float& tone_contrast(GraphicsSettings& settings) {
-    switch (settings.renderer.tone_mapper) {
-    case render::ToneMapper::AgX: return settings.agx_contrast;
-    case render::ToneMapper::Aces: return settings.aces_contrast;
-    case render::ToneMapper::Reinhard: break;
-    }
-    return settings.reinhard_contrast;
+    return {settings.reinhard_brightness, settings.reinhard_contrast};
 }
 
 std::size_t index_of(auto value) { return static_cast<std::size_t>(value); }
@@ -86,6 +65,17 @@ float slider_position(float value, float low, float span) {
 }
 
 }  // namespace
+
+OfferedResolutions offered_resolutions(Resolution current) {
+    OfferedResolutions list{graphics_resolutions()};
+    const auto found = std::ranges::find(list.choices, current, &ResolutionChoice::size);
+    if (found == list.choices.end())
+        list.choices.push_back(
+            {current, fmt::format("{}x{} (Custom)", current.width, current.height)});
+    list.current = static_cast<std::size_t>(
+        std::ranges::find(list.choices, current, &ResolutionChoice::size) - list.choices.begin());
+    return list;
+}
 
 std::vector<ResolutionChoice> graphics_resolutions() {
     std::vector<ResolutionChoice> out;
@@ -125,7 +115,7 @@ void GameUi::graphics_page(const MenuPainter& ui) {
 
         GraphicsSettings reset = defaults;
         reset.renderer.tone_mapper = renderer.tone_mapper;
-        float& brightness = tone_brightness(graphics);
+        float& brightness = tone_pair(graphics).brightness;
         ui.text(option_labels.options_04, 72.0f, 202.0f, 10.0f, parchment, left);
         float position = slider_position(brightness, 0.2f, 0.8f);
         if (graphics_slider(ui, textures.slider_knob, position, 194.0f)) {
@@ -133,11 +123,11 @@ void GameUi::graphics_page(const MenuPainter& ui) {
             preview_graphics();
         }
         if (graphics_slider_reset(ui, 194.0f, brightness)) {
-            brightness = tone_brightness(reset);
+            brightness = tone_pair(reset).brightness;
             preview_graphics();
         }
 
-        float& contrast = tone_contrast(graphics);
+        float& contrast = tone_pair(graphics).contrast;
         ui.text("Contrast", 72.0f, 244.0f, 10.0f, parchment, left);
         position = slider_position(contrast, 0.5f, 1.5f);
         if (graphics_slider(ui, textures.slider_knob, position, 236.0f)) {
@@ -145,7 +135,7 @@ void GameUi::graphics_page(const MenuPainter& ui) {
             preview_graphics();
         }
         if (graphics_slider_reset(ui, 236.0f, contrast)) {
-            contrast = tone_contrast(reset);
+            contrast = tone_pair(reset).contrast;
             preview_graphics();
         }
 

@@ -137,13 +137,14 @@ void GameUi::hud(const gui::Fonts& fonts, ImVec2 min, ImVec2 max, Clock::time_po
         const float x = columns[i];
         hud.picture(icon, x, 4.0f);
         const float shift = values[i] < 10 ? 5.0f : 10.0f;
-        hud.text(fmt::to_string(values[i]), x + icon.width / 2 - shift, 4.0f + 5.0f + icon.height / 2,
-                 14.0f, menu_color::black);
+        hud.text(fmt::to_string(values[i]), x + icon.width / 2 - shift,
+                 4.0f + 5.0f + icon.height / 2, 14.0f, menu_color::black);
         if (i == 3) {
             // The jar fills at 4, 7, 10 and 13 beans.
             const std::int32_t shown = std::min(state.beans, 15);
             for (std::int32_t k = 1; k <= 4; ++k)
-                if (shown > 3 * k) hud.picture(t.beans[static_cast<std::size_t>(k - 1)], 480.0f, 4.0f);
+                if (shown > 3 * k)
+                    hud.picture(t.beans[static_cast<std::size_t>(k - 1)], 480.0f, 4.0f);
         }
     }
 

@@ -34,6 +34,9 @@ Interaction interact(const MenuPainter& ui, std::string_view salt, float x, floa
     const ImVec2 min = ui.frame.point(x, y);
     const ImVec2 size = ui.frame.size(width, height);
     Interaction out{ImRect{min, {min.x + size.x, min.y + size.y}}};
+    // A press held over several frames (a slider's drag) stays the widget's only while the
+    // widget says every frame that it still exists.
+    ImGui::KeepAliveID(id);
     if (ImGui::ItemAdd(out.box, id))
         out.clicked = ImGui::ButtonBehavior(out.box, id, &out.hovered, &out.held);
     return out;
@@ -114,7 +117,9 @@ void MenuPainter::picture(const UiTexture& texture, float x, float y, float widt
 
 void MenuPainter::cropped(const UiTexture& texture, float x, float y, float width,
                           float height) const {
-    const auto part = [](float own, float shown) { return own > 0.0f ? std::min(own, shown) / own : 1.0f; };
+    const auto part = [](float own, float shown) {
+        return own > 0.0f ? std::min(own, shown) / own : 1.0f;
+    };
     picture(texture, x, y, width, height, {0.0f, 0.0f},
             {part(texture.width, width), part(texture.height, height)});
 }
