@@ -5,18 +5,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "menu_frames.h"
+#include "menu_probe.h"
 
 namespace quorvel::game {
 namespace {
 
 using test::DrawProbe;
-using test::loaded_menus;
-using test::MenuFrames;
+using test::menu_on;
+using test::MenuDriver;
 using test::middle;
+using test::probe;
 
+// The league page on `screen`, with the pointer away.
 GameUi league_page(LeagueScreen screen) {
-    GameUi ui = test::menus_on(Page::BrellballLeague);
+    test::pointer_away();
+    GameUi ui = menu_on(Page::BrellballLeague);
     ui.league.screen = screen;
     return ui;
 }
@@ -44,9 +47,9 @@ TEST(LeaguePage, DrawingTheStandingsLeavesTheLeagueAsItIs) {
     EXPECT_EQ(recorded.teams[0].points, 100) << "the tie was broken once, when recorded";
     EXPECT_EQ(recorded.teams[2].points, 90);
 
-    MenuFrames frames{ui};
+    MenuDriver driver{ui};
     DrawProbe shown;
-    for (int i = 0; i < 100; ++i) shown = frames.frame();
+    for (int i = 0; i < 100; ++i) shown = probe(driver);
     EXPECT_EQ(ui.league, recorded);
 
     // The table in place order, with the raised points.
@@ -68,7 +71,8 @@ TEST(LeaguePage, DrawingTheStandingsLeavesTheLeagueAsItIs) {
 }
 
 TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
-    const UiTextures& t = loaded_menus().textures;
+    const GameUi pictures = menu_on(Page::BrellballLeague);
+    const UiTextures& t = pictures.textures;
     const struct {
         std::uint8_t level;
         bool broom_open;
@@ -78,8 +82,8 @@ TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
         SCOPED_TRACE(fmt::format("level {}", c.level));
         GameUi ui = league_page(LeagueScreen::Choice);
         ui.unlock_level = c.level;
-        MenuFrames frames{ui};
-        const DrawProbe shown = frames.frame();
+        MenuDriver driver{ui};
+        const DrawProbe shown = probe(driver);
         EXPECT_EQ(shown.shows("PMMenu.Icons.BroomstickPracticeTexture"), c.broom_open);
         EXPECT_EQ(shown.shows("PMMenu.Icons.BroomstickPracticeLockedTexture"), !c.broom_open);
         EXPECT_EQ(shown.shows("PMMenu.Icons.BrellLeagueTexture"), c.league_open);
@@ -87,8 +91,7 @@ TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
 
         const UiTexture& broom = c.broom_open ? t.broom : t.broom_locked;
         const ImVec2 at = middle(broom, 192 - broom.width / 2, 160);
-        (void)frames.click(at.x, at.y);
-        const auto action = ui.take_action();
+        const auto action = driver.click(at.x, at.y);
         EXPECT_EQ(action.has_value(), c.broom_open);
         if (action) {
             ASSERT_TRUE(std::holds_alternative<Action::OpenMap>(action->kind));
@@ -100,7 +103,7 @@ TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
         ui.league.teams[1].wins = 2;
         const UiTexture& cup = c.league_open ? t.league : t.league_locked;
         const ImVec2 cup_at = middle(cup, 448 - cup.width / 2, 160);
-        (void)frames.click(cup_at.x, cup_at.y);
+        (void)driver.click(cup_at.x, cup_at.y);
         if (c.league_open) {
             EXPECT_EQ(ui.league.screen, LeagueScreen::Intro);
             EXPECT_EQ(ui.league.matchday, 0u);
@@ -114,32 +117,32 @@ TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
 }
 
 TEST(LeaguePage, ArrowsWalkTheScreens) {
-    const UiTextures& t = loaded_menus().textures;
+    const GameUi pictures = menu_on(Page::BrellballLeague);
+    const UiTextures& t = pictures.textures;
     const ImVec2 back = middle(t.left_arrow_up, 4, 436);
     const ImVec2 next = middle(t.right_arrow_up, 572, 436);
 
     // Back from the choice leaves the page.
     GameUi ui = league_page(LeagueScreen::Choice);
-    MenuFrames frames{ui};
-    DrawProbe shown = frames.frame();
+    MenuDriver driver{ui};
+    DrawProbe shown = probe(driver);
     EXPECT_FALSE(shown.shows("PMMenu.Icons.FERightArrowUpIcon"));
-    (void)frames.click(back.x, back.y);
+    (void)driver.click(back.x, back.y);
     EXPECT_EQ(ui.page, Page::Main);
     EXPECT_EQ(ui.league.screen, LeagueScreen::Choice);
 
     // The next match: its number in the heading, both pairings, and its map on the way on.
     ui = league_page(LeagueScreen::NextMatch);
     ui.league.matchday = 2;
-    MenuFrames match{ui};
-    shown = match.frame();
+    MenuDriver match{ui};
+    shown = probe(match);
     EXPECT_EQ(shown.text("Matchday 3").size(), 1u);
     EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEAldmLogoMed").x, 192.0f);
     EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEBramLogoMed").y, 185.0f);
     EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEDmirLogoMed").x, 448.0f);
     EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEDmirLogoMed").y, 335.0f);
     EXPECT_EQ(shown.named("PMMenu.Icons.FEVSTexture").size(), 2u);
-    (void)match.click(next.x, next.y);
-    const auto action = ui.take_action();
+    const auto action = match.click(next.x, next.y);
     ASSERT_TRUE(action && std::holds_alternative<Action::OpenMap>(action->kind));
     EXPECT_EQ(std::get<Action::OpenMap>(action->kind).map, "Brell_BrambA.unr");
     EXPECT_EQ(ui.league.matchday, 2u);
@@ -153,14 +156,13 @@ TEST(LeaguePage, ArrowsWalkTheScreens) {
     ui.league.matchday = 6;
     ui.league.finished = true;
     ui.league.final_pairing = {3, 1};
-    MenuFrames final_match{ui};
-    shown = final_match.frame();
+    MenuDriver final_match{ui};
+    shown = probe(final_match);
     EXPECT_EQ(shown.text("The Final").size(), 1u);
     EXPECT_EQ(shown.named("PMMenu.Icons.FEVSTexture").size(), 1u) << "one pairing";
-    (void)final_match.click(next.x, next.y);
-    EXPECT_FALSE(ui.take_action());
+    EXPECT_FALSE(final_match.click(next.x, next.y));
     EXPECT_EQ(ui.league.screen, LeagueScreen::Final);
-    shown = final_match.frame();
+    shown = probe(final_match);
     // Draws 7 and 3: the first-placed team, Dunmire, wins 280 to 90.
     const ImVec2 winner = centre_of(shown, "PMMenu.Icons.FEDmirLogoMed");
     EXPECT_EQ(winner.x, 320.0f);

@@ -5,16 +5,22 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "menu_frames.h"
+#include "menu_probe.h"
 
 namespace quorvel::game {
 namespace {
 
 using test::DrawProbe;
-using test::loaded_menus;
-using test::MenuFrames;
-using test::menus_on;
+using test::menu_on;
+using test::MenuDriver;
 using test::middle;
+using test::probe;
+
+// The menus open on one of the progress pages, in play, with the pointer away.
+GameUi in_play(Page page) {
+    test::pointer_away();
+    return menu_on(page, false);
+}
 
 TEST(ReportCard, SandColumnsRiseWithTheHousePoints) {
     const struct {
@@ -32,14 +38,14 @@ TEST(ReportCard, SandColumnsRiseWithTheHousePoints) {
     const float numbers[] = {206, 270, 334, 399};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GameUi ui = menus_on(Page::ReportCard);
+        GameUi ui = in_play(Page::ReportCard);
         ui.player_state.max_points_per_house = c.max;
         ui.player_state.corvethorn_house_points = c.points[0];
         ui.player_state.bramblecote_house_points = c.points[1];
         ui.player_state.dunmire_house_points = c.points[2];
         ui.player_state.aldermark_house_points = c.points[3];
-        MenuFrames frames{ui};
-        const DrawProbe shown = frames.frame();
+        MenuDriver driver{ui};
+        const DrawProbe shown = probe(driver);
         for (std::size_t h = 0; h < 4; ++h) {
             SCOPED_TRACE(sands[h]);
             const auto column = shown.named(fmt::format("PMMenu.Icons.BookReport{}Sand", sands[h]));
@@ -66,12 +72,12 @@ TEST(ReportCard, SandColumnsRiseWithTheHousePoints) {
 }
 
 TEST(ReportCard, BadgesShowTheCounts) {
-    GameUi ui = menus_on(Page::ReportCard);
+    GameUi ui = in_play(Page::ReportCard);
     ui.player_state.beans = 42;
     ui.player_state.wizard_card_count = 7;
     ui.player_state.player_house_points = 310;
-    MenuFrames frames{ui};
-    const DrawProbe shown = frames.frame();
+    MenuDriver driver{ui};
+    const DrawProbe shown = probe(driver);
     const struct {
         const char* badge;
         float x;
@@ -92,7 +98,8 @@ TEST(ReportCard, BadgesShowTheCounts) {
 }
 
 TEST(ReportCard, ButtonsAndAreasLeadOn) {
-    const UiTextures& t = loaded_menus().textures;
+    const GameUi pictures = menu_on(Page::ReportCard, false);
+    const UiTextures& t = pictures.textures;
     const struct {
         const char* name;
         ImVec2 at;
@@ -112,15 +119,14 @@ TEST(ReportCard, ButtonsAndAreasLeadOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GameUi ui = menus_on(Page::ReportCard);
+        GameUi ui = in_play(Page::ReportCard);
         ui.folio_index = 3;
         ui.folio_card = 17;
-        MenuFrames frames{ui};
-        (void)frames.click(c.at.x, c.at.y);
+        MenuDriver driver{ui};
+        const auto action = driver.click(c.at.x, c.at.y);
         EXPECT_EQ(ui.page, c.page);
         EXPECT_EQ(ui.menu_open, c.menu_open);
         EXPECT_EQ(ui.confirm_quit_game, c.quit_question);
-        const auto action = ui.take_action();
         EXPECT_EQ(action.has_value(), c.resume);
         if (action) {
             EXPECT_TRUE(std::holds_alternative<Action::Resume>(action->kind));
@@ -136,42 +142,43 @@ TEST(ReportCard, ButtonsAndAreasLeadOn) {
 }
 
 TEST(ReportCard, TheResumeCaptionLightsUpUnderThePointer) {
-    GameUi ui = menus_on(Page::ReportCard);
-    MenuFrames frames{ui};
+    GameUi ui = in_play(Page::ReportCard);
+    MenuDriver driver{ui};
     const auto caption = [&](const DrawProbe& shown) {
         const auto text = shown.text(ui.labels.report_buttons_03);
         EXPECT_EQ(text.size(), 1u);
         return text.empty() ? test::DrawnText{} : text[0];
     };
-    const test::DrawnText away = caption(frames.frame());
+    const test::DrawnText away = caption(probe(driver));
     EXPECT_EQ(away.color, rgba(215, 0, 215));
     EXPECT_NEAR(away.centre().x, 535.0f, 1.5f);
     EXPECT_NEAR(away.centre().y, 60.0f, 3.0f);
-    frames.move_to(500, 10);
-    EXPECT_EQ(caption(frames.frame()).color, menu_color::white);
+    driver.move(500, 10);
+    EXPECT_EQ(caption(probe(driver)).color, menu_color::white);
 }
 
 TEST(Folio, PagesFromOneToSeven) {
-    GameUi ui = menus_on(Page::Folio);
+    GameUi ui = in_play(Page::Folio);
     ui.card_objective = "Find them all";
-    MenuFrames frames{ui};
+    MenuDriver driver{ui};
     const UiTextures& t = ui.textures;
     const ImVec2 next = middle(t.right_arrow_up, 485, 400);
     const ImVec2 previous = middle(t.left_arrow_up, 80, 400);
 
-    DrawProbe shown = frames.frame();
+    DrawProbe shown = probe(driver);
     EXPECT_FALSE(shown.shows("PMMenu.Icons.FELeftArrowUpIcon")) << "no way back from page 1";
     for (std::size_t page = 2; page <= 7; ++page) {
-        shown = frames.click(next.x, next.y);
+        (void)driver.click(next.x, next.y);
+        shown = probe(driver);
         EXPECT_EQ(ui.folio_index, page - 1);
         const auto counter = shown.text(fmt::format("{} / 7", page));
         ASSERT_EQ(counter.size(), 1u) << page;
         EXPECT_NEAR(counter[0].centre().x, 305.0f, 1.5f);
         EXPECT_EQ(counter[0].color, rgba(215, 0, 215));
     }
-    (void)frames.click(next.x, next.y);
+    (void)driver.click(next.x, next.y);
     EXPECT_EQ(ui.folio_index, 6u) << "no page after the seventh";
-    shown = frames.frame();
+    shown = probe(driver);
     EXPECT_FALSE(shown.shows("PMMenu.Icons.FERightArrowUpIcon"));
     EXPECT_FALSE(shown.shows("PMMenu.Icons.FERightArrowOverIcon"));
     // The last page: the hero's own card, missing here, with the objective, on its own
@@ -187,21 +194,21 @@ TEST(Folio, PagesFromOneToSeven) {
     EXPECT_EQ(objective[0].color, menu_color::purple);
     EXPECT_NEAR(objective[0].min.x, 211.0f, 2.0f);
 
-    (void)frames.click(previous.x, previous.y);
+    (void)driver.click(previous.x, previous.y);
     EXPECT_EQ(ui.folio_index, 5u);
     const ImVec2 back = middle(t.return_up, 565, 431);
-    (void)frames.click(back.x, back.y);
+    (void)driver.click(back.x, back.y);
     EXPECT_EQ(ui.page, Page::ReportCard);
 }
 
 TEST(Folio, ASlotShowsItsCardAndAnEmptySlotClearsIt) {
-    GameUi ui = menus_on(Page::Folio);
+    GameUi ui = in_play(Page::Folio);
     ui.player_state.wizard_cards[0] = 101;  // Thandrell
     ui.player_state.wizard_cards[24] = 11;  // the last page's card
-    MenuFrames frames{ui};
+    MenuDriver driver{ui};
     const UiTextures& t = ui.textures;
 
-    DrawProbe shown = frames.frame();
+    DrawProbe shown = probe(driver);
     const auto small = shown.named("PMMenu.Icons.WizCardThandrellSmallTexture");
     ASSERT_EQ(small.size(), 1u);
     EXPECT_EQ(small[0].min.x, 49.0f);
@@ -210,9 +217,9 @@ TEST(Folio, ASlotShowsItsCardAndAnEmptySlotClearsIt) {
     EXPECT_TRUE(shown.shows("PMMenu.Icons.WizCardMissingBigTexture")) << "nothing picked yet";
 
     const ImVec2 first = middle(t.card_pictures.at(101).small, 49, 130);
-    (void)frames.click(first.x, first.y);
+    (void)driver.click(first.x, first.y);
     EXPECT_EQ(ui.folio_card, 101);
-    shown = frames.frame();
+    shown = probe(driver);
     const auto big = shown.named("PMMenu.Icons.WizCardThandrellBigTexture");
     ASSERT_EQ(big.size(), 1u);
     EXPECT_EQ(big[0].min.x, 182.0f);
@@ -222,16 +229,16 @@ TEST(Folio, ASlotShowsItsCardAndAnEmptySlotClearsIt) {
     EXPECT_NEAR(name[0].min.y, 315.0f, 5.0f);
 
     const ImVec2 empty = middle(t.card_missing_small, 49, 268);
-    (void)frames.click(empty.x, empty.y);
+    (void)driver.click(empty.x, empty.y);
     EXPECT_FALSE(ui.folio_card);
-    shown = frames.frame();
+    shown = probe(driver);
     EXPECT_FALSE(shown.shows("PMMenu.Icons.WizCardThandrellBigTexture"));
     EXPECT_TRUE(shown.text(ui.card_names.at(101)).empty());
 
     // The last page shows the 25th slot's card, whatever was picked before.
     ui.folio_index = 6;
     ui.folio_card = 101;
-    shown = frames.frame();
+    shown = probe(driver);
     EXPECT_TRUE(shown.shows("PMMenu.Icons.WizCardGrelmBigTexture"));
     EXPECT_EQ(shown.text(ui.card_names.at(11)).size(), 1u);
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "menu_frames.h"
+#include "menu_probe.h"
 
 namespace quorvel::game {
 namespace {
@@ -15,8 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = Storybook::Clock;
 using Pending = StoryStep::Pending;
-using test::loaded_menus;
-using test::MenuFrames;
+using test::MenuDriver;
 
 // An arbitrary moment of the fake clock.
 const Clock::time_point t0 = Clock::time_point{} + 1000s;
@@ -27,8 +26,24 @@ StoryPage silent_page() {
     return page;
 }
 
+// The menus of the small catalogue during play, with the menu shut.
+GameUi in_play() {
+    GameUi ui = test::menu_on(Page::Main, false);
+    ui.menu_open = false;
+    return ui;
+}
+
 // A voiced page of the small catalogue: its narration lasts 5 ms.
-StoryPage voiced_page() { return loaded_menus().story.pages.front(); }
+StoryPage voiced_page() {
+    static const StoryPage page = in_play().story.pages.front();
+    return page;
+}
+
+// One frame laid out at `now`.
+test::DrawProbe frame_at(MenuDriver& driver, Clock::time_point now) {
+    driver.now = now;
+    return test::probe(driver);
+}
 
 template <typename Kind>
 const Kind* pending(const StoryStep& step) {
@@ -151,7 +166,7 @@ TEST(StorybookTimers, AnEmptyBookIndexesNothing) {
 }
 
 TEST(StorybookInterludes, TheRangeIsCheckedAndPageLessInterludesEndAtOnce) {
-    GameUi ui = loaded_menus();
+    GameUi ui = in_play();
     gui::TextureRegistry& registry = test::test_gui().textures();
     ui.pending_action = Action{Action::Resume{}};
 
@@ -199,11 +214,11 @@ TEST(StorybookInterludes, TheRangeIsCheckedAndPageLessInterludesEndAtOnce) {
 }
 
 TEST(StorybookPage, ShowsThePageAndHandsTheEventBack) {
-    GameUi ui = loaded_menus();
+    GameUi ui = in_play();
     ASSERT_TRUE(ui.start_storybook_interlude(2, "StudyDone", test::test_gui().textures(), t0));
-    MenuFrames frames{ui};
+    MenuDriver driver{ui};
 
-    const test::DrawProbe shown = frames.frame(t0);
+    const test::DrawProbe shown = frame_at(driver, t0);
     const ImVec2 corners[] = {{92, 42}, {348, 42}, {92, 298}, {348, 298}};
     for (int piece = 1; piece <= 4; ++piece) {
         const auto drawn =
@@ -220,12 +235,12 @@ TEST(StorybookPage, ShowsThePageAndHandsTheEventBack) {
     EXPECT_EQ(text[0].color, menu_color::white);
     EXPECT_FALSE(ui.take_action());
 
-    (void)frames.frame(t0 + 1900ms);
+    (void)frame_at(driver, t0 + 1900ms);
     const auto narration = ui.take_action();
     ASSERT_TRUE(narration);
     EXPECT_TRUE(std::holds_alternative<Action::PlayNarration>(narration->kind));
 
-    (void)frames.frame(t0 + 3005ms);
+    (void)frame_at(driver, t0 + 3005ms);
     EXPECT_FALSE(ui.menu_open);
     const auto end = ui.take_action();
     ASSERT_TRUE(end);
@@ -234,10 +249,10 @@ TEST(StorybookPage, ShowsThePageAndHandsTheEventBack) {
 }
 
 TEST(StorybookPage, TheCreditsFillTheirAreaAndStop) {
-    GameUi ui = loaded_menus();
+    GameUi ui = in_play();
     ASSERT_TRUE(ui.start_storybook_interlude(16, "Credits", test::test_gui().textures(), t0));
-    MenuFrames frames{ui};
-    const test::DrawProbe shown = frames.frame(t0);
+    MenuDriver driver{ui};
+    const test::DrawProbe shown = frame_at(driver, t0);
 
     const float line = test::test_gui().fonts().measure(gui::FontFamily::Proportional, 14.0f,
                                                         "Final Results").y;
@@ -269,7 +284,7 @@ TEST(StorybookPage, TheCreditsFillTheirAreaAndStop) {
 }
 
 TEST(StorybookPage, AnEmptyBookDrawsNothingAndStillStartsTheGame) {
-    GameUi ui = loaded_menus();
+    GameUi ui = in_play();
     ASSERT_TRUE(ui.start_storybook_interlude(7, "Skipped", test::test_gui().textures(), t0));
     (void)ui.take_action();
     ui.menu_open = true;
@@ -277,13 +292,13 @@ TEST(StorybookPage, AnEmptyBookDrawsNothingAndStillStartsTheGame) {
     ui.gameplay.skip_intro = false;
     ui.start_new_game_story(3, t0);
     ASSERT_EQ(ui.page, Page::Storybook);
-    MenuFrames frames{ui};
+    MenuDriver driver{ui};
 
-    const test::DrawProbe shown = frames.frame(t0);
+    const test::DrawProbe shown = frame_at(driver, t0);
     for (const auto& picture : shown.pictures)
         EXPECT_FALSE(picture.name.starts_with("StoryBookTest.")) << picture.name;
     EXPECT_TRUE(shown.texts.empty());
-    (void)frames.frame(t0 + 3s);
+    (void)frame_at(driver, t0 + 3s);
     const auto action = ui.take_action();
     ASSERT_TRUE(action);
     ASSERT_TRUE(std::holds_alternative<Action::NewGame>(action->kind));

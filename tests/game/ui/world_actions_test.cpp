@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "menu_frames.h"
+#include "menu_draw.h"
 
 namespace quorvel::game {
 namespace {
@@ -14,7 +14,7 @@ using world::ActorAction;
 TEST(MenuWorldActions, TheMenusTakeTheirThreeActions) {
     gui::TextureRegistry& registry = test::test_gui().textures();
     const auto t0 = GameUi::Clock::time_point{} + std::chrono::seconds{50};
-    GameUi ui = test::loaded_menus();
+    GameUi ui = test::menu_on(Page::Main, false);
     const auto apply = [&](ActorAction action) {
         return apply_menu_world_action(ui, action, registry, t0);
     };
