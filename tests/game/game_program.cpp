@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gui/image.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -80,6 +81,16 @@ ProgramRun run_game_program(
     for (const auto& entry : std::filesystem::directory_iterator(settings_dir / "Logs", error))
         run.log_text += read_file(entry.path());
     return run;
+}
+
+std::expected<gui::RgbaImage, gui::Error> read_frame_png(const std::filesystem::path& path) {
+    const std::string bytes = read_file(path);
+    return gui::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y) {
+    const auto* p = &frame.pixels[(std::size_t{y} * frame.width + x) * 4];
+    return p[0] + p[1] + p[2];
 }
 
 }  // namespace quorvel::game::testing

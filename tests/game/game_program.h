@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "gui/error.h"
+#include "gui/textures.h"
 
 namespace quorvel::game::testing {
 
@@ -23,5 +28,11 @@ struct ProgramRun {
 [[nodiscard]] ProgramRun run_game_program(
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
     const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {});
+
+// The frame a run wrote with QUORVEL_TEST_FRAME_PNG, decoded. Errors: those of decoding.
+[[nodiscard]] std::expected<gui::RgbaImage, gui::Error> read_frame_png(
+    const std::filesystem::path& path);
+// The sum of red, green and blue of one pixel of a frame.
+[[nodiscard]] int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y);
 
 }  // namespace quorvel::game::testing

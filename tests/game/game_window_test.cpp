@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,11 +18,6 @@ namespace quorvel::game {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
 
 // The sample game, written once for the tests of this program.
 const fs::path& sample_game() {
@@ -59,14 +52,12 @@ TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
     EXPECT_NE(run.log_text.find("opened the game window title=Quorvel width=1280 height=800"),
               std::string::npos)
         << run.log_text;
-    const auto bytes = read_bytes(png);
-    auto frame = gui::decode_image(bytes);
+    auto frame = testing::read_frame_png(png);
     ASSERT_TRUE(frame) << frame.error().message();
     ASSERT_EQ(frame->width, 1280u);
     ASSERT_EQ(frame->height, 800u);
     const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
-        return p[0] + p[1] + p[2];
+        return testing::pixel_sum(*frame, x, y);
     };
     // 1024 x 768 in 1280 x 800: bars left of x = 107 and from x = 1173 on.
     EXPECT_EQ(at(50, 400), 0);

@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,12 +56,14 @@ public:
     GameApp& app() { return m_app; }
     GameUi& menus() { return dynamic_cast<LevelMenus&>(*m_app.graphics()->ui).state(); }
 
-    // Pumps the loop until `frames` more frames were presented.
-    void frames(std::uint64_t frames) {
-        const auto until = [&] { return m_app.graphics() ? m_app.graphics()->presented_frames : 0; }() +
-                           frames;
+    // Pumps the loop until `count` more frames were presented.
+    void frames(std::uint64_t count) {
+        const auto presented = [&]() -> std::uint64_t {
+            return m_app.graphics() ? m_app.graphics()->presented_frames : 0;
+        };
+        const std::uint64_t until = presented() + count;
         for (int turn = 0; turn < 4000 && !m_app.ended(); ++turn) {
-            if (m_app.graphics() && m_app.graphics()->presented_frames >= until) return;
+            if (presented() >= until) return;
             while (auto event = m_loop.poll()) m_app.handle(m_loop, std::move(*event));
             m_app.about_to_wait(m_loop);
         }
@@ -171,11 +171,6 @@ std::vector<std::uint8_t> reduced(const gui::RgbaImage& image) {
     return out;
 }
 
-std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
-
 // The real program on the front-end map opens on the main page: title tiles, the logo and the
 // four buttons in the 4:3 frame, black bars beside it.
 TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
@@ -191,18 +186,19 @@ TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
     // With QUORVEL_PICTURE_DIR set, the whole frame is kept there for a look.
     if (const char* dir = std::getenv("QUORVEL_PICTURE_DIR"))
         fs::copy_file(png, fs::path{dir} / "main_page.png", fs::copy_options::overwrite_existing);
-    auto frame = gui::decode_image(file_bytes(png));
+    auto frame = testing::read_frame_png(png);
     ASSERT_TRUE(frame) << frame.error().message();
     ASSERT_EQ(frame->width, 1280u);
     ASSERT_EQ(frame->height, 800u);
-    const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
-        return p[0] + p[1] + p[2];
-    };
     // The 1024 x 768 frame fills x = 107..1173 of the window; the menu's own frame fills it.
-    EXPECT_EQ(at(50, 400), 0);
-    EXPECT_EQ(at(1230, 400), 0);
-    EXPECT_GT(at(640, 200), 30) << "the title's sky";
+    EXPECT_EQ(testing::pixel_sum(*frame, 50, 400), 0);
+    EXPECT_EQ(testing::pixel_sum(*frame, 1230, 400), 0);
+    EXPECT_GT(testing::pixel_sum(*frame, 640, 200), 30) << "the title's sky";
+    int brightest = 0;
+    for (std::uint32_t y = 610; y < 632; ++y)
+        for (std::uint32_t x = 640; x < 690; ++x)
+            brightest = std::max(brightest, testing::pixel_sum(*frame, x, y));
+    EXPECT_GT(brightest, 600) << "the white Play button";
 
     const std::vector<std::uint8_t> small = reduced(*frame);
     const std::uint32_t w = frame->width / golden_scale, h = frame->height / golden_scale;
@@ -212,7 +208,7 @@ TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
                        static_cast<int>(w * 3));
         GTEST_SKIP() << "wrote " << golden;
     }
-    auto expected = gui::decode_image(file_bytes(golden));
+    auto expected = testing::read_frame_png(golden);
     ASSERT_TRUE(expected) << "no golden picture " << golden;
     ASSERT_EQ(expected->width, w);
     ASSERT_EQ(expected->height, h);
