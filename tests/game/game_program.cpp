@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "gui/image.h"
+#include "support/sample_game.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -82,6 +83,26 @@ ProgramRun run_game_program(
         run.log_text += read_file(entry.path());
     return run;
 }
+
+const std::filesystem::path& window_sample_game() {
+    static const support::TempDir dir;
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path root = dir.path() / "Sample";
+        support::write_sample_game(root);
+        std::filesystem::copy_file(
+            root / "Maps" / (std::string{support::sample_game::start_map} + ".unr"),
+            root / "Maps" / "Startup.unr");
+        return root;
+    }();
+    return root;
+}
+
+std::filesystem::path window_sample_map() {
+    return window_sample_game() / "Maps" /
+           (std::string{support::sample_game::start_map} + ".unr");
+}
+
+bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 std::expected<gui::RgbaImage, gui::Error> read_frame_png(const std::filesystem::path& path) {
     const std::string bytes = read_file(path);

@@ -29,6 +29,14 @@ struct ProgramRun {
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
     const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {});
 
+// The sample game for the window tests of this program, written once: its start map, and a
+// copy of it as the front-end map Maps/Startup.unr.
+[[nodiscard]] const std::filesystem::path& window_sample_game();
+// The start map of that game.
+[[nodiscard]] std::filesystem::path window_sample_map();
+// Whether there is a display for the window tests; CTest also runs them under xvfb-run.
+[[nodiscard]] bool has_display();
+
 // The frame a run wrote with QUORVEL_TEST_FRAME_PNG, decoded. Errors: those of decoding.
 [[nodiscard]] std::expected<gui::RgbaImage, gui::Error> read_frame_png(
     const std::filesystem::path& path);

@@ -9,7 +9,6 @@
 #include "gpu_fixture.h"
 #include "gui/image.h"
 #include "support/env_guard.h"
-#include "support/sample_game.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
 #include "support/world_kit.h"
@@ -19,22 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample game, written once for the tests of this program.
-const fs::path& sample_game() {
-    static const support::TempDir dir;
-    static const fs::path root = [] {
-        support::write_sample_game(dir.path() / "Sample");
-        return dir.path() / "Sample";
-    }();
-    return root;
-}
+using testing::has_display;
 
-// The window tests need a display; CTest also runs them under xvfb-run.
-bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
-
-fs::path sample_map() {
-    return sample_game() / "Maps" / (std::string{support::sample_game::start_map} + ".unr");
-}
+fs::path sample_map() { return testing::window_sample_map(); }
 
 // The real program on the sample game's start map: it opens its window, presents frames and
 // ends with success when the test hook closes it; the last frame shows the level letterboxed.

@@ -14,7 +14,6 @@
 #include "gpu_fixture.h"
 #include "gui/image.h"
 #include "support/env_guard.h"
-#include "support/sample_game.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::game {
@@ -22,21 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample game with a copy of its start map as the front-end map, written once.
-const fs::path& menu_sample_game() {
-    static const support::TempDir dir;
-    static const fs::path root = [] {
-        const fs::path root = dir.path() / "Sample";
-        support::write_sample_game(root);
-        const fs::path maps = root / "Maps";
-        fs::copy_file(maps / (std::string{support::sample_game::start_map} + ".unr"),
-                      maps / "Startup.unr");
-        return root;
-    }();
-    return root;
-}
-
-bool display_present() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+using testing::has_display;
 
 // The window application in this process on the sample game's start map, pumped frame by
 // frame, with window events sent to it as the event loop would.
@@ -45,9 +30,7 @@ public:
     explicit MenuSession(gui::EventLoop& loop)
         : m_loop{loop},
           m_app{[] {
-                    auto scene = scene::LoadedScene::load(
-                        menu_sample_game() / "Maps" /
-                        (std::string{support::sample_game::start_map} + ".unr"));
+                    auto scene = scene::LoadedScene::load(testing::window_sample_map());
                     if (!scene) throw std::runtime_error{scene.error().message()};
                     return std::move(*scene);
                 }(),
@@ -103,7 +86,7 @@ private:
 // Escape in play opens the menu over the level; the options page's music slider and the
 // graphics page's pipeline list answer clicks made in the window.
 TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
-    if (!display_present()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     gpu::testing::use_software_driver();
     support::TempDir settings;
     support::EnvGuard env;
@@ -174,11 +157,12 @@ std::vector<std::uint8_t> reduced(const gui::RgbaImage& image) {
 // The real program on the front-end map opens on the main page: title tiles, the logo and the
 // four buttons in the 4:3 frame, black bars beside it.
 TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
-    if (!display_present()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     support::TempDir settings;
     const auto png = settings.path() / "main_page.png";
     const auto run = testing::run_game_program(
-        {"--level", (menu_sample_game() / "Maps" / "Startup.unr").string()}, settings.path(),
+        {"--level", (testing::window_sample_game() / "Maps" / "Startup.unr").string()},
+        settings.path(),
         {{"QUORVEL_TEST_EXIT_AFTER_FRAMES", "3"},
          {"QUORVEL_TEST_FRAME_PNG", png.string()},
          {"QUORVEL_TEST_GPU_VALIDATION", "1"}});
