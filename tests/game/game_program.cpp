@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gpu_fixture.h"
 #include "gui/image.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
@@ -101,6 +102,14 @@ std::filesystem::path window_sample_map() {
     return window_sample_game() / "Maps" /
            (std::string{support::sample_game::start_map} + ".unr");
 }
+
+InProcessWindow::InProcessWindow()
+    : loop{[this] {
+          gpu::testing::use_software_driver();
+          env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
+          env.set("SDL_AUDIODRIVER", "dummy");
+          return gui::EventLoop::create();
+      }()} {}
 
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 

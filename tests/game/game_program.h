@@ -10,6 +10,9 @@
 
 #include "gui/error.h"
 #include "gui/textures.h"
+#include "gui/window.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::game::testing {
 
@@ -36,6 +39,15 @@ struct ProgramRun {
 [[nodiscard]] std::filesystem::path window_sample_map();
 // Whether there is a display for the window tests; CTest also runs them under xvfb-run.
 [[nodiscard]] bool has_display();
+
+// What a window test in this process runs in: the software GPU driver, a settings folder of
+// its own, silent audio and the event loop (an error without a display).
+struct InProcessWindow {
+    InProcessWindow();
+    support::TempDir settings;
+    support::EnvGuard env;
+    std::expected<gui::EventLoop, gui::Error> loop;
+};
 
 // The frame a run wrote with QUORVEL_TEST_FRAME_PNG, decoded. Errors: those of decoding.
 [[nodiscard]] std::expected<gui::RgbaImage, gui::Error> read_frame_png(

@@ -86,12 +86,8 @@ TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
 // closed window that ends the loop with success.
 TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    gpu::testing::use_software_driver();
-    support::TempDir settings;
-    support::EnvGuard env;
-    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    auto loop = gui::EventLoop::create();
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
     auto scene = scene::LoadedScene::load(sample_map());
     ASSERT_TRUE(scene) << scene.error().message();

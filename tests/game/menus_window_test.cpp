@@ -87,12 +87,8 @@ private:
 // graphics page's pipeline list answer clicks made in the window.
 TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    gpu::testing::use_software_driver();
-    support::TempDir settings;
-    support::EnvGuard env;
-    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    auto loop = gui::EventLoop::create();
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
     MenuSession session{*loop};
     session.frames(2);
