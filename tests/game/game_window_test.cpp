@@ -6,9 +6,7 @@
 
 #include "game/app/app.h"
 #include "game_program.h"
-#include "gpu_fixture.h"
 #include "gui/image.h"
-#include "support/env_guard.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
 #include "support/world_kit.h"

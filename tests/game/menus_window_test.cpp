@@ -11,9 +11,7 @@
 #include "game/app/presentation.h"
 #include "game/app/ui/level_menus.h"
 #include "game_program.h"
-#include "gpu_fixture.h"
 #include "gui/image.h"
-#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::game {
