@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,10 +6,7 @@
 
 #include "game/app/app.h"
 #include "game_program.h"
-#include "gpu_fixture.h"
 #include "gui/image.h"
-#include "support/env_guard.h"
-#include "support/sample_game.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
 #include "support/world_kit.h"
@@ -21,27 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
+using testing::has_display;
 
-// The sample game, written once for the tests of this program.
-const fs::path& sample_game() {
-    static const support::TempDir dir;
-    static const fs::path root = [] {
-        support::write_sample_game(dir.path() / "Sample");
-        return dir.path() / "Sample";
-    }();
-    return root;
-}
-
-// The window tests need a display; CTest also runs them under xvfb-run.
-bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
-
-fs::path sample_map() {
-    return sample_game() / "Maps" / (std::string{support::sample_game::start_map} + ".unr");
-}
+fs::path sample_map() { return testing::window_sample_map(); }
 
 // The real program on the sample game's start map: it opens its window, presents frames and
 // ends with success when the test hook closes it; the last frame shows the level letterboxed.
@@ -59,14 +36,12 @@ TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
     EXPECT_NE(run.log_text.find("opened the game window title=Quorvel width=1280 height=800"),
               std::string::npos)
         << run.log_text;
-    const auto bytes = read_bytes(png);
-    auto frame = gui::decode_image(bytes);
+    auto frame = testing::read_frame_png(png);
     ASSERT_TRUE(frame) << frame.error().message();
     ASSERT_EQ(frame->width, 1280u);
     ASSERT_EQ(frame->height, 800u);
     const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
-        return p[0] + p[1] + p[2];
+        return testing::pixel_sum(*frame, x, y);
     };
     // 1024 x 768 in 1280 x 800: bars left of x = 107 and from x = 1173 on.
     EXPECT_EQ(at(50, 400), 0);
@@ -109,12 +84,8 @@ TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
 // closed window that ends the loop with success.
 TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    gpu::testing::use_software_driver();
-    support::TempDir settings;
-    support::EnvGuard env;
-    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    auto loop = gui::EventLoop::create();
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
     auto scene = scene::LoadedScene::load(sample_map());
     ASSERT_TRUE(scene) << scene.error().message();

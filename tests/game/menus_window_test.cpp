@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,10 +11,7 @@
 #include "game/app/presentation.h"
 #include "game/app/ui/level_menus.h"
 #include "game_program.h"
-#include "gpu_fixture.h"
 #include "gui/image.h"
-#include "support/env_guard.h"
-#include "support/sample_game.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::game {
@@ -24,21 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample game with a copy of its start map as the front-end map, written once.
-const fs::path& menu_sample_game() {
-    static const support::TempDir dir;
-    static const fs::path root = [] {
-        const fs::path root = dir.path() / "Sample";
-        support::write_sample_game(root);
-        const fs::path maps = root / "Maps";
-        fs::copy_file(maps / (std::string{support::sample_game::start_map} + ".unr"),
-                      maps / "Startup.unr");
-        return root;
-    }();
-    return root;
-}
-
-bool display_present() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+using testing::has_display;
 
 // The window application in this process on the sample game's start map, pumped frame by
 // frame, with window events sent to it as the event loop would.
@@ -47,9 +28,7 @@ public:
     explicit MenuSession(gui::EventLoop& loop)
         : m_loop{loop},
           m_app{[] {
-                    auto scene = scene::LoadedScene::load(
-                        menu_sample_game() / "Maps" /
-                        (std::string{support::sample_game::start_map} + ".unr"));
+                    auto scene = scene::LoadedScene::load(testing::window_sample_map());
                     if (!scene) throw std::runtime_error{scene.error().message()};
                     return std::move(*scene);
                 }(),
@@ -58,12 +37,14 @@ public:
     GameApp& app() { return m_app; }
     GameUi& menus() { return dynamic_cast<LevelMenus&>(*m_app.graphics()->ui).state(); }
 
-    // Pumps the loop until `frames` more frames were presented.
-    void frames(std::uint64_t frames) {
-        const auto until = [&] { return m_app.graphics() ? m_app.graphics()->presented_frames : 0; }() +
-                           frames;
+    // Pumps the loop until `count` more frames were presented.
+    void frames(std::uint64_t count) {
+        const auto presented = [&]() -> std::uint64_t {
+            return m_app.graphics() ? m_app.graphics()->presented_frames : 0;
+        };
+        const std::uint64_t until = presented() + count;
         for (int turn = 0; turn < 4000 && !m_app.ended(); ++turn) {
-            if (m_app.graphics() && m_app.graphics()->presented_frames >= until) return;
+            if (presented() >= until) return;
             while (auto event = m_loop.poll()) m_app.handle(m_loop, std::move(*event));
             m_app.about_to_wait(m_loop);
         }
@@ -103,13 +84,9 @@ private:
 // Escape in play opens the menu over the level; the options page's music slider and the
 // graphics page's pipeline list answer clicks made in the window.
 TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
-    if (!display_present()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    gpu::testing::use_software_driver();
-    support::TempDir settings;
-    support::EnvGuard env;
-    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    auto loop = gui::EventLoop::create();
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
     MenuSession session{*loop};
     session.frames(2);
@@ -171,19 +148,15 @@ std::vector<std::uint8_t> reduced(const gui::RgbaImage& image) {
     return out;
 }
 
-std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
-
 // The real program on the front-end map opens on the main page: title tiles, the logo and the
 // four buttons in the 4:3 frame, black bars beside it.
 TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
-    if (!display_present()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     support::TempDir settings;
     const auto png = settings.path() / "main_page.png";
     const auto run = testing::run_game_program(
-        {"--level", (menu_sample_game() / "Maps" / "Startup.unr").string()}, settings.path(),
+        {"--level", (testing::window_sample_game() / "Maps" / "Startup.unr").string()},
+        settings.path(),
         {{"QUORVEL_TEST_EXIT_AFTER_FRAMES", "3"},
          {"QUORVEL_TEST_FRAME_PNG", png.string()},
          {"QUORVEL_TEST_GPU_VALIDATION", "1"}});
@@ -191,18 +164,19 @@ TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
     // With QUORVEL_PICTURE_DIR set, the whole frame is kept there for a look.
     if (const char* dir = std::getenv("QUORVEL_PICTURE_DIR"))
         fs::copy_file(png, fs::path{dir} / "main_page.png", fs::copy_options::overwrite_existing);
-    auto frame = gui::decode_image(file_bytes(png));
+    auto frame = testing::read_frame_png(png);
     ASSERT_TRUE(frame) << frame.error().message();
     ASSERT_EQ(frame->width, 1280u);
     ASSERT_EQ(frame->height, 800u);
-    const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
-        return p[0] + p[1] + p[2];
-    };
     // The 1024 x 768 frame fills x = 107..1173 of the window; the menu's own frame fills it.
-    EXPECT_EQ(at(50, 400), 0);
-    EXPECT_EQ(at(1230, 400), 0);
-    EXPECT_GT(at(640, 200), 30) << "the title's sky";
+    EXPECT_EQ(testing::pixel_sum(*frame, 50, 400), 0);
+    EXPECT_EQ(testing::pixel_sum(*frame, 1230, 400), 0);
+    EXPECT_GT(testing::pixel_sum(*frame, 640, 200), 30) << "the title's sky";
+    int brightest = 0;
+    for (std::uint32_t y = 610; y < 632; ++y)
+        for (std::uint32_t x = 640; x < 690; ++x)
+            brightest = std::max(brightest, testing::pixel_sum(*frame, x, y));
+    EXPECT_GT(brightest, 600) << "the white Play button";
 
     const std::vector<std::uint8_t> small = reduced(*frame);
     const std::uint32_t w = frame->width / golden_scale, h = frame->height / golden_scale;
@@ -212,7 +186,7 @@ TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
                        static_cast<int>(w * 3));
         GTEST_SKIP() << "wrote " << golden;
     }
-    auto expected = gui::decode_image(file_bytes(golden));
+    auto expected = testing::read_frame_png(golden);
     ASSERT_TRUE(expected) << "no golden picture " << golden;
     ASSERT_EQ(expected->width, w);
     ASSERT_EQ(expected->height, h);

@@ -206,6 +206,9 @@ TEST(MenuHud, BossHeadsKeepTheirMinimumWidth) {
     ui.player_state.boss_health = Boss{Boss::HealthPoints{0.5f}};
     head = driver.run().named("ozmarec");
     EXPECT_FLOAT_EQ(head[0].max.x - head[0].min.x, 97.0f + 103.0f * 0.5f);
+    ui.player_state.boss_health = Boss{Boss::HealthPoints{NAN}};
+    head = driver.run().named("ozmarec");
+    EXPECT_FLOAT_EQ(head[0].max.x - head[0].min.x, 97.0f) << "no number counts as empty";
     ui.player_state.boss_health = Boss{Boss::HitCount{0.0f}};
     head = driver.run().named("skellit");
     ASSERT_EQ(head.size(), 1u);

@@ -59,9 +59,32 @@ TonePair tone_pair(GraphicsSettings& settings) {
 
 std::size_t index_of(auto value) { return static_cast<std::size_t>(value); }
 
+// The name a list shows for a value; none for a value outside the list.
+template <std::size_t N>
+std::string_view name_in(const std::array<std::string_view, N>& names, auto value) {
+    return index_of(value) < N ? names[index_of(value)] : std::string_view{};
+}
+
 // A position of a value range on its slider, 0..1.
 float slider_position(float value, float low, float span) {
     return std::clamp((value - low) / span, 0.0f, 1.0f);
+}
+
+// A value of low..low + span on a graphics slider at y, with its reset to `fallback` beside
+// it; true when either changed the value.
+bool ranged_slider(const MenuPainter& ui, const UiTexture& knob, float& value, float low,
+                   float span, float fallback, float y) {
+    float position = slider_position(value, low, span);
+    bool changed = false;
+    if (graphics_slider(ui, knob, position, y)) {
+        value = low + span * position;
+        changed = true;
+    }
+    if (graphics_slider_reset(ui, y, value)) {
+        value = fallback;
+        changed = true;
+    }
+    return changed;
 }
 
 }  // namespace
@@ -104,47 +127,33 @@ void GameUi::graphics_page(const MenuPainter& ui) {
 
     render::RendererSettings& renderer = graphics.renderer;
     ui.text("Render Pipeline", 72.0f, 125.0f, 10.0f, parchment, left);
-    if (graphics_button(ui, pipeline_names[index_of(renderer.mode)], 205.0f, 117.0f, 330.0f))
+    if (graphics_button(ui, name_in(pipeline_names, renderer.mode), 205.0f, 117.0f, 330.0f))
         toggle(PipelineList);
 
     if (renderer.mode == render::RendererMode::Modern) {
         ui.text("Tone Mapper", 72.0f, 160.0f, 10.0f, parchment, left);
-        if (graphics_button(ui, tone_mapper_names[index_of(renderer.tone_mapper)], 205.0f,
+        if (graphics_button(ui, name_in(tone_mapper_names, renderer.tone_mapper), 205.0f,
                             152.0f, 330.0f))
             toggle(ToneMapperList);
 
         GraphicsSettings reset = defaults;
         reset.renderer.tone_mapper = renderer.tone_mapper;
-        float& brightness = tone_pair(graphics).brightness;
+        const TonePair tone = tone_pair(graphics);
         ui.text(option_labels.options_04, 72.0f, 202.0f, 10.0f, parchment, left);
-        float position = slider_position(brightness, 0.2f, 0.8f);
-        if (graphics_slider(ui, textures.slider_knob, position, 194.0f)) {
-            brightness = 0.2f + 0.8f * position;
+        if (ranged_slider(ui, textures.slider_knob, tone.brightness, 0.2f, 0.8f,
+                          tone_pair(reset).brightness, 194.0f))
             preview_graphics();
-        }
-        if (graphics_slider_reset(ui, 194.0f, brightness)) {
-            brightness = tone_pair(reset).brightness;
-            preview_graphics();
-        }
-
-        float& contrast = tone_pair(graphics).contrast;
         ui.text("Contrast", 72.0f, 244.0f, 10.0f, parchment, left);
-        position = slider_position(contrast, 0.5f, 1.5f);
-        if (graphics_slider(ui, textures.slider_knob, position, 236.0f)) {
-            contrast = 0.5f + 1.5f * position;
+        if (ranged_slider(ui, textures.slider_knob, tone.contrast, 0.5f, 1.5f,
+                          tone_pair(reset).contrast, 236.0f))
             preview_graphics();
-        }
-        if (graphics_slider_reset(ui, 236.0f, contrast)) {
-            contrast = tone_pair(reset).contrast;
-            preview_graphics();
-        }
 
         ui.text("Ambient Occlusion", 72.0f, 286.0f, 10.0f, parchment, left);
-        if (graphics_button(ui, occlusion_names[index_of(renderer.ambient_occlusion)], 205.0f,
+        if (graphics_button(ui, name_in(occlusion_names, renderer.ambient_occlusion), 205.0f,
                             278.0f, 330.0f))
             toggle(OcclusionList);
         ui.text("Anti-Aliasing", 72.0f, 328.0f, 10.0f, parchment, left);
-        if (graphics_button(ui, antialiasing_names[index_of(renderer.antialiasing)], 205.0f,
+        if (graphics_button(ui, name_in(antialiasing_names, renderer.antialiasing), 205.0f,
                             320.0f, 330.0f))
             toggle(AntialiasingList);
 
@@ -160,20 +169,14 @@ void GameUi::graphics_page(const MenuPainter& ui) {
         }
     } else {
         ui.text(option_labels.options_03, 72.0f, 160.0f, 10.0f, parchment, left);
-        if (graphics_button(ui, depth_names[index_of(graphics.color_depth)], 205.0f, 152.0f,
+        if (graphics_button(ui, name_in(depth_names, graphics.color_depth), 205.0f, 152.0f,
                             330.0f))
             toggle(DepthList);
 
         ui.text(option_labels.options_04, 72.0f, 207.0f, 10.0f, parchment, left);
-        float position = slider_position(graphics.classic_brightness, 0.2f, 0.8f);
-        if (graphics_slider(ui, textures.slider_knob, position, 199.0f)) {
-            graphics.classic_brightness = 0.2f + 0.8f * position;
+        if (ranged_slider(ui, textures.slider_knob, graphics.classic_brightness, 0.2f, 0.8f,
+                          defaults.classic_brightness, 199.0f))
             preview_graphics();
-        }
-        if (graphics_slider_reset(ui, 199.0f, graphics.classic_brightness)) {
-            graphics.classic_brightness = defaults.classic_brightness;
-            preview_graphics();
-        }
         ui.text("Darker", 205.0f, 226.0f, 10.0f, parchment, TextAnchor::Centre);
         ui.text("Brighter", 535.0f, 226.0f, 10.0f, parchment, TextAnchor::Centre);
 

@@ -37,18 +37,18 @@ std::span<const UiTexture> background_tiles(const UiTextures& t, Page page, std:
     return {};
 }
 
+// A fraction clamped to 0..1; not a number counts as 0.
+float fraction(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
+
 // The part `width` of a head picture that shows: `always` units of it, and the rest in
 // proportion to the fill.
 void boss_head(const MenuPainter& hud, const UiTexture& head, float fill, float always, float x,
                float y) {
     const float w = head.width;
     const float a = std::min(w, always);
-    const float shown = a + (w - a) * std::clamp(fill, 0.0f, 1.0f);
+    const float shown = a + (w - a) * fraction(fill);
     hud.picture(head, x, y, shown, head.height, {0.0f, 0.0f}, {w > 0.0f ? shown / w : 1.0f, 1.0f});
 }
-
-// A fraction clamped to 0..1; not a number counts as 0.
-float fraction(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
 
 }  // namespace
 
