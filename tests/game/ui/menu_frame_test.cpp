@@ -296,6 +296,33 @@ TEST(MenuHud, TheCatchHandFollowsTheBall) {
     }
 }
 
+TEST(MenuHud, TheLetterLiesOverEverythingAndTheFrontEndShowsNoHud) {
+    GameUi ui = hud_ui();
+    MenuDriver driver{ui};
+    ui.player_state.letter = std::string(40, 'a') + " " + std::string(40, 'b') + " end";
+    DrawnFrame drawn = driver.run();
+    const auto left = drawn.named("PMMenu.Icons.qovLetter1");
+    const auto right = drawn.named("PMMenu.Icons.qovLetter2");
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(left[0].min.x, 64.0f);
+    EXPECT_EQ(right[0].min.x, 320.0f);
+    EXPECT_EQ(right[0].min.y, 112.0f);
+    // The letter's pictures come after the HUD's in the draw data: they lie over it.
+    EXPECT_EQ(drawn.images.back().name, "PMMenu.Icons.qovLetter2");
+    const auto text = drawn.text(menu_color::black);
+    ASSERT_TRUE(text);
+    EXPECT_NEAR(text->x, 144.0f, 2.0f);
+    EXPECT_LE(text->z - text->x, 354.0f) << "wrapped";
+    EXPECT_GT(text->w - text->y, 17.0f) << "on more than one line of 14 units";
+
+    // The front end with the menu shut draws nothing at all.
+    ui.front_end = true;
+    drawn = driver.run();
+    EXPECT_TRUE(drawn.images.empty());
+    EXPECT_FALSE(drawn.text(menu_color::black));
+}
+
 TEST(MenuEscape, BackOnePageOrOutOfTheMenu) {
     GameUi ui = menu_on(Page::Graphics, false);
     ui.open_combo = 2;
