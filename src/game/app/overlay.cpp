@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "base/text.h"
+#include "game/app/input.h"
 #include "gui/fonts.h"
 
 namespace quorvel::game {
@@ -14,10 +15,8 @@ namespace {
 
 // The overlay's monospaced text size, in points.
 constexpr float overlay_text_points = 14.0f;
-constexpr ImVec4 fast_forward_color{1.0f, 1.0f, 0.0f, 1.0f};
-constexpr ImVec4 last_error_color{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
-// A fast-forwarded frame runs this many simulation steps.
-constexpr int fast_forward_steps = 16;
+const ImVec4 fast_forward_color{1.0f, 1.0f, 0.0f, 1.0f};
+const ImVec4 last_error_color{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
 
 }  // namespace
 
