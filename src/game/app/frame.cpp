@@ -444,8 +444,9 @@ FrameOutcome Graphics::render() {
     const auto elapsed = now - last_frame_start;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const float dt = frame_step_seconds(
-        static_cast<float>(seconds.count()) +
-        static_cast<float>((elapsed - seconds).count()) / 1'000'000'000.0f);
+        fixed_frame_seconds.value_or(static_cast<float>(seconds.count()) +
+                                     static_cast<float>((elapsed - seconds).count()) /
+                                         1'000'000'000.0f));
     last_frame_start = now;
     frame_time_ms = dt * 1000.0f;
 

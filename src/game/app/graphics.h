@@ -236,6 +236,8 @@ public:
     std::array<std::chrono::nanoseconds, frame_part_count> part_times{};
     // Scratch of the audio listener: the actors' positions, reused every frame.
     std::vector<glm::vec3> listener_positions;
+    // Test runs: every frame simulates this long, whatever the clock says.
+    std::optional<float> fixed_frame_seconds;
     // Test runs: the next presented window image is read back into `captured_frame`.
     bool capture_next_frame = false;
     std::optional<gui::RgbaImage> captured_frame;
