@@ -771,8 +771,9 @@ TEST(FrameMenuActions, EachActionIsCarriedOut) {
         EXPECT_TRUE(std::holds_alternative<FrameOutcome::Continue>(outcome.kind));
         EXPECT_EQ(level.world.calls, c.calls);
         EXPECT_EQ(level.last_error, c.last_error);
-        if (std::holds_alternative<Action::SaveGameplay>(c.action.kind))
+        if (std::holds_alternative<Action::SaveGameplay>(c.action.kind)) {
             EXPECT_TRUE(level.gameplay.skip_intro);
+        }
     }
 }
 

@@ -121,9 +121,9 @@ public:
     std::expected<AnimationTick, std::string> tick_animations(float dt) override {
         auto step = g.scene.tick_animations_with_completions(dt);
         if (!step) return std::unexpected(with_causes(step.error()));
-        AnimationTick tick{.changed = step->changed, .finished = std::move(step->completed)};
-        tick.root_motions = std::exchange(g.scene.root_motion, {});
-        return tick;
+        return AnimationTick{.changed = step->changed,
+                             .finished = std::move(step->completed),
+                             .root_motions = std::exchange(g.scene.root_motion, {})};
     }
 
     WorldReply apply_root_motion(std::size_t actor, glm::vec3 delta) override {
@@ -522,7 +522,9 @@ std::expected<bool, Error> Graphics::draw_frame() {
     const auto image_size = image.size();
     const auto internal = presentation.size();
 
-    // The GUI's layout: menus and HUD, the overlay, the developer console.
+    // The GUI's layout, in this order: the menus and HUD, the overlay, the developer console.
+    // The developer console's commands run after it and before the scene is drawn, so that
+    // they may move the camera for this frame.
     auto start = Clock::now();
     gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
     if (overlay_visible) draw_overlay(gui_state, overlay_lines(overlay_facts()));

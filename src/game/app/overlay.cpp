@@ -13,8 +13,6 @@ namespace quorvel::game {
 
 namespace {
 
-// The overlay's monospaced text size, in points.
-constexpr float overlay_text_points = 14.0f;
 const ImVec4 fast_forward_color{1.0f, 1.0f, 0.0f, 1.0f};
 const ImVec4 last_error_color{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
 

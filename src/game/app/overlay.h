@@ -46,6 +46,9 @@ struct OverlayLine {
     friend bool operator==(const OverlayLine&, const OverlayLine&) = default;
 };
 
+// The overlay's monospaced text size, in points (the GUI bakes its font at this size).
+inline constexpr float overlay_text_points = 14.0f;
+
 // The overlay's window title.
 inline constexpr const char* overlay_title = "Quorvel diagnostics";
 
