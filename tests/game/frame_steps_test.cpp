@@ -167,6 +167,16 @@ struct RecordingWorld final : FrameWorld {
         out.error = failure("apply");
         return out;
     }
+    std::optional<std::string> play_sound_action(world::ActorAction) override {
+        calls.push_back("sound");
+        return failure("sound");
+    }
+    std::expected<void, std::string> menu_action(world::ActorAction, bool& opened) override {
+        calls.push_back("menu");
+        opened = true;
+        if (auto e = failure("menu")) return std::unexpected(*e);
+        return {};
+    }
     void release_input() override { calls.push_back("release input"); }
     void capture_input() override { calls.push_back("capture input"); }
     WorldReply dispatch_player_event(std::string_view name,
@@ -608,6 +618,30 @@ TEST(FrameActions, AMenuOpenedByABatchFreesTheMouseEvenWhenItFails) {
     EXPECT_EQ(level.world.calls, (std::vector<std::string>{"apply 1", "release input"}));
     EXPECT_EQ(level.last_error, "runtime action failed: late");
     EXPECT_EQ(level.deferred, 0u);
+}
+
+TEST(FrameActions, TheHostTakesTravelMenusAndSounds) {
+    Level level;
+    bool opened = false;
+    EXPECT_TRUE(frame_host_action(level.fields, level.world, A{A::ClientTravel{.url = "Map?x"}},
+                                  opened));
+    EXPECT_EQ(level.travel, "Map?x");
+    EXPECT_TRUE(level.world.calls.empty());
+
+    // A sound that fails is the last error; the batch goes on.
+    level.world.errors["sound"] = {"no voice left"};
+    EXPECT_TRUE(frame_host_action(level.fields, level.world, A{A::PlaySound{}}, opened));
+    EXPECT_EQ(level.last_error, "runtime action failed: no voice left");
+    EXPECT_FALSE(opened);
+
+    // The menus' failure ends the batch, and a page they opened still counts.
+    level.world.errors["menu"] = {"no such page"};
+    const auto menu =
+        frame_host_action(level.fields, level.world, A{A::StartStorybookInterlude{}}, opened);
+    ASSERT_FALSE(menu);
+    EXPECT_EQ(menu.error(), "no such page");
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(level.world.calls, (std::vector<std::string>{"sound", "menu"}));
 }
 
 TEST(FrameActions, CutsceneSkipDispatch) {

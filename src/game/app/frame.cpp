@@ -263,8 +263,9 @@ public:
 
     AppliedBatch apply_actions(world::ActorActions actions) override {
         AppliedBatch out;
-        auto host = [this, &out](world::ActorAction action) -> std::expected<void, std::string> {
-            return host_action(std::move(action), out.opened_menu);
+        auto fields = g.frame_fields();
+        auto host = [&](world::ActorAction action) -> std::expected<void, std::string> {
+            return frame_host_action(fields, *this, std::move(action), out.opened_menu);
         };
         auto applied = scene::apply_runtime_actions_with(g.scene, g.runtime, std::move(actions),
                                                          host);
@@ -275,6 +276,17 @@ public:
             out.changed = applied->scene_changed;
         }
         return out;
+    }
+
+    std::optional<std::string> play_sound_action(world::ActorAction action) override {
+        auto played = audio::play_audio_action(g.audio ? &*g.audio : nullptr, std::move(action));
+        if (!played) return played.error().message();
+        return std::nullopt;
+    }
+
+    std::expected<void, std::string> menu_action(world::ActorAction action,
+                                                 bool& opened_menu) override {
+        return g.menu_host_action(std::move(action), opened_menu);
     }
 
     void release_input() override { g.release_input(); }
@@ -386,21 +398,6 @@ private:
         if (auto reloaded = g.renderer.reload_scene(g.surface.device(), g.scene.render_scene);
             !reloaded)
             g.last_error = with_causes(reloaded.error());
-    }
-
-    // The world's host actions while the level plays: travel, the menus' pages, the sounds.
-    std::expected<void, std::string> host_action(world::ActorAction action, bool& opened_menu) {
-        if (auto* travel = std::get_if<world::ActorAction::ClientTravel>(&action.kind)) {
-            g.pending_travel = std::move(travel->url);
-            return {};
-        }
-        if (std::holds_alternative<world::ActorAction::StartStorybookInterlude>(action.kind) ||
-            std::holds_alternative<world::ActorAction::UnlockBrellball>(action.kind) ||
-            std::holds_alternative<world::ActorAction::FinishBrellballMatch>(action.kind))
-            return g.menu_host_action(std::move(action), opened_menu);
-        auto played = audio::play_audio_action(g.audio ? &*g.audio : nullptr, std::move(action));
-        if (!played) return std::unexpected(played.error().message());
-        return {};
     }
 
     Graphics& g;

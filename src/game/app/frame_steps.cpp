@@ -243,6 +243,23 @@ void apply_reply(FrameFields& fields, FrameWorld& world, WorldReply reply,
     if (reply.error) fail_with(fields, fmt::format("{}: {}", prefix, *reply.error));
 }
 
+std::expected<void, std::string> frame_host_action(FrameFields& fields, FrameWorld& world,
+                                                  world::ActorAction action, bool& opened_menu) {
+    using A = world::ActorAction;
+    if (auto* travel = std::get_if<A::ClientTravel>(&action.kind)) {
+        fields.pending_travel = std::move(travel->url);
+        return {};
+    }
+    if (std::holds_alternative<A::StartStorybookInterlude>(action.kind) ||
+        std::holds_alternative<A::UnlockBrellball>(action.kind) ||
+        std::holds_alternative<A::FinishBrellballMatch>(action.kind))
+        return world.menu_action(std::move(action), opened_menu);
+    // A sound that cannot be played is no reason to drop the rest of what the world did.
+    if (auto error = world.play_sound_action(std::move(action)))
+        fail_with(fields, fmt::format("runtime action failed: {}", *error));
+    return {};
+}
+
 bool dispatch_cutscene_skip(FrameFields& fields, FrameWorld& world) {
     auto skipped = world.skip_active_cutscene();
     if (!skipped) {

@@ -110,7 +110,15 @@ public:
     [[nodiscard]] virtual std::expected<std::optional<world::ActorActions>, std::string>
     skip_active_cutscene() = 0;
     [[nodiscard]] virtual std::expected<bool, std::string> cutscene_camera_moving() = 0;
+    // Applies a batch; the host-facing actions go to frame_host_action in order.
     [[nodiscard]] virtual AppliedBatch apply_actions(world::ActorActions actions) = 0;
+    // A sound action (the others are dropped); the audio error's text. Nothing without audio.
+    [[nodiscard]] virtual std::optional<std::string> play_sound_action(
+        world::ActorAction action) = 0;
+    // An action for the menus (a storybook interlude, the league's); sets `opened_menu` when
+    // it opened a page.
+    [[nodiscard]] virtual std::expected<void, std::string> menu_action(world::ActorAction action,
+                                                                      bool& opened_menu) = 0;
     virtual void release_input() = 0;
     virtual void capture_input() = 0;
     [[nodiscard]] virtual WorldReply dispatch_player_event(std::string_view name,
@@ -200,6 +208,13 @@ void apply_actions(FrameFields& fields, FrameWorld& world, world::ActorActions a
 // A world call's actions applied, then its failure stored as "<prefix>: <error>".
 void apply_reply(FrameFields& fields, FrameWorld& world, WorldReply reply,
                  std::string_view prefix);
+// The host of the frame's batches: a travel request waits in the fields, the menus' actions
+// go to the menus (their error ends the batch), and a sound that cannot be played is the last
+// error while the batch goes on.
+[[nodiscard]] std::expected<void, std::string> frame_host_action(FrameFields& fields,
+                                                                 FrameWorld& world,
+                                                                 world::ActorAction action,
+                                                                 bool& opened_menu);
 // Asks the world to skip its cutscene; true when a skip was dispatched.
 [[nodiscard]] bool dispatch_cutscene_skip(FrameFields& fields, FrameWorld& world);
 // Calls a script function of the player.
