@@ -426,6 +426,19 @@ FrameFields Graphics::frame_fields() {
                        .bounds_max = renderer.bounds_max};
 }
 
+void Graphics::apply_actions(world::ActorActions actions) {
+    GraphicsWorld world{*this};
+    auto fields = frame_fields();
+    game::apply_actions(fields, world, std::move(actions));
+}
+
+void Graphics::dispatch_player_function(std::string_view name,
+                                        std::vector<runtime::Value> arguments) {
+    GraphicsWorld world{*this};
+    auto fields = frame_fields();
+    game::dispatch_player_function(fields, world, name, std::move(arguments));
+}
+
 FrameOutcome Graphics::render() {
     // A level the developer console queued replaces this one before anything else runs.
     if (queued_level) {

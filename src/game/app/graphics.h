@@ -133,6 +133,11 @@ public:
     // window cannot be drawn to: hidden, minimised, or no window image in time. Errors: Gpu,
     // WindowSystem.
     [[nodiscard]] std::expected<bool, Error> draw_frame();
+    // Applies one batch of the world through the frame's host; a failure is the last error.
+    void apply_actions(world::ActorActions actions);
+    // Calls a script function of the player; a failure is the last error ("could not apply
+    // {name}: {error}").
+    void dispatch_player_function(std::string_view name, std::vector<runtime::Value> arguments);
     // The frame rules' view of this level's bookkeeping.
     [[nodiscard]] FrameFields frame_fields();
     // The audio listener, the HUD game and the renderer's scene changes of a frame.
