@@ -516,7 +516,7 @@ void Graphics::update_listener_and_scene(FrameWorld& world, FrameFields& fields)
         renderer.update_lightmaps(device.queue(), scene.render_scene.lightmap_images, changed);
     if (!fitted)
         if (auto reloaded = renderer.reload_scene(device, scene.render_scene); !reloaded)
-            last_error = fmt::format("{}", with_causes(reloaded.error()));
+            last_error = with_causes(reloaded.error());
 }
 
 std::expected<bool, Error> Graphics::draw_frame() {
