@@ -505,7 +505,10 @@ void Graphics::update_listener_and_scene(FrameWorld& world, FrameFields& fields)
                     return out;
                 }()},
                 "HUD update failed");
-    // The player's HUD state goes to the menus once they join the level.
+    // The HUD draws the world's state of this frame; a state that cannot be read leaves the
+    // last one.
+    if (ui)
+        if (auto state = runtime.player_ui_state()) ui->set_player_state(std::move(*state));
 
     if (!scene_dirty) return;
     scene_dirty = false;
@@ -537,6 +540,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
     // they may move the camera for this frame.
     auto start = Clock::now();
     gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
+    if (ui) ui->layout(gui_state);
     if (overlay_visible) draw_overlay(gui_state, overlay_lines(overlay_facts()));
     gui_state.end_frame();
     part_times[static_cast<std::size_t>(FramePart::Gui)] += Clock::now() - start;
@@ -658,14 +662,14 @@ std::expected<std::filesystem::path, std::string> Graphics::resolve_travel_level
 }
 
 std::optional<Action> Graphics::take_menu_action() {
-    // The menus hold the action their pages chose; until they join there is none.
-    return std::nullopt;
+    if (!ui) return std::nullopt;
+    return ui->take_action();
 }
 
 std::expected<void, std::string> Graphics::menu_host_action(world::ActorAction action,
                                                             bool& opened_menu) {
-    // The menus take storybook interludes and the league's actions once they join a level;
-    // without them there is no page to open.
+    // The menus take storybook interludes and the league's actions once their pages for them
+    // join the menus' interface; until then there is no page to open.
     (void)action;
     (void)opened_menu;
     return {};
