@@ -332,6 +332,7 @@ public:
         const auto tone = g.graphics_settings.display_tone();
         g.brightness = tone.brightness;
         g.contrast = tone.contrast;
+        if (g.ui) g.ui->graphics_settings_changed(g.graphics_settings);
     }
 
     void set_music_volume(float volume) override {
@@ -704,6 +705,7 @@ void Graphics::apply_graphics_settings(const GraphicsSettings& settings) {
     const auto tone = graphics_settings.display_tone();
     brightness = tone.brightness;
     contrast = tone.contrast;
+    if (ui) ui->graphics_settings_changed(graphics_settings);
 }
 
 }  // namespace quorvel::game
