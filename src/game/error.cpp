@@ -56,6 +56,32 @@ std::string failure_text(const InvalidSavedMap& e) {
     return fmt::format("saved map identifier `{}` is invalid", e.identifier);
 }
 
+std::string failure_text(const ScreenshotFormat& e) {
+    return fmt::format("surface format {} cannot be saved as a BMP", e.format);
+}
+std::string failure_text(const ScreenshotTooWide&) { return "screenshot row is too wide"; }
+std::string failure_text(const ScreenshotFolder& e) {
+    return fmt::format("could not create {}", e.path.string());
+}
+std::string failure_text(const ScreenshotNamesTaken& e) {
+    return fmt::format("all screenshot names for {} are in use", e.prefix);
+}
+std::string failure_text(const ScreenshotReadback&) { return "GPU readback failed"; }
+std::string failure_text(const ScreenshotCancelled&) {
+    return "GPU screenshot readback was cancelled";
+}
+std::string failure_text(const ScreenshotMap&) { return "GPU screenshot readback failed"; }
+std::string failure_text(const ScreenshotLayout&) {
+    return "screenshot readback has an invalid row layout";
+}
+std::string failure_text(const ScreenshotTooLarge&) { return "screenshot is too large"; }
+std::string failure_text(const ScreenshotWrite& e) {
+    return fmt::format("could not write {}", e.path.string());
+}
+std::string failure_text(const ScreenshotFinalize& e) {
+    return fmt::format("could not finalize {}", e.path.string());
+}
+
 std::string failure_text(const MenuPackages& e) { return e.source.message(); }
 std::string failure_text(const MissingUiTexture& e) {
     return fmt::format("shipped UI texture {} is missing", e.path);
@@ -163,6 +189,9 @@ template <typename F>
 std::optional<std::string> error_source(const F& failure) {
     return failure.error.message();
 }
+
+// A failed mapping's status is its cause.
+std::optional<std::string> error_source(const ScreenshotMap& failure) { return failure.status; }
 
 }  // namespace quorvel::game::failure
 

@@ -121,6 +121,43 @@ struct InvalidSavedMap {
     QUORVEL_FIELDS(identifier)
 };
 
+// ---- Screenshots ----
+
+// The window's pixel format is not one a BMP file is written from (8-bit RGBA or BGRA).
+struct ScreenshotFormat {
+    std::string format;
+    QUORVEL_FIELDS(format)
+};
+struct ScreenshotTooWide {};
+struct ScreenshotFolder {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct ScreenshotNamesTaken {
+    std::string prefix;
+    QUORVEL_FIELDS(prefix)
+};
+// Waiting for the GPU to finish the frame failed; the device is gone.
+struct ScreenshotReadback {};
+struct ScreenshotCancelled {};
+struct ScreenshotMap {
+    std::string status;
+    QUORVEL_FIELDS(status)
+};
+struct ScreenshotLayout {};
+struct ScreenshotTooLarge {};
+struct ScreenshotWrite {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct ScreenshotFinalize {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+
 // ---- Menus ----
 
 // The menus' package store could not scan the installation; the package layer's message.
@@ -338,6 +375,12 @@ class Error
                               failure::CreateFailed, failure::WriteFailed,
                               failure::ReplaceFailed, failure::FlushFailed, failure::ReadFailed,
                               failure::SaveTooLarge, failure::InvalidSavedMap,
+                              failure::ScreenshotFormat, failure::ScreenshotTooWide,
+                              failure::ScreenshotFolder, failure::ScreenshotNamesTaken,
+                              failure::ScreenshotReadback, failure::ScreenshotCancelled,
+                              failure::ScreenshotMap, failure::ScreenshotLayout,
+                              failure::ScreenshotTooLarge, failure::ScreenshotWrite,
+                              failure::ScreenshotFinalize,
                               failure::MenuPackages, failure::MissingUiTexture,
                               failure::UiTextureDecode, failure::UiTextureWithoutMip,
                               failure::NonLocalPalette, failure::EmptyUiPicture,

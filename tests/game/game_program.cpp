@@ -1,6 +1,9 @@
 #include "game_program.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -9,6 +12,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include "gpu_fixture.h"
 #include "gui/image.h"
@@ -116,6 +122,49 @@ bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPL
 std::expected<gui::RgbaImage, gui::Error> read_frame_png(const std::filesystem::path& path) {
     const std::string bytes = read_file(path);
     return gui::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+void expect_golden(const gui::RgbaImage& image, const std::string& name) {
+    constexpr std::uint32_t scale = 4;
+    constexpr double mean_tolerance = 2.0;
+    constexpr int block_tolerance = 24;
+    constexpr double outlier_share = 0.01;
+    const std::uint32_t w = image.width / scale, h = image.height / scale;
+    std::vector<std::uint8_t> small;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                unsigned sum = 0;
+                for (std::uint32_t dy = 0; dy < scale; ++dy)
+                    for (std::uint32_t dx = 0; dx < scale; ++dx)
+                        sum += image.pixels[((std::size_t{y} * scale + dy) * image.width +
+                                             x * scale + dx) * 4 + c];
+                small.push_back(static_cast<std::uint8_t>((sum + 8) / 16));
+            }
+    const auto golden = std::filesystem::path{QUORVEL_GAME_GOLDEN_DIR} / (name + ".png");
+    if (std::getenv("QUORVEL_UPDATE_GOLDEN")) {
+        stbi_write_png(golden.c_str(), static_cast<int>(w), static_cast<int>(h), 3, small.data(),
+                       static_cast<int>(w * 3));
+        std::fprintf(stderr, "wrote %s\n", golden.c_str());
+        return;
+    }
+    auto expected = read_frame_png(golden);
+    ASSERT_TRUE(expected) << "no golden picture " << golden;
+    ASSERT_EQ(expected->width, w);
+    ASSERT_EQ(expected->height, h);
+    double total = 0;
+    std::size_t outliers = 0;
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+        int worst = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int{small[i * 3 + c]} - int{expected->pixels[i * 4 + c]});
+            total += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > block_tolerance) ++outliers;
+    }
+    EXPECT_LE(total / static_cast<double>(small.size()), mean_tolerance) << name;
+    EXPECT_LE(static_cast<double>(outliers) / (double{1} * w * h), outlier_share) << name;
 }
 
 int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y) {

@@ -52,6 +52,12 @@ struct InProcessWindow {
 // The frame a run wrote with QUORVEL_TEST_FRAME_PNG, decoded. Errors: those of decoding.
 [[nodiscard]] std::expected<gui::RgbaImage, gui::Error> read_frame_png(
     const std::filesystem::path& path);
+// Compares a picture with the golden one `name` in tests/game/golden, kept at a quarter of
+// the size each way (the rounded mean of each 4 x 4 block): software rendering differs a
+// little between driver builds, so a mean difference of 2 levels a channel and 1 % of blocks
+// off by more than 24 are allowed. With QUORVEL_UPDATE_GOLDEN set it writes the golden
+// picture instead.
+void expect_golden(const gui::RgbaImage& image, const std::string& name);
 // The sum of red, green and blue of one pixel of a frame.
 [[nodiscard]] int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y);
 

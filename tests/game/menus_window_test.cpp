@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include "game/app/app.h"
 #include "game/app/presentation.h"
@@ -125,29 +124,6 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     EXPECT_FALSE(session.app().graphics()->ui->open());
 }
 
-// The quarter-size golden picture of the front end's main page, its tolerance: the mean
-// difference per channel, and the share of texels whose largest channel difference is above
-// 24.
-constexpr std::uint32_t golden_scale = 4;
-constexpr double golden_mean_tolerance = 2.0;
-constexpr double golden_outlier_share = 0.01;
-
-std::vector<std::uint8_t> reduced(const gui::RgbaImage& image) {
-    std::vector<std::uint8_t> out;
-    const std::uint32_t w = image.width / golden_scale, h = image.height / golden_scale;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                unsigned sum = 0;
-                for (std::uint32_t dy = 0; dy < golden_scale; ++dy)
-                    for (std::uint32_t dx = 0; dx < golden_scale; ++dx)
-                        sum += image.pixels[((y * golden_scale + dy) * image.width +
-                                             x * golden_scale + dx) * 4 + c];
-                out.push_back(static_cast<std::uint8_t>((sum + 8) / 16));
-            }
-    return out;
-}
-
 // The real program on the front-end map opens on the main page: title tiles, the logo and the
 // four buttons in the 4:3 frame, black bars beside it.
 TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
@@ -178,31 +154,7 @@ TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
             brightest = std::max(brightest, testing::pixel_sum(*frame, x, y));
     EXPECT_GT(brightest, 600) << "the white Play button";
 
-    const std::vector<std::uint8_t> small = reduced(*frame);
-    const std::uint32_t w = frame->width / golden_scale, h = frame->height / golden_scale;
-    const fs::path golden = fs::path{QUORVEL_GAME_GOLDEN_DIR} / "main_page.png";
-    if (std::getenv("QUORVEL_UPDATE_GOLDEN")) {
-        stbi_write_png(golden.c_str(), static_cast<int>(w), static_cast<int>(h), 3, small.data(),
-                       static_cast<int>(w * 3));
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    auto expected = testing::read_frame_png(golden);
-    ASSERT_TRUE(expected) << "no golden picture " << golden;
-    ASSERT_EQ(expected->width, w);
-    ASSERT_EQ(expected->height, h);
-    double total = 0;
-    std::size_t outliers = 0;
-    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
-        int worst = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const int d = std::abs(int{small[i * 3 + c]} - int{expected->pixels[i * 4 + c]});
-            total += d;
-            worst = std::max(worst, d);
-        }
-        if (worst > 24) ++outliers;
-    }
-    EXPECT_LE(total / static_cast<double>(small.size()), golden_mean_tolerance);
-    EXPECT_LE(static_cast<double>(outliers) / (double{1} * w * h), golden_outlier_share);
+    testing::expect_golden(*frame, "main_page");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "game/app/app.h"
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -49,7 +52,61 @@ TestHooks TestHooks::from_environment() {
     }
     if (const auto png = environment("QUORVEL_TEST_FRAME_PNG")) hooks.frame_png = *png;
     hooks.gpu_validation = environment("QUORVEL_TEST_GPU_VALIDATION") == "1";
+    if (const auto seconds = environment("QUORVEL_TEST_FRAME_SECONDS")) {
+        float value = 0.0f;
+        const auto* end = seconds->data() + seconds->size();
+        if (std::from_chars(seconds->data(), end, value).ptr == end && value >= 0.0f)
+            hooks.frame_seconds = value;
+    }
+    if (const auto input = environment("QUORVEL_TEST_INPUT")) {
+        std::ifstream in{*input, std::ios::binary};
+        const std::string text{std::istreambuf_iterator<char>{in}, {}};
+        hooks.input = parse_test_input(text);
+    }
+    if (const auto trace = environment("QUORVEL_TEST_TRACE")) hooks.trace = *trace;
+    if (const auto names = environment("QUORVEL_TEST_TRACE_ACTORS")) {
+        std::string_view rest = *names;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            if (const auto name = rest.substr(0, comma); !name.empty())
+                hooks.trace_actors.emplace_back(name);
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+    }
     return hooks;
+}
+
+std::vector<TestHooks::InputStep> parse_test_input(std::string_view text) {
+    std::vector<TestHooks::InputStep> steps;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+        const auto word = [&line]() {
+            while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+            const auto space = line.find(' ');
+            const auto out = line.substr(0, space);
+            line = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+            return out;
+        };
+        const auto frame_text = word();
+        std::uint64_t frame = 0;
+        if (std::from_chars(frame_text.data(), frame_text.data() + frame_text.size(), frame).ptr !=
+            frame_text.data() + frame_text.size())
+            continue;
+        const auto kind = word();
+        if (kind == "console" && !line.empty()) {
+            steps.push_back({frame, std::string{line}});
+        } else if (kind == "key") {
+            const auto key = gui::key_from_name(word());
+            const auto state = word();
+            if (!key || (state != "down" && state != "up")) continue;
+            steps.push_back({frame, gui::KeyInput{.key = *key, .pressed = state == "down"}});
+        }
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    return steps;
 }
 
 GameApp::GameApp(scene::LoadedScene scene,
@@ -145,13 +202,18 @@ void GameApp::resume(gui::EventLoop& loop) {
 }
 
 void GameApp::redraw() {
-    auto graphics = std::move(m_graphics);
     m_redraw_deadline.reset();
+    const auto frame = ++m_frames;
+    feed_test_input(frame);
+    if (m_ended || !m_graphics) return;
+    auto graphics = std::move(m_graphics);
+    graphics->fixed_frame_seconds = m_hooks.frame_seconds;
     const auto presented = graphics->presented_frames;
     if (m_hooks.frame_png &&
         (!m_hooks.exit_after_frames || presented + 1 >= *m_hooks.exit_after_frames))
         graphics->capture_next_frame = true;
     auto outcome = graphics->render();
+    trace_frame(frame, *graphics);
     if (graphics->captured_frame) m_last_frame = std::move(graphics->captured_frame);
     graphics->captured_frame.reset();
     if (m_hooks.exit_after_frames && graphics->presented_frames >= *m_hooks.exit_after_frames &&
@@ -348,6 +410,38 @@ std::expected<std::unique_ptr<Graphics>, Error> GameApp::rebuild(
     (*made)->developer_console = developer_console;
     if (menu_state && (*made)->ui) (*made)->ui->restore_carried_state(std::move(menu_state));
     return made;
+}
+
+void GameApp::feed_test_input(std::uint64_t frame) {
+    for (; m_next_input < m_hooks.input.size() && m_hooks.input[m_next_input].frame <= frame;
+         ++m_next_input) {
+        if (!m_graphics) return;
+        auto& step = m_hooks.input[m_next_input];
+        if (auto* key = std::get_if<gui::KeyInput>(&step.what)) {
+            gui::Event event{*key};
+            window_event(event);
+        } else {
+            (void)m_graphics->console.console_command(m_graphics->player_actor, "PlayerPawn",
+                                                      std::get<std::string>(step.what));
+        }
+    }
+}
+
+void GameApp::trace_frame(std::uint64_t frame, Graphics& g) {
+    if (!m_hooks.trace) return;
+    const auto location = [&](std::size_t actor) {
+        if (actor >= g.scene.actors.size()) return std::string{"none"};
+        const auto& at = g.scene.actors[actor].location;
+        return fmt::format("{:.1f},{:.1f},{:.1f}", at.x, at.y, at.z);
+    };
+    const auto ui = g.runtime.player_ui_state();
+    std::string line = fmt::format("frame={} map={} player={} beans={}", frame,
+                                   g.scene.map_path.filename().string(), location(g.player_actor),
+                                   ui ? fmt::to_string(ui->beans) : std::string{"none"});
+    for (const auto& name : m_hooks.trace_actors)
+        for (std::size_t i = 0; i < g.scene.actors.size(); ++i)
+            if (g.scene.actors[i].name == name) line += fmt::format(" {}={}", name, location(i));
+    std::ofstream{*m_hooks.trace, std::ios::app} << line << '\n';
 }
 
 void GameApp::write_frame_png() {

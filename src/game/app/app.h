@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "game/app/graphics.h"
 #include "game/error.h"
@@ -30,14 +34,36 @@ inline constexpr std::chrono::nanoseconds frame_period{16'666'667};
 //   QUORVEL_TEST_FRAME_PNG=<file>     the last presented window image is written there as a
 //                                      PNG when the run ends;
 //   QUORVEL_TEST_GPU_VALIDATION=1     the GPU's validation layer is on, and a run that met a
-//                                      validation message ends with an error.
+//                                      validation message ends with an error;
+//   QUORVEL_TEST_FRAME_SECONDS=S      every frame simulates S seconds, whatever the clock says;
+//   QUORVEL_TEST_INPUT=<file>         scripted input, one step a line, carried out before the
+//                                      frame of that number (frames of the run count from 1):
+//                                        <frame> key <KeyName> down|up
+//                                        <frame> console <engine console command line>
+//   QUORVEL_TEST_TRACE=<file>         after every frame, one line: the frame, the map's file
+//                                      name, the player's location and bean count, and the
+//                                      location of each actor named in QUORVEL_TEST_TRACE_ACTORS
+//                                      (names separated by commas).
 struct TestHooks {
+    // One step of scripted input.
+    struct InputStep {
+        std::uint64_t frame = 0;
+        std::variant<gui::KeyInput, std::string> what;  // a key event or a console command
+    };
+
     std::optional<std::uint64_t> exit_after_frames;
     std::optional<std::filesystem::path> frame_png;
     bool gpu_validation = false;
+    std::optional<float> frame_seconds;
+    std::vector<InputStep> input;
+    std::optional<std::filesystem::path> trace;
+    std::vector<std::string> trace_actors;
 
     [[nodiscard]] static TestHooks from_environment();
 };
+
+// The scripted input of QUORVEL_TEST_INPUT; lines that do not parse are skipped.
+[[nodiscard]] std::vector<TestHooks::InputStep> parse_test_input(std::string_view text);
 
 // The window application of the game: it opens the window when the loop starts, builds the
 // first level's Graphics, routes the window's events to the player input, the GUI, the menus
@@ -78,6 +104,9 @@ private:
         std::optional<std::vector<std::byte>> saved, bool in_hub_flow, bool carry_menus);
     void end(std::optional<Error> failure = std::nullopt);
     void write_frame_png();
+    // The scripted input due before frame `frame`, and the trace line after it.
+    void feed_test_input(std::uint64_t frame);
+    void trace_frame(std::uint64_t frame, Graphics& graphics);
 
     std::unique_ptr<Graphics> m_graphics;
     std::optional<scene::LoadedScene> m_pending_scene;
@@ -89,6 +118,8 @@ private:
     std::optional<gui::RgbaImage> m_last_frame;
     bool m_ended = false;
     std::optional<Error> m_failure;
+    std::uint64_t m_frames = 0;  // frames started in this run
+    std::size_t m_next_input = 0;
 };
 
 }  // namespace quorvel::game

@@ -11,6 +11,7 @@
 #include "audio/playback/audio_action.h"
 #include "audio/playback/settings.h"
 #include "base/log.h"
+#include "game/app/overlay.h"
 #include "game/app/ui/level_menus.h"
 #include "runtime/world/save/game.h"
 #include "scene/runtime/actions.h"
@@ -306,7 +307,10 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
                                       renderer->bounds_min, renderer->bounds_max);
 
     // 16. The GUI and its painter, for the surface's format.
-    auto gui = gui::GuiContext::create({.fonts = menu_font_options()});
+    // The menus' sizes, and the diagnostics overlay's monospaced numbers.
+    auto fonts = menu_font_options();
+    fonts.monospace_sizes = {overlay_text_points};
+    auto gui = gui::GuiContext::create({.fonts = std::move(fonts)});
     if (!gui) return fail(failure::WindowSystem{std::move(gui.error())});
     gui->textures().set_max_texture_size(device.limits().max_texture_dimension_2d);
     auto painter = gui::Painter::create(device, format);

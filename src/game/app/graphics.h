@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,10 +22,12 @@
 #include "game/app/menus.h"
 #include "game/app/presentation.h"
 #include "game/app/save_files.h"
+#include "game/app/ui/game_ui.h"
 #include "game/error.h"
 #include "gpu/device.h"
 #include "gui/context.h"
 #include "gui/painter.h"
+#include "gui/process.h"
 #include "gui/window.h"
 #include "gui/window_surface.h"
 #include "render/camera.h"
@@ -54,6 +57,28 @@ struct FrameOutcome {
     };
     std::variant<Continue, Exit, LoadSavedGame, LoadLevel> kind;
 };
+
+// The state of the cutscene skip that the jump key starts.
+enum class CutsceneSkip : std::uint8_t {
+    Idle,
+    Skipping,        // a skip was dispatched and the world may still have a cutscene to skip
+    AwaitingCamera,  // nothing left to skip; the cutscene camera may still be moving
+};
+
+// The parts of a frame whose CPU time Graphics adds up (for the benchmarks).
+enum class FramePart : std::uint8_t {
+    World,         // input, the simulation steps and travel
+    Bridge,        // the audio listener, the HUD and the renderer's scene updates
+    Renderer,      // recording the scene (and the screenshot copies)
+    Gui,           // laying out and painting the GUI
+    Presentation,  // the presentation pass, submit and present
+    Screenshots,   // reading screenshots back and writing them
+};
+inline constexpr std::size_t frame_part_count = 6;
+
+struct FrameFields;
+class FrameWorld;
+struct OverlayFacts;
 
 // What a test run of the program asks of the GPU: the validation layer, each message handed
 // to the handler. Off for players.
@@ -97,13 +122,47 @@ public:
 
     // ---- frame (frame.cpp) ----
 
-    // One frame for a redraw of the window: the frame clock, the player input, drawing and
-    // presenting; the outcome tells the window application what comes next.
+    // One frame for a redraw of the window: a queued level, the frame clock, the input and
+    // the simulation steps, travel, the listener and the scene updates, the engine console's
+    // actions, drawing and presenting with the screenshots, the menu's action; the outcome
+    // tells the window application what comes next. Failures on the way are soft: their text
+    // is the last error.
     [[nodiscard]] FrameOutcome render();
-    // Draws the scene, the GUI and the presentation pass into the window and presents; false
-    // (nothing drawn) while the window cannot be drawn to: hidden, minimised, or no window
-    // image in time. Errors: Gpu, WindowSystem.
+    // Draws the GUI's layout, the scene, the screenshot copies, the GUI and the presentation
+    // pass, submits, presents and writes the screenshots; false (nothing drawn) while the
+    // window cannot be drawn to: hidden, minimised, or no window image in time. Errors: Gpu,
+    // WindowSystem.
     [[nodiscard]] std::expected<bool, Error> draw_frame();
+    // Applies one batch of the world through the frame's host; a failure is the last error.
+    void apply_actions(world::ActorActions actions);
+    // Calls a script function of the player; a failure is the last error ("could not apply
+    // {name}: {error}").
+    void dispatch_player_function(std::string_view name, std::vector<runtime::Value> arguments);
+    // The frame rules' view of this level's bookkeeping.
+    [[nodiscard]] FrameFields frame_fields();
+    // The audio listener, the HUD game and the renderer's scene changes of a frame.
+    void update_listener_and_scene(FrameWorld& world, FrameFields& fields);
+    // What the diagnostics overlay shows now.
+    [[nodiscard]] OverlayFacts overlay_facts() const;
+    // The menus' action of this frame, taken out of them; none while the level has no menus.
+    [[nodiscard]] std::optional<Action> take_menu_action();
+    // A world action meant for the menus (a storybook interlude, the league's); sets
+    // `opened_menu` when it opened a page.
+    [[nodiscard]] std::expected<void, std::string> menu_host_action(world::ActorAction action,
+                                                                    bool& opened_menu);
+    // The level a travel URL's map name names. Errors: the reason, as text.
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_travel_level(
+        std::string_view map_name);
+    // Starts the desktop's link opener for a web or mail link; the reason when it cannot.
+    [[nodiscard]] std::optional<std::string> open_link(const std::string& url);
+    // Reaps the link openers that have ended.
+    void reap_link_openers();
+
+    // ---- graphics settings ----
+
+    // Makes `settings` current: resizes the internal frame, resizes or rebuilds the renderer
+    // and recomputes the display tone. Nothing is written to the settings file.
+    void apply_graphics_settings(const GraphicsSettings& settings);
 
     // ---- player input and mouse capture (input bindings) ----
 
@@ -174,12 +233,23 @@ public:
     std::optional<std::filesystem::path> queued_level;
     std::optional<std::string> pending_travel;
     std::optional<std::uint32_t> current_slot;
+    // The link openers started, reaped once they end.
+    std::vector<gui::ChildProcess> link_openers;
+    // The last screenshot written.
+    std::optional<std::filesystem::path> last_screenshot;
+    // CPU time spent in each part of the frames so far.
+    std::array<std::chrono::nanoseconds, frame_part_count> part_times{};
+    // Scratch of the audio listener: the actors' positions, reused every frame.
+    std::vector<glm::vec3> listener_positions;
+    // Test runs: every frame simulates this long, whatever the clock says.
+    std::optional<float> fixed_frame_seconds;
     // Test runs: the next presented window image is read back into `captured_frame`.
     bool capture_next_frame = false;
     std::optional<gui::RgbaImage> captured_frame;
     bool scene_dirty = false;
     bool overlay_visible = false;
     bool fly_mode = false;
+    CutsceneSkip cutscene_skip = CutsceneSkip::Idle;
 
     // What create() built; defined where create() is, so nothing else can make a Graphics.
     struct Parts;

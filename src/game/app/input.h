@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "gui/events.h"
 #include "gui/keys.h"
@@ -11,6 +12,9 @@
 #include "runtime/world/player_input.h"
 
 namespace quorvel::game {
+
+// Simulation steps of a frame while a fast-forward key is held (or a cutscene is skipped).
+inline constexpr int fast_forward_steps = 16;
 
 // The window's pointer as mouse capture needs it; a test puts a fake in its place.
 class PointerControl {
@@ -59,6 +63,10 @@ public:
     // One of the fast-forward keys (Equal, F, keypad plus) is held.
     [[nodiscard]] bool fast_forward_held() const;
     [[nodiscard]] bool captured() const { return m_captured; }
+    // The raw mouse motion added up since the last frame's record.
+    [[nodiscard]] std::pair<double, double> mouse_motion() const {
+        return {m_mouse_dx, m_mouse_dy};
+    }
 
     // Grabs the pointer, locked in place, else confined to the window, and hides it. A refusal
     // of both leaves the pointer as it was and returns "could not capture the mouse: {}".
