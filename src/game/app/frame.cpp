@@ -125,7 +125,9 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     // The GUI over it, laid out on the internal frame.
     gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
+    developer_console.ui(gui_state);
     gui_state.end_frame();
+    run_developer_commands();
     QUORVEL_TRY(gui_done(gui_renderer.paint(device, encoder, presentation.target_view(),
                                             internal.width, internal.height, gui_state)));
 
