@@ -67,10 +67,12 @@ void BM_MenuLoad(benchmark::State& state) {
     };
     for (auto _ : state) load();
     const double load_ns = bench::median_ns(load, 5);
+    const double decode_ns = bench::median_ns(decode_only, 5);
     state.counters["load_ms"] = load_ns / 1e6;
+    state.counters["decode_ms"] = decode_ns / 1e6;
     state.counters["textures"] = static_cast<double>(textures);
     state.counters["upload_MiB"] = static_cast<double>(bytes) / (1 << 20);
-    state.counters["x_decode_floor"] = load_ns / bench::median_ns(decode_only, 5);
+    state.counters["x_decode_floor"] = load_ns / decode_ns;
 }
 BENCHMARK(BM_MenuLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -227,6 +227,8 @@ struct ThumbnailMissingColor {
     std::uint32_t index;
     std::uint32_t colors;
     QUORVEL_FIELDS(index, colors)
+};
+
 // ---- Command line ----
 
 struct LevelWithoutPath {};

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,9 +47,11 @@ TEST(SampleGameFolder, EveryImportOfEveryPackageResolves) {
     std::vector<std::string> names;
     for (const auto& [name, path] : store->packages()) names.push_back(name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"core", "engine", "gatehouse", "samplegame", "samplemodels",
-                                        "samplemusic", "samplesounds", "sampletextures"}));
+    // The game's own packages and the menu catalogue's.
+    EXPECT_EQ(names, (std::vector<std::string>{"alldialog", "core", "engine", "gatehouse",
+                                               "menuart", "pmbase", "pmmenu", "samplegame",
+                                               "samplemodels", "samplemusic", "samplesounds",
+                                               "sampletextures", "storybooktest"}));
     const std::set<std::string> intrinsic{
         "Class",         "Struct",         "State",         "Function",
         "Enum",          "ByteProperty",   "IntProperty",   "BoolProperty",
@@ -90,6 +95,26 @@ TEST(SampleGameFolder, IsWrittenTheSameOnEveryRun) {
     for (const auto& file : files)
         EXPECT_TRUE(contents(SampleFolder::get().root() / file) == contents(again.path() / file))
             << file;
+}
+
+// Every build tree writes the sample game, so it must stay small: under 10 MB in all.
+TEST(SampleGameFolder, StaysUnderTenMegabytes) {
+    constexpr std::uintmax_t limit = 10'000'000;
+    std::uintmax_t total = 0;
+    std::vector<std::pair<std::uintmax_t, std::string>> files;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator{SampleFolder::get().root()})
+        if (entry.is_regular_file()) {
+            total += entry.file_size();
+            files.emplace_back(entry.file_size(),
+                               std::filesystem::relative(entry.path(), SampleFolder::get().root()));
+        }
+    std::sort(files.rbegin(), files.rend());
+    std::string largest;
+    for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 5); ++i)
+        largest += "\n  " + files[i].second + ": " + std::to_string(files[i].first);
+    EXPECT_LT(total, limit) << "the sample game takes " << total << " bytes; the largest files:"
+                            << largest;
 }
 
 TEST(SampleGameScene, LoadsWithEveryTextureMeshAndBrushResolved) {

@@ -408,10 +408,13 @@ Canvas scene_canvas(std::string_view prefix, int scale) {
         c.ring(580.0f * scale, 240.0f * scale, 36.0f * scale, 6.0f * scale, accent(Accent::Gold));
         c.frame(20 * scale, 40 * scale, 600 * scale, 400 * scale, 4 * scale, accent(Accent::White));
     } else if (prefix.ends_with("PMStoryTextureBackground")) {
+        // A gilt frame where the page's picture is drawn (pieces at 92..604 x 42..298) and a
+        // dark panel below it for the page's white text, which starts at (108, 381).
+        const std::uint8_t gilt = accent(Accent::DarkGold);
         c.gradient(0.35f, 0.15f, 0.1f, seed);
-        c.rect(60 * scale, 20 * scale, 260 * scale, 450 * scale, accent(Accent::Cream));
-        c.rect(320 * scale, 20 * scale, 260 * scale, 450 * scale, accent(Accent::Cream));
-        c.rect(318 * scale, 20 * scale, 4 * scale, 450 * scale, accent(Accent::Brown));
+        c.frame(86 * scale, 36 * scale, 524 * scale, 268 * scale, 6 * scale, gilt);
+        c.rect(92 * scale, 362 * scale, 512 * scale, 92 * scale, accent(Accent::Ink));
+        c.frame(86 * scale, 356 * scale, 524 * scale, 104 * scale, 6 * scale, gilt);
     } else if (prefix.ends_with("FEReportBackTexture") || prefix.ends_with("PMLevelInfoBackground") ||
                prefix.ends_with("FEOptionsBackTexture")) {
         c.gradient(0.75f, 0.55f, 0.2f, seed);
@@ -443,7 +446,18 @@ Canvas scene_canvas(std::string_view prefix, int scale) {
     return c;
 }
 
-Picture series_tile(std::string_view prefix, int n, MenuDetail detail) {
+// Whole pictures that are cut into several textures (a background's six tiles, a story
+// picture's pieces), by name: each is drawn once, however many of its pieces are written.
+using WholePictures = std::map<std::string, Canvas, std::less<>>;
+
+template <class Draw>
+const Canvas& drawn_once(WholePictures& wholes, std::string_view name, Draw draw) {
+    auto it = wholes.find(name);
+    if (it == wholes.end()) it = wholes.emplace(std::string{name}, draw()).first;
+    return it->second;
+}
+
+Picture series_tile(std::string_view prefix, int n, MenuDetail detail, WholePictures& wholes) {
     const Ramp& ramp = prefix.ends_with("MoonTitle")                   ? night
                        : prefix.ends_with("FESaveBackTexture")         ? wood
                        : prefix.ends_with("FEBrellBackTexture")        ? grass
@@ -462,12 +476,15 @@ Picture series_tile(std::string_view prefix, int n, MenuDetail detail) {
     }
     if (prefix.ends_with("Logo")) {
         // The title's two halves, side by side: masked, so only the lettering shows.
-        Canvas logo{512, 128};
-        logo.centered_text(66, 9, "GATEHOUSE", accent(Accent::DarkGold));
-        logo.centered_text(62, 9, "GATEHOUSE", accent(Accent::Gold));
+        const Canvas& logo = drawn_once(wholes, prefix, [] {
+            Canvas c{512, 128};
+            c.centered_text(66, 9, "GATEHOUSE", accent(Accent::DarkGold));
+            c.centered_text(62, 9, "GATEHOUSE", accent(Accent::Gold));
+            return c;
+        });
         return {logo.crop((n - 1) * 256, 0, 256, 128), ramp};
     }
-    const Canvas scene = scene_canvas(prefix, 1);
+    const Canvas& scene = drawn_once(wholes, prefix, [&] { return scene_canvas(prefix, 1); });
     return {scene.crop(((n - 1) % 3) * 256, ((n - 1) / 3) * 256, 256, 256), ramp};
 }
 
@@ -493,36 +510,42 @@ Picture card_picture(const Card& card, bool big, MenuDetail detail) {
     return {std::move(c), ramp};
 }
 
-// One piece (1..4) of a 512 x 512 story picture.
-Picture story_piece(std::string_view art, int piece, MenuDetail detail) {
+// One piece (1..4) of a story picture. The pieces are drawn at their own size in the cells of
+// a 2 x 2 grid of 256 units, so each is 256 x 256 texels, and one byte a texel whatever it
+// shows. The full catalogue's pictures fill the grid's top row (pieces 1 and 2): a sky, a
+// moon, hills and towers told apart by the art's name, with the name written beneath.
+Picture story_piece(std::string_view art, int piece, MenuDetail detail, WholePictures& wholes) {
     const std::uint32_t h = name_hash(art);
     const Ramp skies[] = {night, blue, purple, red};
     const Ramp& ramp = skies[h % std::size(skies)];
     if (detail == MenuDetail::Small) return {Canvas{4, 4, shade(0.5f)}, ramp};
-    Canvas c{512, 512};
-    c.gradient(0.1f, 0.8f);
-    c.disc(100.0f + static_cast<float>(h % 300), 110.0f, 40.0f, accent(Accent::Moon));
-    for (int x = 0; x < 512; ++x) {
-        const int top = 360 + static_cast<int>(20 * std::sin((x + static_cast<int>(h % 97)) / 60.0));
-        c.rect(x, top, 1, 512 - top, accent(Accent::DarkGreen));
-    }
-    const int towers = 1 + static_cast<int>(h % 3);
-    for (int t = 0; t < towers; ++t) {
-        const int x = 60 + t * 150 + static_cast<int>((h >> 4) % 40);
-        c.rect(x, 220, 90, 160, accent(Accent::Grey));
-        c.triangle(static_cast<float>(x - 10), 220.0f, static_cast<float>(x + 100), 220.0f,
-                   static_cast<float>(x + 45), 150.0f, accent(Accent::DarkRed));
-        c.rect(x + 35, 300, 20, 80, accent(Accent::Orange));
-    }
-    c.disc(400.0f, 400.0f, 22.0f, accent(Accent::Pink));
-    c.rect(384, 420, 32, 60, accent(Accent::Blue));
-    std::string caption{art};
-    for (char& ch : caption)
-        if (ch == '_') ch = ' ';
-    c.rect(0, 470, 512, 42, accent(Accent::Ink));
-    c.centered_text(491, 3, caption, accent(Accent::Cream));
-    const int px = (piece - 1) % 2 * 256, py = (piece - 1) / 2 * 256;
-    return {c.crop(px, py, 256, 256), ramp};
+    const Canvas& picture = drawn_once(wholes, art, [&] {
+        Canvas c{512, 256};
+        c.gradient(0.1f, 0.8f);
+        c.disc(100.0f + static_cast<float>(h % 300), 60.0f, 30.0f, accent(Accent::Moon));
+        const int towers = 1 + static_cast<int>(h % 3);
+        for (int t = 0; t < towers; ++t) {
+            const int x = 60 + t * 150 + static_cast<int>((h >> 4) % 40);
+            c.rect(x, 110, 70, 110, accent(Accent::Grey));
+            c.triangle(static_cast<float>(x - 8), 110.0f, static_cast<float>(x + 78), 110.0f,
+                       static_cast<float>(x + 35), 60.0f, accent(Accent::DarkRed));
+            c.rect(x + 25, 170, 20, 50, accent(Accent::Orange));
+        }
+        for (int x = 0; x < 512; ++x) {
+            const int top =
+                196 + static_cast<int>(10 * std::sin((x + static_cast<int>(h % 97)) / 60.0));
+            c.rect(x, top, 1, 256 - top, accent(Accent::DarkGreen));
+        }
+        c.disc(420.0f, 186.0f, 12.0f, accent(Accent::Pink));
+        c.rect(410, 196, 20, 30, accent(Accent::Blue));
+        std::string caption{art};
+        for (char& ch : caption)
+            if (ch == '_') ch = ' ';
+        c.rect(0, 232, 512, 24, accent(Accent::Ink));
+        c.centered_text(244, 2, caption, accent(Accent::Cream));
+        return c;
+    });
+    return {picture.crop((piece - 1) % 2 * 256, (piece - 1) / 2 * 256, 256, 256), ramp};
 }
 
 Picture single_picture(std::string_view path, MenuDetail detail) {
@@ -630,10 +653,12 @@ std::vector<std::byte> narration_clip(std::string_view key, std::size_t words,
         wave.samples = sine_samples(40, 1, 8000, 440.0);
         return wave_bytes(wave);
     }
-    wave.sample_rate = 11025;
+    // A low rate and 8-bit mono samples keep the clips small; the notes stay far below the
+    // rate's limit, and the length in hundredths of a second is a whole number of frames.
+    wave.sample_rate = 4000;
     wave.bits = 8;
     const double seconds = 1.5 + 0.18 * static_cast<double>(words);
-    const auto frames = static_cast<std::size_t>(seconds * wave.sample_rate);
+    const auto frames = static_cast<std::size_t>(std::llround(seconds * wave.sample_rate));
     const double notes[] = {392.0, 440.0, 523.25, 587.33, 659.25};
     const std::uint32_t h = name_hash(key);
     const std::size_t note_frames = wave.sample_rate / 2;
@@ -687,11 +712,16 @@ MenuCatalogueWriter::MenuCatalogueWriter(MenuDetail detail) : m_detail{detail} {
     for (const Text& t : pickup_texts) add(MenuAssetKind::PickupText, std::string{t.key}, true);
     add(MenuAssetKind::ObjectiveText, std::string{objective_text.key}, false);
 
+    // Story pieces are 64 KiB each whatever they show, and the sample game tells no story but
+    // the new-game one: the full catalogue holds only its pictures, each the top row of its
+    // page. The small one holds every piece of every interlude.
+    const int pieces = m_detail == MenuDetail::Full ? 2 : 4;
     std::set<std::string, std::less<>> arts, narrations;
     for (std::size_t n = 0; n < std::size(interludes); ++n)
         for (const auto& page : interlude(n)) {
-            if (arts.insert(page.art).second)
-                for (int piece = 1; piece <= 4; ++piece)
+            const bool drawn = m_detail == MenuDetail::Small || n == new_game_interlude;
+            if (drawn && arts.insert(page.art).second)
+                for (int piece = 1; piece <= pieces; ++piece)
                     add(MenuAssetKind::StoryArt,
                         "StoryBookTest.Default." + page.art + "00" + std::to_string(piece), false);
             if (!page.narration.empty() && narrations.insert(page.narration).second) {
@@ -728,11 +758,13 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
         card_of[std::string{icons} + "WizCard" + card.name.data() + "BigTexture"] = &card;
         card_of[std::string{icons} + "WizCard" + card.name.data() + "SmallTexture"] = &card;
     }
+    WholePictures wholes;
     const auto picture_of = [&](const MenuAsset& asset) {
         const std::string_view path = asset.name;
         if (asset.kind == MenuAssetKind::StoryArt) {
             const std::string_view last = path.substr(path.rfind('.') + 1);
-            return story_piece(last.substr(0, last.size() - 3), last.back() - '0', m_detail);
+            return story_piece(last.substr(0, last.size() - 3), last.back() - '0', m_detail,
+                               wholes);
         }
         if (const auto card = card_of.find(asset.name); card != card_of.end())
             return card_picture(*card->second, path.ends_with("BigTexture"), m_detail);
@@ -741,7 +773,7 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
                 path.find_first_not_of("0123456789", series.prefix.size()) == std::string_view::npos)
                 return series_tile(series.prefix,
                                    std::stoi(std::string{path.substr(series.prefix.size())}),
-                                   m_detail);
+                                   m_detail, wholes);
         return single_picture(path, m_detail);
     };
 
@@ -764,7 +796,9 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
             }
         TextureWriter writer;
         std::map<std::string, std::int32_t, std::less<>> groups;
-        std::int32_t shared_palette = 0;
+        // Pictures of one colour ramp share its palette; the small catalogue's pictures all
+        // take the first one.
+        std::map<std::vector<std::array<std::uint8_t, 4>>, std::int32_t> palettes;
         for (const MenuAsset* asset : assets) {
             if (m_omitted.contains(asset->name)) continue;
             const Picture picture = picture_of(*asset);
@@ -778,13 +812,19 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
                 outer = it->second;
             }
             const std::string name{path.substr(last_dot + 1)};
-            std::int32_t palette_ref = shared_palette;
-            if (m_detail == MenuDetail::Full || palette_ref == 0) {
-                palette_ref = writer.palette(
-                    m_detail == MenuDetail::Full ? name + "Palette" : "MenuPalette",
-                    palette(picture.ramp));
-                if (m_detail == MenuDetail::Small) shared_palette = palette_ref;
+            auto colours = palette(picture.ramp);
+            auto shared = m_detail == MenuDetail::Small && !palettes.empty()
+                              ? palettes.begin()
+                              : palettes.find(colours);
+            if (shared == palettes.end()) {
+                const std::string palette_name =
+                    m_detail == MenuDetail::Small
+                        ? "MenuPalette"
+                        : "MenuPalette" + std::to_string(palettes.size() + 1);
+                const std::int32_t ref = writer.palette(palette_name, colours);
+                shared = palettes.emplace(std::move(colours), ref).first;
             }
+            const std::int32_t palette_ref = shared->second;
             const Canvas& canvas = picture.canvas;
             PropertyWriter props = writer.properties();
             props.object_value("Palette", palette_ref)

@@ -39,14 +39,18 @@ struct MenuAsset {
 
 // How the pictures are drawn: `Small` makes every picture a few texels (the parchment tiles
 // keep the 256 x 256 the menus require) and every clip a few milliseconds, for tests; `Full`
-// makes the sample game's pictures, lettering and narration.
+// makes the sample game's pictures, lettering and narration at the sizes the menus lay out,
+// with simple shapes, one mip, one palette per colour ramp and package, 8-bit mono clips at
+// 4000 Hz, and story pictures for the new-game story alone, each the top row of its page
+// (pieces 1 and 2).
 enum class MenuDetail : std::uint8_t { Small, Full };
 
 class MenuCatalogueWriter {
 public:
     explicit MenuCatalogueWriter(MenuDetail detail = MenuDetail::Small);
 
-    // Every asset the catalogue holds, whatever omit() says, in a fixed order.
+    // Every asset the catalogue holds, whatever omit() says, in a fixed order (the story art
+    // depends on the detail).
     [[nodiscard]] const std::vector<MenuAsset>& assets() const { return m_assets; }
 
     // Leaves out the asset of that name (object path or text key) when writing.
