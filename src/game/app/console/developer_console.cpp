@@ -168,10 +168,16 @@ void DeveloperConsole::ui(const gui::GuiContext& gui) {
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory |
             ImGuiInputTextFlags_CallbackResize,
         &DeveloperConsole::input_callback, this);
+    if (entered) {
+        submit();
+        // The field dropped the focus on Enter; asking for it back now, for the field just
+        // drawn, has it back in the next frame, so no key typed after Enter is lost.
+        ImGui::SetKeyboardFocusHere(-1);
+        focus_requested = false;
+    }
     ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::End();
-    if (entered) submit();
 }
 
 }  // namespace quorvel::game
