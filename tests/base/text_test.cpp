@@ -59,10 +59,10 @@ TEST(Trim, FindsTheFirstWhiteSpaceCodePoint) {
     struct Case { std::string in; std::size_t at; };
     const Case cases[] = {
         {"fly now", 3},
-        {"a\xC2\xA0b c", 1},                // no-break space
+        {"a\xC2\xA0" "b c", 1},            // no-break space
         {"\xE2\x80\x8B" "x\tb", 4},        // zero-width space is not White_Space
         {"\xFF\xC2 x", 2},                  // invalid bytes are skipped, never white space
-        {"\xE3\x80", std::string::npos},   // a cut sequence at the end
+        {"\xE3\x80", std::string::npos},    // a cut sequence at the end
         {"word", std::string::npos},
     };
     for (const auto& c : cases) EXPECT_EQ(find_unicode_white_space(c.in), c.at) << c.in;

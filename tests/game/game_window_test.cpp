@@ -149,5 +149,95 @@ TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
     EXPECT_TRUE(app.ended());
 }
 
+// The developer console in the running game: the console key opens it over the level, typed
+// commands run in the frame, and a level it loads keeps the console with its lines.
+TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    gpu::testing::use_software_driver();
+    support::TempDir settings;
+    support::EnvGuard env;
+    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
+    env.set("SDL_AUDIODRIVER", "dummy");
+    auto loop = gui::EventLoop::create();
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    auto scene = scene::LoadedScene::load(sample_map());
+    ASSERT_TRUE(scene) << scene.error().message();
+
+    GameApp app{std::move(*scene), std::nullopt, TestHooks{}};
+    const auto pump = [&](auto done) {
+        for (int turn = 0; turn < 2000 && !app.ended() && !done(); ++turn) {
+            while (auto event = loop->poll()) {
+                app.handle(*loop, std::move(*event));
+                if (app.ended()) return;
+            }
+            app.about_to_wait(*loop);
+        }
+    };
+    // Until `count` more frames of the current level were presented (or another level came).
+    const auto pump_frames = [&](std::uint64_t count) {
+        const Graphics* graphics = app.graphics();
+        const auto until = graphics->presented_frames + count;
+        pump([&] { return app.graphics() != graphics || graphics->presented_frames >= until; });
+    };
+    const auto key = [&](gui::Key code, std::string text = {}) {
+        loop->inject(gui::KeyInput{.key = code, .pressed = true, .text = std::move(text)});
+        loop->inject(gui::KeyInput{.key = code, .pressed = false});
+        pump_frames(2);
+    };
+    const auto type = [&](std::string_view text) {
+        for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
+    };
+    // The sum of a pixel's colour channels in the last window image read back.
+    const auto brightness_at = [&](std::uint32_t x, std::uint32_t y) {
+        app.graphics()->capture_next_frame = true;
+        pump_frames(1);
+        const auto& frame = app.last_frame();
+        EXPECT_TRUE(frame);
+        if (!frame) return -1;
+        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
+        return p[0] + p[1] + p[2];
+    };
+
+    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 2; });
+    ASSERT_NE(app.graphics(), nullptr);
+    EXPECT_GT(brightness_at(560, 720), 60) << "the lit floor";
+
+    key(gui::Key::Backquote, "`");
+    ASSERT_TRUE(app.graphics()->developer_console.open);
+    pump_frames(3);
+    // The panel lies over the bottom of the frame, dark against the floor.
+    EXPECT_LT(brightness_at(560, 720), 60);
+    EXPECT_EQ(app.graphics()->developer_console.input, "") << "the console key types nothing";
+
+    type("fly");
+    key(gui::Key::Enter);
+    EXPECT_TRUE(app.graphics()->fly_mode);
+    type("load gatehouse");
+    key(gui::Key::Enter);
+    // The new level (which may well be built where the old one was) starts with the player
+    // camera.
+    pump([&] { return app.graphics() && !app.graphics()->fly_mode &&
+                      app.graphics()->presented_frames >= 1; });
+    ASSERT_NE(app.graphics(), nullptr);
+    EXPECT_FALSE(app.graphics()->fly_mode);
+    EXPECT_EQ(app.graphics()->queued_level, std::nullopt);
+    const auto& console = app.graphics()->developer_console;
+    EXPECT_TRUE(console.open);
+    std::vector<std::string> lines;
+    for (const auto& line : console.lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Quorvel developer console. Type `help` for commands.", "> fly",
+                         "Fly camera enabled.", "> load gatehouse", "Loading Gatehouse.unr."}));
+
+    // The console key closes it again and the floor shows.
+    key(gui::Key::Backquote, "`");
+    EXPECT_FALSE(app.graphics()->developer_console.open);
+    EXPECT_GT(brightness_at(560, 720), 60);
+
+    loop->inject(gui::CloseRequested{});
+    pump([] { return false; });
+    EXPECT_TRUE(app.ended());
+}
+
 }  // namespace
 }  // namespace quorvel::game

@@ -112,8 +112,16 @@ std::expected<bool, Error> Graphics::draw_frame() {
     const auto& image = (*acquired)->texture();
     const auto image_size = image.size();
 
-    auto encoder = device.create_command_encoder({.label = "Quorvel game frame"});
     const auto internal = presentation.size();
+
+    // The GUI's layout on the internal frame, then the commands typed into the developer
+    // console, so that what they change shows in this frame's scene.
+    gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
+    developer_console.ui(gui_state);
+    gui_state.end_frame();
+    run_developer_commands();
+
+    auto encoder = device.create_command_encoder({.label = "Quorvel game frame"});
     const gpu::Extent3d frame_size{internal.width, internal.height, 1};
 
     // The scene into the internal frame.
@@ -123,11 +131,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
                                    glm::vec4{view_flash[0], view_flash[1], view_flash[2],
                                              view_flash[3]});
 
-    // The GUI over it, laid out on the internal frame.
-    gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
-    developer_console.ui(gui_state);
-    gui_state.end_frame();
-    run_developer_commands();
+    // The GUI over it.
     QUORVEL_TRY(gui_done(gui_renderer.paint(device, encoder, presentation.target_view(),
                                             internal.width, internal.height, gui_state)));
 

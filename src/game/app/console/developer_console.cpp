@@ -155,6 +155,7 @@ void DeveloperConsole::ui(const gui::GuiContext& gui) {
     ImGui::EndChild();
 
     ImGui::Separator();
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(">");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
