@@ -104,80 +104,75 @@ TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
         << run.log_text;
 }
 
-// The window application in this process (so that leaks are checked): frames, a level queued
-// for loading that replaces the Graphics but keeps the window and the developer console, and a
-// closed window that ends the loop with success.
-TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
-    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    gpu::testing::use_software_driver();
+// The window application in this process (so that leaks are checked) on the sample game's
+// start map, with silent audio and a settings folder of its own.
+class GameWindowInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+        gpu::testing::use_software_driver();
+        env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
+        env.set("SDL_AUDIODRIVER", "dummy");
+        auto made = gui::EventLoop::create();
+        if (!made) GTEST_SKIP() << "no display: " << made.error().message();
+        loop.emplace(std::move(*made));
+        auto scene = scene::LoadedScene::load(sample_map());
+        ASSERT_TRUE(scene) << scene.error().message();
+        app.emplace(std::move(*scene), std::nullopt, TestHooks{});
+    }
+
+    // Runs the loop until `done` holds, the game ends or 2000 turns have passed.
+    template <typename Done>
+    void pump(Done done) {
+        for (int turn = 0; turn < 2000 && !app->ended() && !done(); ++turn) {
+            while (auto event = loop->poll()) {
+                app->handle(*loop, std::move(*event));
+                if (app->ended()) return;
+            }
+            app->about_to_wait(*loop);
+        }
+    }
+
+    // Closes the window: the loop ends with success.
+    void close() {
+        loop->inject(gui::CloseRequested{});
+        pump([] { return false; });
+        EXPECT_TRUE(app->ended());
+    }
+
     support::TempDir settings;
     support::EnvGuard env;
-    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    auto loop = gui::EventLoop::create();
-    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
-    auto scene = scene::LoadedScene::load(sample_map());
-    ASSERT_TRUE(scene) << scene.error().message();
+    std::optional<gui::EventLoop> loop;
+    std::optional<GameApp> app;
+};
 
-    GameApp app{std::move(*scene), std::nullopt, TestHooks{}};
-    const auto pump = [&](auto done) {
-        for (int turn = 0; turn < 2000 && !app.ended() && !done(); ++turn) {
-            while (auto event = loop->poll()) {
-                app.handle(*loop, std::move(*event));
-                if (app.ended()) return;
-            }
-            app.about_to_wait(*loop);
-        }
-    };
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 2; });
-    ASSERT_NE(app.graphics(), nullptr);
-    ASSERT_GE(app.graphics()->presented_frames, 2u);
-    const gui::Window* window = app.graphics()->window.get();
-    app.graphics()->developer_console.open = true;
-    app.graphics()->queued_level = sample_map();
-    const Graphics* first = app.graphics();
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 1 &&
-                      app.graphics() != first; });
-    ASSERT_NE(app.graphics(), nullptr);
-    EXPECT_EQ(app.graphics()->window.get(), window);
-    EXPECT_TRUE(app.graphics()->developer_console.open);
-    EXPECT_FALSE(app.graphics()->input.captured()) << "the open console keeps the mouse free";
-    EXPECT_EQ(app.graphics()->current_slot, std::nullopt);
-
-    loop->inject(gui::CloseRequested{});
-    pump([] { return false; });
-    EXPECT_TRUE(app.ended());
+// Frames, a level queued for loading that replaces the Graphics but keeps the window and the
+// developer console, and a closed window that ends the loop with success.
+TEST_F(GameWindowInProcess, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
+    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 2; });
+    ASSERT_NE(app->graphics(), nullptr);
+    ASSERT_GE(app->graphics()->presented_frames, 2u);
+    const gui::Window* window = app->graphics()->window.get();
+    app->graphics()->developer_console.open = true;
+    app->graphics()->queued_level = sample_map();
+    const Graphics* first = app->graphics();
+    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 1 &&
+                      app->graphics() != first; });
+    ASSERT_NE(app->graphics(), nullptr);
+    EXPECT_EQ(app->graphics()->window.get(), window);
+    EXPECT_TRUE(app->graphics()->developer_console.open);
+    EXPECT_FALSE(app->graphics()->input.captured()) << "the open console keeps the mouse free";
+    EXPECT_EQ(app->graphics()->current_slot, std::nullopt);
+    close();
 }
 
 // The developer console in the running game: the console key opens it over the level, typed
 // commands run in the frame, and a level it loads keeps the console with its lines.
-TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
-    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    gpu::testing::use_software_driver();
-    support::TempDir settings;
-    support::EnvGuard env;
-    env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    auto loop = gui::EventLoop::create();
-    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
-    auto scene = scene::LoadedScene::load(sample_map());
-    ASSERT_TRUE(scene) << scene.error().message();
-
-    GameApp app{std::move(*scene), std::nullopt, TestHooks{}};
-    const auto pump = [&](auto done) {
-        for (int turn = 0; turn < 2000 && !app.ended() && !done(); ++turn) {
-            while (auto event = loop->poll()) {
-                app.handle(*loop, std::move(*event));
-                if (app.ended()) return;
-            }
-            app.about_to_wait(*loop);
-        }
-    };
-    // Until `count` more frames of the current level were presented (or another level came).
+TEST_F(GameWindowInProcess, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
     const auto pump_frames = [&](std::uint64_t count) {
-        const Graphics* graphics = app.graphics();
+        const Graphics* graphics = app->graphics();
         const auto until = graphics->presented_frames + count;
-        pump([&] { return app.graphics() != graphics || graphics->presented_frames >= until; });
+        pump([&] { return app->graphics() != graphics || graphics->presented_frames >= until; });
     };
     const auto key = [&](gui::Key code, std::string text = {}) {
         loop->inject(gui::KeyInput{.key = code, .pressed = true, .text = std::move(text)});
@@ -189,39 +184,39 @@ TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
     };
     // The sum of a pixel's colour channels in the last window image read back.
     const auto brightness_at = [&](std::uint32_t x, std::uint32_t y) {
-        app.graphics()->capture_next_frame = true;
+        app->graphics()->capture_next_frame = true;
         pump_frames(1);
-        const auto& frame = app.last_frame();
+        const auto& frame = app->last_frame();
         EXPECT_TRUE(frame);
         if (!frame) return -1;
         const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
         return p[0] + p[1] + p[2];
     };
 
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 2; });
-    ASSERT_NE(app.graphics(), nullptr);
+    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 2; });
+    ASSERT_NE(app->graphics(), nullptr);
     EXPECT_GT(brightness_at(560, 720), 60) << "the lit floor";
 
     key(gui::Key::Backquote, "`");
-    ASSERT_TRUE(app.graphics()->developer_console.open);
+    ASSERT_TRUE(app->graphics()->developer_console.open);
     pump_frames(3);
     // The panel lies over the bottom of the frame, dark against the floor.
     EXPECT_LT(brightness_at(560, 720), 60);
-    EXPECT_EQ(app.graphics()->developer_console.input, "") << "the console key types nothing";
+    EXPECT_EQ(app->graphics()->developer_console.input, "") << "the console key types nothing";
 
     type("fly");
     key(gui::Key::Enter);
-    EXPECT_TRUE(app.graphics()->fly_mode);
+    EXPECT_TRUE(app->graphics()->fly_mode);
     type("load gatehouse");
     key(gui::Key::Enter);
     // The new level (which may well be built where the old one was) starts with the player
     // camera.
-    pump([&] { return app.graphics() && !app.graphics()->fly_mode &&
-                      app.graphics()->presented_frames >= 1; });
-    ASSERT_NE(app.graphics(), nullptr);
-    EXPECT_FALSE(app.graphics()->fly_mode);
-    EXPECT_EQ(app.graphics()->queued_level, std::nullopt);
-    const auto& console = app.graphics()->developer_console;
+    pump([&] { return app->graphics() && !app->graphics()->fly_mode &&
+                      app->graphics()->presented_frames >= 1; });
+    ASSERT_NE(app->graphics(), nullptr);
+    EXPECT_FALSE(app->graphics()->fly_mode);
+    EXPECT_EQ(app->graphics()->queued_level, std::nullopt);
+    const auto& console = app->graphics()->developer_console;
     EXPECT_TRUE(console.open);
     std::vector<std::string> lines;
     for (const auto& line : console.lines()) lines.push_back(line.text);
@@ -231,12 +226,10 @@ TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
 
     // The console key closes it again and the floor shows.
     key(gui::Key::Backquote, "`");
-    EXPECT_FALSE(app.graphics()->developer_console.open);
+    EXPECT_FALSE(app->graphics()->developer_console.open);
     EXPECT_GT(brightness_at(560, 720), 60);
 
-    loop->inject(gui::CloseRequested{});
-    pump([] { return false; });
-    EXPECT_TRUE(app.ended());
+    close();
 }
 
 }  // namespace
