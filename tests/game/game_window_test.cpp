@@ -232,5 +232,38 @@ TEST_F(GameWindowInProcess, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
     close();
 }
 
+// The world's sounds in the running game, with silent audio: the level's song starts with the
+// level, and the gem's pickup sound starts a voice when the player touches it. Enable once the
+// frame steps the world (ticks, touches and music).
+TEST_F(GameWindowInProcess, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
+    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 2; });
+    ASSERT_NE(app->graphics(), nullptr);
+    Graphics& graphics = *app->graphics();
+    ASSERT_TRUE(graphics.audio) << "the dummy audio driver gives an output";
+    const auto& audio = *graphics.audio;
+    const auto music = audio.music();
+    ASSERT_TRUE(music) << "the level's song starts with the level";
+    EXPECT_FALSE(audio.mixer().stopped(*music));
+    EXPECT_TRUE(audio.sounds().empty());
+
+    // The developer console flies the camera onto the gem and puts the player there.
+    const auto run = [&](const char* command) {
+        graphics.developer_console.input = command;
+        graphics.developer_console.submit();
+        const auto until = graphics.presented_frames + 1;
+        pump([&] { return graphics.presented_frames >= until; });
+    };
+    run("fly");
+    ASSERT_TRUE(graphics.fly_mode);
+    const glm::vec3 gem = support::sample_game::gem_location;
+    graphics.camera.position = {gem.y, gem.z + 10.0f, -gem.x};
+    run("here");
+    pump([&] { return !audio.sounds().empty() || graphics.presented_frames >= 30; });
+    ASSERT_FALSE(audio.sounds().empty()) << "the pickup sound plays";
+    EXPECT_FALSE(audio.mixer().stopped(audio.sounds().front().voice));
+    EXPECT_EQ(audio.music(), music) << "the song goes on";
+    close();
+}
+
 }  // namespace
 }  // namespace quorvel::game
