@@ -138,6 +138,11 @@ TEST(ConsoleCommands, LoadAndResetQueueALevelForTheNextFrame) {
     }
     EXPECT_EQ(outcome(level.run("reset now")), "usage: reset");
 
+    // A map whose file name is not UTF-8 cannot be named in the reply.
+    level.scene().map_paths.push_back(map.parent_path() / "Caf\xE9.unr");
+    EXPECT_EQ(outcome(level.run("load caf\xE9")), "resolved level has no valid file name");
+    EXPECT_EQ(level.queued_level, std::nullopt);
+
     EXPECT_EQ(outcome(level.run("RESET")), "ok: ");
     EXPECT_EQ(level.queued_level, map);
 }
