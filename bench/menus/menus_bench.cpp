@@ -2,11 +2,13 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include "bench_util.h"
 #include "game/app/ui/game_ui.h"
 #include "game/app/ui/images.h"
 #include "gui/context.h"
+#include "runtime/world/player_bridge.h"
 #include "support/menu_catalogue.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +77,56 @@ void BM_MenuLoad(benchmark::State& state) {
     state.counters["x_decode_floor"] = load_ns / decode_ns;
 }
 BENCHMARK(BM_MenuLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What one UI frame lays out: the menus' pages over the full catalogue at the default internal
+// frame of 1024 x 768, or the HUD with every panel showing. Reports the CPU time of the layout
+// (begin_frame to end_frame) and the size of the draw data it makes.
+enum class UiScene : std::uint8_t { Main, SaveSlots, Graphics, GraphicsList, Hud };
+
+void BM_MenuFrame(benchmark::State& state) {
+    const auto scene = static_cast<UiScene>(state.range(0));
+    auto gui = gui::GuiContext::create({.fonts = game::menu_font_options()}).value();
+    auto ui = bench::must(game::GameUi::load(gui, catalogue().paths(), {}));
+    ui.menu_open = scene != UiScene::Hud;
+    ui.page = scene == UiScene::Main        ? game::Page::Main
+              : scene == UiScene::SaveSlots ? game::Page::SaveSlots
+                                            : game::Page::Graphics;
+    if (scene == UiScene::GraphicsList) ui.open_combo = 0;
+    const auto now = game::GameUi::Clock::now();
+    if (scene == UiScene::Hud) {
+        using Boss = world::BossHealthUiState;
+        world::PlayerUiState hud;
+        ui.set_player_state(hud, now);
+        hud.life_potion_fraction = 0.4f;
+        hud.fire_seeds = hud.stars = hud.player_house_points = 5;
+        hud.beans = 14;
+        hud.countdown = 0.5f;
+        hud.boss_health = Boss{Boss::GorrakHeads{}};
+        hud.warning = world::WarningUiState{"The gate is locked: find the key first", true};
+        hud.hud_game = world::HudGameUiState{40, 80, 0.0f, true, false};
+        hud.letter = "Dear friend, the league starts on the first day of the new term; bring "
+                     "your broom and your best boots.";
+        ui.set_player_state(std::move(hud), now);
+    }
+    const gui::FrameInput screen{.width = 1024, .height = 768};
+    const auto frame = [&]() -> const ImDrawData& {
+        gui.begin_frame(screen);
+        ui.ui(gui, now);
+        return gui.end_frame();
+    };
+    for (int i = 0; i < 3; ++i) frame();  // windows and fonts settle
+    for (auto _ : state) benchmark::DoNotOptimize(&frame());
+    const ImDrawData& data = frame();
+    std::size_t commands = 0;
+    for (int i = 0; i < data.CmdListsCount; ++i)
+        commands += static_cast<std::size_t>(data.CmdLists[i]->CmdBuffer.Size);
+    state.counters["vertices"] = data.TotalVtxCount;
+    state.counters["draw_commands"] = static_cast<double>(commands);
+}
+BENCHMARK(BM_MenuFrame)
+    ->ArgName("scene")
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvel

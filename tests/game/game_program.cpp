@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gpu_fixture.h"
+#include "gui/image.h"
+#include "support/sample_game.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -80,6 +83,44 @@ ProgramRun run_game_program(
     for (const auto& entry : std::filesystem::directory_iterator(settings_dir / "Logs", error))
         run.log_text += read_file(entry.path());
     return run;
+}
+
+const std::filesystem::path& window_sample_game() {
+    static const support::TempDir dir;
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path root = dir.path() / "Sample";
+        support::write_sample_game(root);
+        std::filesystem::copy_file(
+            root / "Maps" / (std::string{support::sample_game::start_map} + ".unr"),
+            root / "Maps" / "Startup.unr");
+        return root;
+    }();
+    return root;
+}
+
+std::filesystem::path window_sample_map() {
+    return window_sample_game() / "Maps" /
+           (std::string{support::sample_game::start_map} + ".unr");
+}
+
+InProcessWindow::InProcessWindow()
+    : loop{[this] {
+          gpu::testing::use_software_driver();
+          env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
+          env.set("SDL_AUDIODRIVER", "dummy");
+          return gui::EventLoop::create();
+      }()} {}
+
+bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+std::expected<gui::RgbaImage, gui::Error> read_frame_png(const std::filesystem::path& path) {
+    const std::string bytes = read_file(path);
+    return gui::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y) {
+    const auto* p = &frame.pixels[(std::size_t{y} * frame.width + x) * 4];
+    return p[0] + p[1] + p[2];
 }
 
 }  // namespace quorvel::game::testing

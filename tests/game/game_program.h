@@ -1,10 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "gui/error.h"
+#include "gui/textures.h"
+#include "gui/window.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::game::testing {
 
@@ -23,5 +31,28 @@ struct ProgramRun {
 [[nodiscard]] ProgramRun run_game_program(
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
     const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {});
+
+// The sample game for the window tests of this program, written once: its start map, and a
+// copy of it as the front-end map Maps/Startup.unr.
+[[nodiscard]] const std::filesystem::path& window_sample_game();
+// The start map of that game.
+[[nodiscard]] std::filesystem::path window_sample_map();
+// Whether there is a display for the window tests; CTest also runs them under xvfb-run.
+[[nodiscard]] bool has_display();
+
+// What a window test in this process runs in: the software GPU driver, a settings folder of
+// its own, silent audio and the event loop (an error without a display).
+struct InProcessWindow {
+    InProcessWindow();
+    support::TempDir settings;
+    support::EnvGuard env;
+    std::expected<gui::EventLoop, gui::Error> loop;
+};
+
+// The frame a run wrote with QUORVEL_TEST_FRAME_PNG, decoded. Errors: those of decoding.
+[[nodiscard]] std::expected<gui::RgbaImage, gui::Error> read_frame_png(
+    const std::filesystem::path& path);
+// The sum of red, green and blue of one pixel of a frame.
+[[nodiscard]] int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y);
 
 }  // namespace quorvel::game::testing

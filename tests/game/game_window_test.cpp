@@ -1,16 +1,14 @@
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "game/app/app.h"
 #include "game_program.h"
-#include "gpu_fixture.h"
 #include "gui/image.h"
-#include "support/env_guard.h"
 #include "support/sample_game.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
@@ -21,27 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
+using testing::has_display;
 
-// The sample game, written once for the tests of this program.
-const fs::path& sample_game() {
-    static const support::TempDir dir;
-    static const fs::path root = [] {
-        support::write_sample_game(dir.path() / "Sample");
-        return dir.path() / "Sample";
-    }();
-    return root;
-}
-
-// The window tests need a display; CTest also runs them under xvfb-run.
-bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
-
-fs::path sample_map() {
-    return sample_game() / "Maps" / (std::string{support::sample_game::start_map} + ".unr");
-}
+fs::path sample_map() { return testing::window_sample_map(); }
 
 // The real program on the sample game's start map: it opens its window, presents frames and
 // ends with success when the test hook closes it; the last frame shows the level letterboxed.
@@ -59,14 +39,12 @@ TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
     EXPECT_NE(run.log_text.find("opened the game window title=Quorvel width=1280 height=800"),
               std::string::npos)
         << run.log_text;
-    const auto bytes = read_bytes(png);
-    auto frame = gui::decode_image(bytes);
+    auto frame = testing::read_frame_png(png);
     ASSERT_TRUE(frame) << frame.error().message();
     ASSERT_EQ(frame->width, 1280u);
     ASSERT_EQ(frame->height, 800u);
     const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
-        return p[0] + p[1] + p[2];
+        return testing::pixel_sum(*frame, x, y);
     };
     // 1024 x 768 in 1280 x 800: bars left of x = 107 and from x = 1173 on.
     EXPECT_EQ(at(50, 400), 0);
@@ -104,119 +82,143 @@ TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
         << run.log_text;
 }
 
-// The window application in this process (so that leaks are checked) on the sample game's
-// start map, with silent audio and a settings folder of its own.
-class GameWindowInProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-        gpu::testing::use_software_driver();
-        env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
-        env.set("SDL_AUDIODRIVER", "dummy");
-        auto made = gui::EventLoop::create();
-        if (!made) GTEST_SKIP() << "no display: " << made.error().message();
-        loop.emplace(std::move(*made));
-        auto scene = scene::LoadedScene::load(sample_map());
-        ASSERT_TRUE(scene) << scene.error().message();
-        app.emplace(std::move(*scene), std::nullopt, TestHooks{});
-    }
+// The window application in this process (so that leaks are checked): frames, a level queued
+// for loading that replaces the Graphics but keeps the window and the developer console, and a
+// closed window that ends the loop with success.
+TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    auto scene = scene::LoadedScene::load(sample_map());
+    ASSERT_TRUE(scene) << scene.error().message();
 
-    // Runs the loop until `done` holds, the game ends or 2000 turns have passed.
-    template <typename Done>
-    void pump(Done done) {
-        for (int turn = 0; turn < 2000 && !app->ended() && !done(); ++turn) {
+    GameApp app{std::move(*scene), std::nullopt, TestHooks{}};
+    const auto pump = [&](auto done) {
+        for (int turn = 0; turn < 2000 && !app.ended() && !done(); ++turn) {
             while (auto event = loop->poll()) {
-                app->handle(*loop, std::move(*event));
-                if (app->ended()) return;
+                app.handle(*loop, std::move(*event));
+                if (app.ended()) return;
             }
-            app->about_to_wait(*loop);
+            app.about_to_wait(*loop);
+        }
+    };
+    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 2; });
+    ASSERT_NE(app.graphics(), nullptr);
+    ASSERT_GE(app.graphics()->presented_frames, 2u);
+    const gui::Window* window = app.graphics()->window.get();
+    app.graphics()->developer_console.open = true;
+    app.graphics()->queued_level = sample_map();
+    const Graphics* first = app.graphics();
+    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 1 &&
+                      app.graphics() != first; });
+    ASSERT_NE(app.graphics(), nullptr);
+    EXPECT_EQ(app.graphics()->window.get(), window);
+    EXPECT_TRUE(app.graphics()->developer_console.open);
+    EXPECT_FALSE(app.graphics()->input.captured()) << "the open console keeps the mouse free";
+    EXPECT_EQ(app.graphics()->current_slot, std::nullopt);
+
+    loop->inject(gui::CloseRequested{});
+    pump([] { return false; });
+    EXPECT_TRUE(app.ended());
+}
+
+// The game on the sample game's start map in this process, pumped frame by frame, with
+// window events sent to it as the event loop would.
+class WindowSession {
+public:
+    explicit WindowSession(gui::EventLoop& loop)
+        : m_loop{loop},
+          m_app{[] {
+                    auto scene = scene::LoadedScene::load(sample_map());
+                    if (!scene) throw std::runtime_error{scene.error().message()};
+                    return std::move(*scene);
+                }(),
+                std::nullopt, TestHooks{}} {}
+
+    GameApp& app() { return m_app; }
+    Graphics& graphics() { return *m_app.graphics(); }
+
+    // Pumps the loop until `done` holds, the game ends or 4000 turns have passed.
+    template <typename Done>
+    void pump_until(Done done) {
+        for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
+            while (auto event = m_loop.poll()) {
+                m_app.handle(m_loop, std::move(*event));
+                if (m_app.ended()) return;
+            }
+            m_app.about_to_wait(m_loop);
         }
     }
-
-    // Closes the window: the loop ends with success.
+    // Until `count` more frames of the current level were presented (or another level came).
+    void frames(std::uint64_t count) {
+        const Graphics* level = m_app.graphics();
+        const std::uint64_t until = level ? level->presented_frames + count : count;
+        pump_until([&] {
+            return m_app.graphics() && (m_app.graphics() != level ||
+                                        m_app.graphics()->presented_frames >= until);
+        });
+    }
+    // A press and release of a key that types `text`, and two frames for the GUI to see both.
+    void key(gui::Key key, std::string text = {}) {
+        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = true, .text = std::move(text)});
+        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = false});
+        frames(2);
+    }
+    void type(std::string_view text) {
+        for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
+    }
+    // The sum of red, green and blue of a pixel of the next presented window image.
+    int pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
+        graphics().capture_next_frame = true;
+        frames(1);
+        const auto& frame = m_app.last_frame();
+        if (!frame) return -1;
+        return testing::pixel_sum(*frame, x, y);
+    }
     void close() {
-        loop->inject(gui::CloseRequested{});
-        pump([] { return false; });
-        EXPECT_TRUE(app->ended());
+        m_loop.inject(gui::CloseRequested{});
+        pump_until([] { return false; });
     }
 
-    support::TempDir settings;
-    support::EnvGuard env;
-    std::optional<gui::EventLoop> loop;
-    std::optional<GameApp> app;
+private:
+    gui::EventLoop& m_loop;
+    GameApp m_app;
 };
-
-// Frames, a level queued for loading that replaces the Graphics but keeps the window and the
-// developer console, and a closed window that ends the loop with success.
-TEST_F(GameWindowInProcess, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
-    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 2; });
-    ASSERT_NE(app->graphics(), nullptr);
-    ASSERT_GE(app->graphics()->presented_frames, 2u);
-    const gui::Window* window = app->graphics()->window.get();
-    app->graphics()->developer_console.open = true;
-    app->graphics()->queued_level = sample_map();
-    const Graphics* first = app->graphics();
-    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 1 &&
-                      app->graphics() != first; });
-    ASSERT_NE(app->graphics(), nullptr);
-    EXPECT_EQ(app->graphics()->window.get(), window);
-    EXPECT_TRUE(app->graphics()->developer_console.open);
-    EXPECT_FALSE(app->graphics()->input.captured()) << "the open console keeps the mouse free";
-    EXPECT_EQ(app->graphics()->current_slot, std::nullopt);
-    close();
-}
 
 // The developer console in the running game: the console key opens it over the level, typed
 // commands run in the frame, and a level it loads keeps the console with its lines.
-TEST_F(GameWindowInProcess, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
-    const auto pump_frames = [&](std::uint64_t count) {
-        const Graphics* graphics = app->graphics();
-        const auto until = graphics->presented_frames + count;
-        pump([&] { return app->graphics() != graphics || graphics->presented_frames >= until; });
-    };
-    const auto key = [&](gui::Key code, std::string text = {}) {
-        loop->inject(gui::KeyInput{.key = code, .pressed = true, .text = std::move(text)});
-        loop->inject(gui::KeyInput{.key = code, .pressed = false});
-        pump_frames(2);
-    };
-    const auto type = [&](std::string_view text) {
-        for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
-    };
-    // The sum of a pixel's colour channels in the last window image read back.
-    const auto brightness_at = [&](std::uint32_t x, std::uint32_t y) {
-        app->graphics()->capture_next_frame = true;
-        pump_frames(1);
-        const auto& frame = app->last_frame();
-        EXPECT_TRUE(frame);
-        if (!frame) return -1;
-        const auto* p = &frame->pixels[(std::size_t{y} * frame->width + x) * 4];
-        return p[0] + p[1] + p[2];
-    };
+TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    EXPECT_GT(session.pixel_after_next_frame(560, 720), 60) << "the lit floor";
 
-    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 2; });
-    ASSERT_NE(app->graphics(), nullptr);
-    EXPECT_GT(brightness_at(560, 720), 60) << "the lit floor";
-
-    key(gui::Key::Backquote, "`");
-    ASSERT_TRUE(app->graphics()->developer_console.open);
-    pump_frames(3);
+    session.key(gui::Key::Backquote, "`");
+    ASSERT_TRUE(session.graphics().developer_console.open);
+    session.frames(3);
     // The panel lies over the bottom of the frame, dark against the floor.
-    EXPECT_LT(brightness_at(560, 720), 60);
-    EXPECT_EQ(app->graphics()->developer_console.input, "") << "the console key types nothing";
+    EXPECT_LT(session.pixel_after_next_frame(560, 720), 60);
+    EXPECT_EQ(session.graphics().developer_console.input, "") << "the console key types nothing";
 
-    type("fly");
-    key(gui::Key::Enter);
-    EXPECT_TRUE(app->graphics()->fly_mode);
-    type("load gatehouse");
-    key(gui::Key::Enter);
+    session.type("fly");
+    session.key(gui::Key::Enter);
+    EXPECT_TRUE(session.graphics().fly_mode);
+    session.type("load gatehouse");
+    session.key(gui::Key::Enter);
     // The new level (which may well be built where the old one was) starts with the player
     // camera.
-    pump([&] { return app->graphics() && !app->graphics()->fly_mode &&
-                      app->graphics()->presented_frames >= 1; });
-    ASSERT_NE(app->graphics(), nullptr);
-    EXPECT_FALSE(app->graphics()->fly_mode);
-    EXPECT_EQ(app->graphics()->queued_level, std::nullopt);
-    const auto& console = app->graphics()->developer_console;
+    session.pump_until([&] { return session.app().graphics() &&
+                                    !session.graphics().fly_mode &&
+                                    session.graphics().presented_frames >= 1; });
+    ASSERT_NE(session.app().graphics(), nullptr);
+    EXPECT_FALSE(session.graphics().fly_mode);
+    EXPECT_EQ(session.graphics().queued_level, std::nullopt);
+    const auto& console = session.graphics().developer_console;
     EXPECT_TRUE(console.open);
     std::vector<std::string> lines;
     for (const auto& line : console.lines()) lines.push_back(line.text);
@@ -225,20 +227,25 @@ TEST_F(GameWindowInProcess, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
                          "Fly camera enabled.", "> load gatehouse", "Loading Gatehouse.unr."}));
 
     // The console key closes it again and the floor shows.
-    key(gui::Key::Backquote, "`");
-    EXPECT_FALSE(app->graphics()->developer_console.open);
-    EXPECT_GT(brightness_at(560, 720), 60);
-
-    close();
+    session.key(gui::Key::Backquote, "`");
+    EXPECT_FALSE(session.graphics().developer_console.open);
+    EXPECT_GT(session.pixel_after_next_frame(560, 720), 60);
+    session.close();
+    EXPECT_TRUE(session.app().ended());
 }
 
 // The world's sounds in the running game, with silent audio: the level's song starts with the
 // level, and the gem's pickup sound starts a voice when the player touches it. Enable once the
 // frame steps the world (ticks, touches and music).
-TEST_F(GameWindowInProcess, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
-    pump([&] { return app->graphics() && app->graphics()->presented_frames >= 2; });
-    ASSERT_NE(app->graphics(), nullptr);
-    Graphics& graphics = *app->graphics();
+TEST(GameWindow, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& graphics = session.graphics();
     ASSERT_TRUE(graphics.audio) << "the dummy audio driver gives an output";
     const auto& audio = *graphics.audio;
     const auto music = audio.music();
@@ -250,19 +257,20 @@ TEST_F(GameWindowInProcess, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundS
     const auto run = [&](const char* command) {
         graphics.developer_console.input = command;
         graphics.developer_console.submit();
-        const auto until = graphics.presented_frames + 1;
-        pump([&] { return graphics.presented_frames >= until; });
+        session.frames(1);
     };
     run("fly");
     ASSERT_TRUE(graphics.fly_mode);
     const glm::vec3 gem = support::sample_game::gem_location;
     graphics.camera.position = {gem.y, gem.z + 10.0f, -gem.x};
     run("here");
-    pump([&] { return !audio.sounds().empty() || graphics.presented_frames >= 30; });
+    session.pump_until([&] {
+        return !audio.sounds().empty() || graphics.presented_frames >= 30;
+    });
     ASSERT_FALSE(audio.sounds().empty()) << "the pickup sound plays";
     EXPECT_FALSE(audio.mixer().stopped(audio.sounds().front().voice));
     EXPECT_EQ(audio.music(), music) << "the song goes on";
-    close();
+    session.close();
 }
 
 }  // namespace

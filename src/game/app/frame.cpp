@@ -96,6 +96,11 @@ FrameOutcome Graphics::render() {
     const auto player_input = input.player_input(dt);
     (void)player_input;
 
+    // The HUD draws the world's state of this frame; a state that cannot be read leaves the
+    // last one.
+    if (ui)
+        if (auto state = runtime.player_ui_state()) ui->set_player_state(std::move(*state));
+
     if (auto drawn = draw_frame(); !drawn) set_last_error(drawn.error().chain());
     return FrameOutcome{FrameOutcome::Continue{}};
 }
@@ -114,9 +119,11 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     const auto internal = presentation.size();
 
-    // The GUI's layout on the internal frame, then the commands typed into the developer
-    // console, so that what they change shows in this frame's scene.
+    // The GUI's layout on the internal frame (the menus and HUD, the developer console over
+    // them), then the commands typed into the console, so that what they change shows in this
+    // frame's scene.
     gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
+    if (ui) ui->layout(gui_state);
     developer_console.ui(gui_state);
     gui_state.end_frame();
     run_developer_commands();

@@ -11,6 +11,7 @@
 #include "audio/playback/audio_action.h"
 #include "audio/playback/settings.h"
 #include "base/log.h"
+#include "game/app/ui/level_menus.h"
 #include "runtime/world/save/game.h"
 #include "scene/runtime/actions.h"
 #include "scene/runtime/particle_emitters.h"
@@ -310,15 +311,20 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
                                       renderer->bounds_min, renderer->bounds_max);
 
     // 16. The GUI and its painter, for the surface's format.
-    // The developer console writes in the monospace face, at the GUI's own size.
-    auto gui = gui::GuiContext::create({.fonts = {.monospace_sizes = {16.0f}}});
+    // The menus' faces, and the developer console's monospace one at the GUI's own size.
+    auto fonts = menu_font_options();
+    fonts.monospace_sizes = {16.0f};
+    auto gui = gui::GuiContext::create({.fonts = std::move(fonts)});
     if (!gui) return fail(failure::WindowSystem{std::move(gui.error())});
     gui->textures().set_max_texture_size(device.limits().max_texture_dimension_2d);
     auto painter = gui::Painter::create(device, format);
     if (!painter) return fail(failure::WindowSystem{std::move(painter.error())});
 
-    // 17. The menus join here (GameUi::load with the GUI, the game root, the map, the
-    // settings directory, the saves folder and the settings); until then there are none.
+    // 17. The menus, with their own package store.
+    auto menus = QUORVEL_TRY(GameUi::load(
+        *gui, {game_root, scene.map_path, settings_dir, settings_dir / "Saves"},
+        {graphics_settings, gameplay_settings, audio_settings.music_volume,
+         audio_settings.sound_volume}));
 
     // 18. Bookkeeping.
     auto graphics = std::make_unique<Graphics>(Parts{
@@ -333,6 +339,7 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
         .gui = std::move(*gui),
         .painter = std::move(*painter),
     });
+    graphics->ui = std::make_unique<LevelMenus>(std::move(menus));
     graphics->graphics_settings = graphics_settings;
     graphics->gameplay_settings = gameplay_settings;
     graphics->music_volume = audio_settings.music_volume;

@@ -1,6 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include "game/app/graphics_settings.h"
+#include "game/app/ui/action.h"
+#include "gui/context.h"
+#include "runtime/world/player_bridge.h"
 
 namespace quorvel::game {
 
@@ -12,11 +18,10 @@ public:
     virtual ~CarriedMenuState() = default;
 };
 
-// What the window application asks of the menus and HUD: whether they hold the keyboard and
-// mouse, and their answer to Escape. The menus join Graphics through this interface (its `ui`
-// member); until a level has menus, the game plays with the menu closed.
-// The per-frame side (laying out the HUD and pages, the player's state going in, the chosen
-// action coming out) is added with the menus themselves.
+// What the window application and the frame ask of the menus and HUD: whether they hold the
+// keyboard and mouse, their answer to Escape, and once a frame the layout, the player's state
+// going in and the chosen action coming out. The menus join Graphics through this interface
+// (its `ui` member).
 class GameMenus {
 public:
     virtual ~GameMenus() = default;
@@ -30,6 +35,16 @@ public:
     // Escape during play: opens the menu on the report-card page, to which the options pages
     // also return.
     virtual void open_report_card() = 0;
+
+    // Lays out the menu or the HUD, between the GUI's begin_frame() and end_frame().
+    virtual void layout(gui::GuiContext& gui) = 0;
+    // The world's HUD snapshot of this frame.
+    virtual void set_player_state(world::PlayerUiState state) = 0;
+    // What the menu asked for in the frame laid out last, taken out; none when nothing.
+    [[nodiscard]] virtual std::optional<Action> take_action() = 0;
+    // The game changed its graphics settings itself (a console command): the menus edit these
+    // from now on.
+    virtual void graphics_settings_changed(const GraphicsSettings& settings) = 0;
 
     // The state carried to the next level's menus, taken out of these; none when there is none.
     [[nodiscard]] virtual std::unique_ptr<CarriedMenuState> take_carried_state() = 0;

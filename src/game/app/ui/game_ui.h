@@ -9,62 +9,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "audio/clip.h"
+#include <imgui.h>
+
 #include "game/app/gameplay_settings.h"
 #include "game/app/graphics_settings.h"
+#include "game/app/ui/action.h"
 #include "game/app/ui/catalogue.h"
 #include "game/app/ui/images.h"
 #include "game/app/ui/labels.h"
 #include "game/app/ui/league.h"
 #include "game/app/ui/story.h"
 #include "game/app/ui/thumbnails.h"
+#include "game/app/ui/widgets.h"
 #include "game/error.h"
 #include "gui/context.h"
 #include "runtime/world/player_bridge.h"
 
 namespace quorvel::game {
-
-// The menu's current page.
-enum class Page : std::uint8_t {
-    Main,
-    SaveSlots,
-    Options,
-    Graphics,
-    Gameplay,
-    BrellballLeague,
-    ReportCard,
-    Folio,
-    Storybook,
-};
-
-// What a page asks the game to do; the menu keeps at most one, and the frame driver takes it
-// after the menu's pass.
-struct Action {
-    struct Quit {};
-    struct LoadSlot { std::uint32_t slot; };
-    struct OpenMap { std::string map; };  // a map file beside the current one
-    struct NewGame { std::uint32_t slot; };
-    struct PlayNarration { audio::AudioClip clip; };
-    struct AddCard { std::int32_t card; };
-    struct TriggerEvent { std::string event; };
-    struct Resume {};
-    struct PreviewGraphics { GraphicsSettings settings; };
-    struct SaveGraphics { GraphicsSettings settings; };
-    struct SaveGameplay { GameplaySettings settings; };
-    struct SetSensitivity { float sensitivity; };  // 0.2..10.0
-    struct SetMusicVolume { std::uint8_t volume; };
-    struct SetSoundVolume { std::uint8_t volume; };
-    struct SetAutoJump { bool on; };
-    struct SetInvertBroomPitch { bool on; };
-    using Kind = std::variant<Quit, LoadSlot, OpenMap, NewGame, PlayNarration, AddCard,
-                              TriggerEvent, Resume, PreviewGraphics, SaveGraphics, SaveGameplay,
-                              SetSensitivity, SetMusicVolume, SetSoundVolume, SetAutoJump,
-                              SetInvertBroomPitch>;
-    Kind kind;
-};
 
 // Where the menus read from: the played game's folder, the map about to be shown, the
 // settings directory and its Saves folder.
@@ -104,6 +69,28 @@ public:
                                                            const MenuPaths& paths,
                                                            const MenuSettings& settings);
 
+    using Clock = std::chrono::steady_clock;
+
+    // Lays out one frame: the menu when it is open, else (outside the front end) the HUD; in
+    // the front end with the menu shut, nothing. Call between the GUI's begin_frame() and
+    // end_frame(); `now` is the frame's time (HUD highlights, the intro story's timers).
+    void ui(gui::GuiContext& gui, Clock::time_point now);
+    // Stores the world's HUD snapshot of this frame. A counter that differs from the previous
+    // snapshot (fire seeds, stars, house points, beans) shows for 5 s from `now`; the first
+    // snapshot starts none.
+    void set_player_state(world::PlayerUiState state, Clock::time_point now);
+    // Escape while the menu is open: the graphics and gameplay pages go back to the options
+    // and ask to save; in the front end every page goes back to the main page; in play the
+    // menu closes (the storybook cannot be left). True exactly when it closed the menu.
+    bool escape();
+    // Escape in play: opens the menu on the report card, to which the options also return.
+    void open_report_card();
+    // Begins a new game in `slot`: at once when the intro is skipped, else through the intro
+    // story in the storybook, which asks for the game when it ends.
+    void start_new_game_story(std::uint32_t slot, Clock::time_point now);
+    // The request a page made, taken out.
+    [[nodiscard]] std::optional<Action> take_action() { return std::exchange(pending_action, {}); }
+
     // Save-slot page.
     std::optional<std::size_t> selected_slot;
     std::optional<std::size_t> open_combo;  // the graphics page's open drop-down list
@@ -136,7 +123,7 @@ public:
     std::array<std::optional<std::chrono::steady_clock::time_point>, 4> highlight_until;
     bool snapshot_received = false;
 
-    std::size_t folio_page = 0;
+    std::size_t folio_index = 0;  // the folio's page shown
     std::optional<std::int32_t> folio_card;
 
     // The menu's copies of the settings, edited by the pages and sent back with an Action.
@@ -162,6 +149,44 @@ public:
 
 private:
     GameUi() = default;
+
+    // The page bodies and the overlays drawn over them, in frame units.
+    void menu(const gui::Fonts& fonts, ImVec2 min, ImVec2 max);
+    void hud(const gui::Fonts& fonts, ImVec2 min, ImVec2 max, Clock::time_point now);
+    void main_page(const MenuPainter& ui);
+    void slot_page(const MenuPainter& ui);
+    void options_page(const MenuPainter& ui);
+    void gameplay_page(const MenuPainter& ui);
+    void graphics_page(const MenuPainter& ui);
+    void brellball_page(const MenuPainter& ui);
+    void report_page(const MenuPainter& ui);
+    void folio_page(const MenuPainter& ui);
+    void storybook_page(const MenuPainter& ui);
+    // The graphics page's open drop-down list, in a window of its own over the page.
+    void graphics_list(const MenuFrame& frame, const gui::Fonts& fonts);
+    void exit_confirmation(const MenuPainter& ui);
+    void replace_confirmation(const MenuPainter& ui);
+    void quit_game_confirmation(const MenuPainter& ui);
+    // Goes to a page; every page change closes the graphics page's drop-down list.
+    void go(Page to);
+    void preview_graphics() { pending_action = Action{Action::PreviewGraphics{graphics}}; }
+
+    Clock::time_point m_now{};  // the time of the frame being laid out
 };
+
+// The graphics page's resolutions: every preset with its label, in the presets' order.
+struct ResolutionChoice {
+    Resolution size;
+    std::string label;
+};
+[[nodiscard]] std::vector<ResolutionChoice> graphics_resolutions();
+
+// The resolutions the graphics page offers for a current size: the presets and, when the
+// size is none of them, the size itself as "<w>x<h> (Custom)"; and which entry is current.
+struct OfferedResolutions {
+    std::vector<ResolutionChoice> choices;
+    std::size_t current = 0;
+};
+[[nodiscard]] OfferedResolutions offered_resolutions(Resolution current);
 
 }  // namespace quorvel::game

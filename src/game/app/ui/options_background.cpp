@@ -163,6 +163,7 @@ std::vector<ComboRow> graphics_combo_list(std::span<const std::string> options,
         const ImGuiID id = ImHashData(&index, sizeof index, seed);
         const ImRect box{min, max};
         ComboRow row{min, max};
+        ImGui::KeepAliveID(id);  // a press held over several frames stays the row's
         if (ImGui::ItemAdd(box, id)) {
             bool held = false;
             row.clicked = ImGui::ButtonBehavior(box, id, &row.hovered, &held);
