@@ -156,7 +156,8 @@ CommandResult run_command(CommandTarget& target, std::string_view line) {
 }
 
 void run_queued_commands(DeveloperConsole& console, CommandTarget& target) {
-    for (const auto& line : console.take_pending()) console.record_result(run_command(target, line));
+    for (const auto& line : console.take_pending())
+        console.record_result(run_command(target, line));
 }
 
 std::expected<fs::path, Error> resolve_level(const fs::path& current_map,

@@ -102,8 +102,8 @@ int DeveloperConsole::input_callback(ImGuiInputTextCallbackData* data) {
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) {
         // The field edits a copy of the text while it has the focus: the history entry goes
         // into that copy, which the field then writes back into `input`.
-        auto text = console.browse(data->EventKey == ImGuiKey_UpArrow,
-                                   std::string(data->Buf, static_cast<std::size_t>(data->BufTextLen)));
+        std::string shown(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+        auto text = console.browse(data->EventKey == ImGuiKey_UpArrow, std::move(shown));
         data->DeleteChars(0, data->BufTextLen);
         data->InsertChars(0, text.data(), text.data() + text.size());
     }

@@ -33,7 +33,9 @@ bool is_quote(char c) { return c == '"' || c == '\''; }
 std::string_view yes_no(bool value) { return value ? "true" : "false"; }
 
 // "x, y, z" with one decimal each.
-std::string triple(const glm::vec3& v) { return fmt::format("{:.1f}, {:.1f}, {:.1f}", v.x, v.y, v.z); }
+std::string triple(const glm::vec3& v) {
+    return fmt::format("{:.1f}, {:.1f}, {:.1f}", v.x, v.y, v.z);
+}
 
 // Closes a file descriptor when it goes out of scope.
 class FileDescriptor {
@@ -92,7 +94,8 @@ std::expected<std::string, Error> report_issue(std::string_view arguments) {
     auto issue = base::trim_unicode_white_space(arguments);
     if (issue.empty()) return usage();
     if (is_quote(issue.front())) {
-        if (issue.size() < 2 || issue.back() != issue.front()) return fail(failure::UnmatchedQuote{});
+        if (issue.size() < 2 || issue.back() != issue.front())
+            return fail(failure::UnmatchedQuote{});
         issue = base::trim_unicode_white_space(issue.substr(1, issue.size() - 2));
         if (issue.empty()) return usage();
     } else if (is_quote(issue.back())) {
@@ -160,7 +163,8 @@ std::string report_text(const CommandTarget& target, std::string_view issue, Rep
     const glm::vec3 eye = target.camera.position;
     fmt::format_to(line, "- Camera location (world coordinates): `{}`\n",
                    triple({-eye.z, eye.x, eye.y}));
-    fmt::format_to(line, "- Camera rotation (radians; yaw, pitch, roll): `{:.4f}, {:.4f}, {:.4f}`\n",
+    fmt::format_to(line,
+                   "- Camera rotation (radians; yaw, pitch, roll): `{:.4f}, {:.4f}, {:.4f}`\n",
                    target.camera.yaw, target.camera.pitch, target.camera.roll);
 
     out += "\n## Renderer\n\n";
@@ -187,7 +191,8 @@ std::string report_text(const CommandTarget& target, std::string_view issue, Rep
     out += "\n## Runtime context\n\n";
     const auto registered = runtime.actor_classes.size();
     const auto destroyed = runtime.destroyed_actors.size();
-    fmt::format_to(line, "- Active actors: `{}`\n", registered > destroyed ? registered - destroyed : 0);
+    fmt::format_to(line, "- Active actors: `{}`\n",
+                   registered > destroyed ? registered - destroyed : 0);
     fmt::format_to(line, "- Deferred runtime calls: `{}`\n", facts.deferred_runtime_calls);
     fmt::format_to(line, "- Last error: {}\n", facts.last_error.value_or("None"));
 
@@ -237,7 +242,8 @@ std::expected<fs::path, Error> write_new_report(const fs::path& folder, ReportTi
             if (errno == EEXIST) continue;
             return fail(failure::ReportNotCreated{path, last_os_error()});
         }
-        if (!write_all(file.get(), text)) return fail(failure::ReportNotWritten{path, last_os_error()});
+        if (!write_all(file.get(), text))
+            return fail(failure::ReportNotWritten{path, last_os_error()});
         return path;
     }
     return fail(failure::TooManyReports{});
