@@ -172,4 +172,18 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::size_t find_unicode_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t bad = 0;
+        const std::size_t len = utf8_sequence(text, i, bad);
+        if (len == 0) {
+            i += bad;
+            continue;
+        }
+        if (is_unicode_white_space(decode_at(text, i, len))) return i;
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace quorvel::base

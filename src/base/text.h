@@ -39,4 +39,8 @@ void append_utf8(std::string& out, char32_t code_point);
 // Removes leading and trailing Unicode White_Space from valid UTF-8 text.
 [[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text);
 
+// Where the first Unicode White_Space code point of UTF-8 text starts (bytes that are not
+// valid UTF-8 are never white space), or npos when there is none.
+[[nodiscard]] std::size_t find_unicode_white_space(std::string_view text);
+
 }  // namespace quorvel::base

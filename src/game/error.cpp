@@ -179,6 +179,48 @@ std::string failure_text(const Renderer& e) { return e.source.message(); }
 std::string failure_text(const TravelRestore&) {
     return "could not restore player travel properties";
 }
+std::string failure_text(const CommandUsage& e) { return fmt::format("usage: {}", e.usage); }
+std::string failure_text(const UnknownCommand& e) {
+    return fmt::format("unknown command `{}`; type `help` for available commands", e.word);
+}
+std::string failure_text(const UnknownHelpTopic& e) {
+    return fmt::format("unknown command `{}`", e.word);
+}
+std::string failure_text(const HelpExtraInput& e) {
+    return fmt::format("unexpected extra input `{}`; usage: help [command]", e.text);
+}
+std::string failure_text(const NeedsFlyMode&) { return "`here` requires fly camera mode"; }
+std::string failure_text(const PlayerNotPlaced&) {
+    return "the player cannot be placed at the fly camera position";
+}
+std::string failure_text(const PlayerLeftScene&) { return "the player disappeared from the scene"; }
+std::string failure_text(const LevelNameNotPlain&) {
+    return "level name must be a file in the installed Maps directory";
+}
+std::string failure_text(const LevelNotUnr&) { return "level must be an .unr map"; }
+std::string failure_text(const LevelOutsideMaps&) {
+    return "current level is not inside the installed Maps directory";
+}
+std::string failure_text(const LevelNotFound& e) {
+    return fmt::format("level `{}` was not found in {}", e.name, e.maps.string());
+}
+std::string failure_text(const LevelNameInvalid&) {
+    return "resolved level has no valid file name";
+}
+std::string failure_text(const NoSavePoint&) {
+    return "no save point has been reached in this level";
+}
+std::string failure_text(const RespawnNotQueued&) { return "could not queue the save-point load"; }
+std::string failure_text(const UnmatchedQuote&) { return "issue has an unmatched quote"; }
+std::string failure_text(const ReportNotCreated& e) {
+    return fmt::format("could not create {}", e.path.string());
+}
+std::string failure_text(const ReportNotWritten& e) {
+    return fmt::format("could not write {}", e.path.string());
+}
+std::string failure_text(const TooManyReports&) {
+    return "too many reports share this timestamp";
+}
 std::string failure_text(const ValidationMessages& e) {
     return fmt::format("the GPU validation layer reported {} messages", e.count);
 }

@@ -353,6 +353,54 @@ struct TravelRestore {
     world::DispatchError error;
     QUORVEL_FIELDS(error)
 };
+// ---- Developer console ----
+
+// A command given arguments it does not take, or arguments it cannot use: its usage line.
+struct CommandUsage {
+    std::string usage;
+    QUORVEL_FIELDS(usage)
+};
+struct UnknownCommand {
+    std::string word;
+    QUORVEL_FIELDS(word)
+};
+struct UnknownHelpTopic {
+    std::string word;
+    QUORVEL_FIELDS(word)
+};
+struct HelpExtraInput {
+    std::string text;
+    QUORVEL_FIELDS(text)
+};
+struct NeedsFlyMode {};
+struct PlayerNotPlaced {};
+// The player's actor index lies outside the scene's actors.
+struct PlayerLeftScene {};
+struct LevelNameNotPlain {};
+struct LevelNotUnr {};
+struct LevelOutsideMaps {};
+struct LevelNotFound {
+    std::string name;
+    std::filesystem::path maps;
+    QUORVEL_FIELDS(name, maps)
+};
+struct LevelNameInvalid {};
+struct NoSavePoint {};
+struct RespawnNotQueued {};
+struct UnmatchedQuote {};
+// A report's folder or file could not be made; the system's reason is the cause.
+struct ReportNotCreated {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct ReportNotWritten {
+    std::filesystem::path path;
+    std::error_code error;
+    QUORVEL_FIELDS(path, error)
+};
+struct TooManyReports {};
+
 // A test run with the GPU's validation layer on met validation messages.
 struct ValidationMessages {
     std::uint64_t count;
@@ -401,7 +449,16 @@ class Error
                               failure::NoPlayerPawn, failure::PlayerMissing,
                               failure::RenderSurface, failure::NoAdapter, failure::NoDevice,
                               failure::SurfaceUnsupported, failure::Gpu, failure::Renderer,
-                              failure::TravelRestore, failure::ValidationMessages>> {
+                              failure::TravelRestore, failure::CommandUsage,
+                              failure::UnknownCommand, failure::UnknownHelpTopic,
+                              failure::HelpExtraInput, failure::NeedsFlyMode,
+                              failure::PlayerNotPlaced, failure::PlayerLeftScene,
+                              failure::LevelNameNotPlain, failure::LevelNotUnr,
+                              failure::LevelOutsideMaps, failure::LevelNotFound,
+                              failure::LevelNameInvalid, failure::NoSavePoint,
+                              failure::RespawnNotQueued, failure::UnmatchedQuote,
+                              failure::ReportNotCreated, failure::ReportNotWritten,
+                              failure::TooManyReports, failure::ValidationMessages>> {
 public:
     using ErrorBase::ErrorBase;
     template <typename F>

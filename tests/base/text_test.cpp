@@ -55,6 +55,19 @@ TEST(Trim, UsesUnicodeWhiteSpace) {
     for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
 }
 
+TEST(Trim, FindsTheFirstWhiteSpaceCodePoint) {
+    struct Case { std::string in; std::size_t at; };
+    const Case cases[] = {
+        {"fly now", 3},
+        {"a\xC2\xA0" "b c", 1},            // no-break space
+        {"\xE2\x80\x8B" "x\tb", 4},        // zero-width space is not White_Space
+        {"\xFF\xC2 x", 2},                  // invalid bytes are skipped, never white space
+        {"\xE3\x80", std::string::npos},    // a cut sequence at the end
+        {"word", std::string::npos},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_unicode_white_space(c.in), c.at) << c.in;
+}
+
 TEST(Ascii, FoldsOnlyAsciiLetters) {
     EXPECT_TRUE(ascii_iequals("Engine.Actor", "ENGINE.actor"));
     EXPECT_FALSE(ascii_iequals("\xC3\xA9", "\xC3\x89"));

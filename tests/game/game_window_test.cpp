@@ -1,12 +1,15 @@
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "game/app/app.h"
 #include "game_program.h"
 #include "gui/image.h"
+#include "support/sample_game.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
 #include "support/world_kit.h"
@@ -118,6 +121,156 @@ TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
     loop->inject(gui::CloseRequested{});
     pump([] { return false; });
     EXPECT_TRUE(app.ended());
+}
+
+// The game on the sample game's start map in this process, pumped frame by frame, with
+// window events sent to it as the event loop would.
+class WindowSession {
+public:
+    explicit WindowSession(gui::EventLoop& loop)
+        : m_loop{loop},
+          m_app{[] {
+                    auto scene = scene::LoadedScene::load(sample_map());
+                    if (!scene) throw std::runtime_error{scene.error().message()};
+                    return std::move(*scene);
+                }(),
+                std::nullopt, TestHooks{}} {}
+
+    GameApp& app() { return m_app; }
+    Graphics& graphics() { return *m_app.graphics(); }
+
+    // Pumps the loop until `done` holds, the game ends or 4000 turns have passed.
+    template <typename Done>
+    void pump_until(Done done) {
+        for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
+            while (auto event = m_loop.poll()) {
+                m_app.handle(m_loop, std::move(*event));
+                if (m_app.ended()) return;
+            }
+            m_app.about_to_wait(m_loop);
+        }
+    }
+    // Until `count` more frames of the current level were presented (or another level came).
+    void frames(std::uint64_t count) {
+        const Graphics* level = m_app.graphics();
+        const std::uint64_t until = level ? level->presented_frames + count : count;
+        pump_until([&] {
+            return m_app.graphics() && (m_app.graphics() != level ||
+                                        m_app.graphics()->presented_frames >= until);
+        });
+    }
+    // A press and release of a key that types `text`, and two frames for the GUI to see both.
+    void key(gui::Key key, std::string text = {}) {
+        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = true, .text = std::move(text)});
+        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = false});
+        frames(2);
+    }
+    void type(std::string_view text) {
+        for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
+    }
+    // The sum of red, green and blue of a pixel of the next presented window image.
+    int pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
+        graphics().capture_next_frame = true;
+        frames(1);
+        const auto& frame = m_app.last_frame();
+        if (!frame) return -1;
+        return testing::pixel_sum(*frame, x, y);
+    }
+    void close() {
+        m_loop.inject(gui::CloseRequested{});
+        pump_until([] { return false; });
+    }
+
+private:
+    gui::EventLoop& m_loop;
+    GameApp m_app;
+};
+
+// The developer console in the running game: the console key opens it over the level, typed
+// commands run in the frame, and a level it loads keeps the console with its lines.
+TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    EXPECT_GT(session.pixel_after_next_frame(560, 720), 60) << "the lit floor";
+
+    session.key(gui::Key::Backquote, "`");
+    ASSERT_TRUE(session.graphics().developer_console.open);
+    session.frames(3);
+    // The panel lies over the bottom of the frame, dark against the floor.
+    EXPECT_LT(session.pixel_after_next_frame(560, 720), 60);
+    EXPECT_EQ(session.graphics().developer_console.input, "") << "the console key types nothing";
+
+    session.type("fly");
+    session.key(gui::Key::Enter);
+    EXPECT_TRUE(session.graphics().fly_mode);
+    session.type("load gatehouse");
+    session.key(gui::Key::Enter);
+    // The new level (which may well be built where the old one was) starts with the player
+    // camera.
+    session.pump_until([&] { return session.app().graphics() &&
+                                    !session.graphics().fly_mode &&
+                                    session.graphics().presented_frames >= 1; });
+    ASSERT_NE(session.app().graphics(), nullptr);
+    EXPECT_FALSE(session.graphics().fly_mode);
+    EXPECT_EQ(session.graphics().queued_level, std::nullopt);
+    const auto& console = session.graphics().developer_console;
+    EXPECT_TRUE(console.open);
+    std::vector<std::string> lines;
+    for (const auto& line : console.lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Quorvel developer console. Type `help` for commands.", "> fly",
+                         "Fly camera enabled.", "> load gatehouse", "Loading Gatehouse.unr."}));
+
+    // The console key closes it again and the floor shows.
+    session.key(gui::Key::Backquote, "`");
+    EXPECT_FALSE(session.graphics().developer_console.open);
+    EXPECT_GT(session.pixel_after_next_frame(560, 720), 60);
+    session.close();
+    EXPECT_TRUE(session.app().ended());
+}
+
+// The world's sounds in the running game, with silent audio: the level's song starts with the
+// level, and the gem's pickup sound starts a voice when the player touches it. Enable once the
+// frame steps the world (ticks, touches and music).
+TEST(GameWindow, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& graphics = session.graphics();
+    ASSERT_TRUE(graphics.audio) << "the dummy audio driver gives an output";
+    const auto& audio = *graphics.audio;
+    const auto music = audio.music();
+    ASSERT_TRUE(music) << "the level's song starts with the level";
+    EXPECT_FALSE(audio.mixer().stopped(*music));
+    EXPECT_TRUE(audio.sounds().empty());
+
+    // The developer console flies the camera onto the gem and puts the player there.
+    const auto run = [&](const char* command) {
+        graphics.developer_console.input = command;
+        graphics.developer_console.submit();
+        session.frames(1);
+    };
+    run("fly");
+    ASSERT_TRUE(graphics.fly_mode);
+    const glm::vec3 gem = support::sample_game::gem_location;
+    graphics.camera.position = {gem.y, gem.z + 10.0f, -gem.x};
+    run("here");
+    session.pump_until([&] {
+        return !audio.sounds().empty() || graphics.presented_frames >= 30;
+    });
+    ASSERT_FALSE(audio.sounds().empty()) << "the pickup sound plays";
+    EXPECT_FALSE(audio.mixer().stopped(audio.sounds().front().voice));
+    EXPECT_EQ(audio.music(), music) << "the song goes on";
+    session.close();
 }
 
 }  // namespace

@@ -399,7 +399,7 @@ std::expected<std::unique_ptr<Graphics>, Error> GameApp::rebuild(
     std::optional<std::vector<std::byte>> saved, bool in_hub_flow, bool carry_menus) {
     auto window = old->window;
     const auto settings = old->graphics_settings;
-    const auto developer_console = std::exchange(old->developer_console, DeveloperConsole{});
+    auto developer_console = std::exchange(old->developer_console, DeveloperConsole{});
     std::unique_ptr<CarriedMenuState> menu_state;
     if (carry_menus && old->ui) menu_state = old->ui->take_carried_state();
     // The two levels never coexist: the old one's device, world and audio go first.
@@ -407,7 +407,7 @@ std::expected<std::unique_ptr<Graphics>, Error> GameApp::rebuild(
     auto made = Graphics::create(std::move(window), std::move(scene), std::move(saved), settings,
                                  std::nullopt, in_hub_flow, m_gpu_debug);
     if (!made) return std::unexpected(std::move(made.error()));
-    (*made)->developer_console = developer_console;
+    (*made)->developer_console = std::move(developer_console);
     if (menu_state && (*made)->ui) (*made)->ui->restore_carried_state(std::move(menu_state));
     return made;
 }

@@ -89,6 +89,9 @@ public:
 
     [[nodiscard]] bool ended() const { return m_ended; }
     [[nodiscard]] Graphics* graphics() { return m_graphics.get(); }
+    // The last window image read back (the frame PNG hook, or a frame asked for with
+    // Graphics::capture_next_frame).
+    [[nodiscard]] const std::optional<gui::RgbaImage>& last_frame() const { return m_last_frame; }
 
 private:
     void resume(gui::EventLoop& loop);

@@ -543,7 +543,9 @@ std::expected<bool, Error> Graphics::draw_frame() {
     gui_state.begin_frame(presentation.gui_frame(window->scale_factor(), frame_time_ms / 1000.0f));
     if (ui) ui->layout(gui_state);
     if (overlay_visible) draw_overlay(gui_state, overlay_lines(overlay_facts()));
+    developer_console.ui(gui_state);
     gui_state.end_frame();
+    run_developer_commands();
     part_times[static_cast<std::size_t>(FramePart::Gui)] += Clock::now() - start;
 
     start = Clock::now();

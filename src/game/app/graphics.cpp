@@ -90,20 +90,25 @@ Error surface_error(gui::WindowSurfaceFailure failure) {
 
 }  // namespace
 
-render::Camera player_camera(const glm::vec3& location, const map::Rotator& rotation,
-                             float half_fov, PixelSize internal, const glm::vec3& bounds_min,
-                             const glm::vec3& bounds_max) {
-    render::Camera camera;
+void aim_camera(render::Camera& camera, const glm::vec3& location, const map::Rotator& rotation,
+                float half_fov, PixelSize frame) {
     camera.position = {location.y, location.z, -location.x};
     camera.yaw = static_cast<float>(rotation.yaw) * rotator_to_radians;
     camera.pitch = static_cast<float>(rotation.pitch) * rotator_to_radians;
     camera.roll = -static_cast<float>(rotation.roll) * rotator_to_radians;
     // A wide frame shows more to the sides, not less above and below.
-    const float aspect = std::min(static_cast<float>(std::max(internal.width, 1u)) /
-                                      static_cast<float>(std::max(internal.height, 1u)),
+    const float aspect = std::min(static_cast<float>(std::max(frame.width, 1u)) /
+                                      static_cast<float>(std::max(frame.height, 1u)),
                                   max_camera_aspect);
     camera.fov_y = 2.0f * std::atan(std::tan(half_fov) / aspect);
     camera.near = 1.0f;
+}
+
+render::Camera player_camera(const glm::vec3& location, const map::Rotator& rotation,
+                             float half_fov, PixelSize internal, const glm::vec3& bounds_min,
+                             const glm::vec3& bounds_max) {
+    render::Camera camera;
+    aim_camera(camera, location, rotation, half_fov, internal);
     const float radius = std::max(0.5f * glm::length(bounds_max - bounds_min), 100.0f);
     camera.far = std::max(10.0f * radius, 10000.0f);
     return camera;
@@ -307,9 +312,10 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
                                       renderer->bounds_min, renderer->bounds_max);
 
     // 16. The GUI and its painter, for the surface's format.
-    // The menus' sizes, and the diagnostics overlay's monospaced numbers.
+    // The menus' faces, the diagnostics overlay's monospaced numbers and the developer
+    // console's monospace face at the GUI's own size.
     auto fonts = menu_font_options();
-    fonts.monospace_sizes = {overlay_text_points};
+    fonts.monospace_sizes = {overlay_text_points, 16.0f};
     auto gui = gui::GuiContext::create({.fonts = std::move(fonts)});
     if (!gui) return fail(failure::WindowSystem{std::move(gui.error())});
     gui->textures().set_max_texture_size(device.limits().max_texture_dimension_2d);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/playback/player.h"
-#include "game/app/developer_console.h"
+#include "game/app/console/developer_console.h"
 #include "game/app/gameplay_settings.h"
 #include "game/app/graphics_settings.h"
 #include "game/app/input.h"
@@ -175,6 +175,12 @@ public:
     [[nodiscard]] bool menu_or_console_open() const;
     [[nodiscard]] bool front_end() const { return ui && ui->front_end(); }
 
+    // ---- developer console (console/frame_commands.cpp) ----
+
+    // Runs the commands typed into the developer console since the last run, in order, each
+    // result going back to the console.
+    void run_developer_commands();
+
     // ---- saves ----
 
     // Saves the world into `slot` of `saves_dir` and makes it the current slot. Errors: those
@@ -263,5 +269,9 @@ public:
                                            float half_fov, PixelSize internal,
                                            const glm::vec3& bounds_min,
                                            const glm::vec3& bounds_max);
+
+// Points `camera` as player_camera does, for a frame of `frame` pixels; its far distance stays.
+void aim_camera(render::Camera& camera, const glm::vec3& location, const map::Rotator& rotation,
+                float half_fov, PixelSize frame);
 
 }  // namespace quorvel::game
