@@ -644,6 +644,26 @@ TEST(FrameActions, TheHostTakesTravelMenusAndSounds) {
     EXPECT_EQ(level.world.calls, (std::vector<std::string>{"sound", "menu"}));
 }
 
+TEST(FrameActions, TheStorybookAndLeagueActionsGoToTheMenusAndNothingElseDoes) {
+    const std::pair<A, const char*> cases[] = {
+        {A{A::StartStorybookInterlude{.value = 9}}, "menu"},
+        {A{A::UnlockBrellball{.level = 2}}, "menu"},
+        {A{A::FinishBrellballMatch{.score = 3, .other_score = 1}}, "menu"},
+        {A{A::PlaySound{}}, "sound"},
+        {A{A::StopSound{}}, "sound"},
+        {A{A::UpdateUrl{}}, "sound"},
+    };
+    for (const auto& [action, call] : cases) {
+        SCOPED_TRACE(call);
+        Level level;
+        bool opened = false;
+        EXPECT_TRUE(frame_host_action(level.fields, level.world, action, opened));
+        EXPECT_EQ(level.world.calls, std::vector<std::string>{call});
+        EXPECT_EQ(opened, std::string_view{call} == "menu");
+        EXPECT_FALSE(level.travel);
+    }
+}
+
 TEST(FrameActions, CutsceneSkipDispatch) {
     Level level;
     EXPECT_FALSE(dispatch_cutscene_skip(level.fields, level.world));

@@ -167,6 +167,14 @@ void expect_golden(const gui::RgbaImage& image, const std::string& name) {
     EXPECT_LE(static_cast<double>(outliers) / (double{1} * w * h), outlier_share) << name;
 }
 
+void keep_picture(const gui::RgbaImage& frame, const std::string& name) {
+    const char* dir = std::getenv("QUORVEL_PICTURE_DIR");
+    if (!dir) return;
+    const auto path = std::filesystem::path{dir} / (name + ".png");
+    stbi_write_png(path.c_str(), static_cast<int>(frame.width), static_cast<int>(frame.height), 4,
+                   frame.pixels.data(), static_cast<int>(frame.width * 4));
+}
+
 int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y) {
     const auto* p = &frame.pixels[(std::size_t{y} * frame.width + x) * 4];
     return p[0] + p[1] + p[2];

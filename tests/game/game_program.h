@@ -58,6 +58,8 @@ struct InProcessWindow {
 // off by more than 24 are allowed. With QUORVEL_UPDATE_GOLDEN set it writes the golden
 // picture instead.
 void expect_golden(const gui::RgbaImage& image, const std::string& name);
+// With QUORVEL_PICTURE_DIR set, writes the frame there as `name`.png for a look.
+void keep_picture(const gui::RgbaImage& frame, const std::string& name);
 // The sum of red, green and blue of one pixel of a frame.
 [[nodiscard]] int pixel_sum(const gui::RgbaImage& frame, std::uint32_t x, std::uint32_t y);
 

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,9 +56,20 @@ public:
         m_app.handle(m_loop, std::move(event));
         frames(1);
     }
-    // A click at the menu frame's point (x, y): the 640 x 480 frame fills the internal frame's
-    // height, which the window shows letterboxed.
-    void click(float x, float y) {
+    // Pumps the loop until `done` holds, for at most `seconds` of real time; whether it held.
+    template <typename Done>
+    bool frames_until(Done done, double seconds) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (m_app.ended() || std::chrono::steady_clock::now() > until) return false;
+            frames(1);
+        }
+        return true;
+    }
+    // The drawable's pixel at the menu frame's point (x, y): the 640 x 480 frame fills the
+    // internal frame's height, which the window shows letterboxed.
+    ImVec2 drawable_point(float x, float y) {
         const Graphics& g = *m_app.graphics();
         const auto drawable = g.window->drawable_size();
         const PixelSize internal{g.graphics_settings.resolution.width,
@@ -63,16 +78,28 @@ public:
         const MenuFrame frame = MenuFrame::fit(
             {0, 0}, {static_cast<float>(internal.width), static_cast<float>(internal.height)});
         const ImVec2 p = frame.point(x, y);
-        const float ppp = std::max(g.window->scale_factor(), 0.01f);
-        const float wx = (static_cast<float>(viewport.x) +
-                          p.x * static_cast<float>(viewport.width) /
-                              static_cast<float>(internal.width)) / ppp;
-        const float wy = (static_cast<float>(viewport.y) +
-                          p.y * static_cast<float>(viewport.height) /
-                              static_cast<float>(internal.height)) / ppp;
+        return {static_cast<float>(viewport.x) +
+                    p.x * static_cast<float>(viewport.width) / static_cast<float>(internal.width),
+                static_cast<float>(viewport.y) +
+                    p.y * static_cast<float>(viewport.height) / static_cast<float>(internal.height)};
+    }
+    // A click at the menu frame's point (x, y).
+    void click(float x, float y) {
+        const ImVec2 p = drawable_point(x, y);
+        const float ppp = std::max(m_app.graphics()->window->scale_factor(), 0.01f);
+        const float wx = p.x / ppp;
+        const float wy = p.y / ppp;
         send(gui::PointerMoved{wx, wy});
         send(gui::MouseButtonInput{.pressed = true, .x = wx, .y = wy});
         send(gui::MouseButtonInput{.pressed = false, .x = wx, .y = wy});
+    }
+    // The next presented frame, read back.
+    gui::RgbaImage capture() {
+        m_app.graphics()->capture_next_frame = true;
+        frames(1);
+        const auto& captured = m_app.last_frame();
+        if (!captured) throw std::runtime_error{"no frame was read back"};
+        return *captured;
     }
 
 private:
@@ -80,8 +107,20 @@ private:
     GameApp m_app;
 };
 
+// The mean difference of the red, green and blue sum of two frames' pixels in the drawable's
+// rectangle [from, to).
+double mean_difference(const gui::RgbaImage& a, const gui::RgbaImage& b,
+                       std::array<std::uint32_t, 2> from, std::array<std::uint32_t, 2> to) {
+    double total = 0.0;
+    for (auto y = from[1]; y < to[1]; ++y)
+        for (auto x = from[0]; x < to[0]; ++x)
+            total += std::abs(testing::pixel_sum(a, x, y) - testing::pixel_sum(b, x, y));
+    return total / (double{1} * (to[0] - from[0]) * (to[1] - from[1]));
+}
+
 // Escape in play opens the menu over the level; the options page's music slider and the
-// graphics page's pipeline list answer clicks made in the window.
+// graphics page's pipeline list answer clicks made in the window: the music volume reaches the
+// audio player, and the frames from the next one on are drawn in the modern look.
 TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     testing::InProcessWindow in_process;
@@ -93,6 +132,9 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     ASSERT_TRUE(session.app().graphics()->ui);
     EXPECT_FALSE(session.app().graphics()->ui->open());
     EXPECT_FALSE(session.menus().front_end);
+    const auto classic = session.capture();
+    ASSERT_EQ(classic.width, 1280u);
+    ASSERT_EQ(classic.height, 800u);
 
     session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = true});
     session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = false});
@@ -105,6 +147,13 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     session.frames(1);
     session.click(159 + 134 * 0.25f, 352 + 12);
     EXPECT_NEAR(menus.music_volume, 0.25f, 0.02f);
+    // The slider's value reaches the audio player through the engine console's volume.
+    Graphics& g = *session.app().graphics();
+    ASSERT_TRUE(g.audio) << g.last_error.value_or("");
+    const float music = std::round(menus.music_volume * 255.0f) / 255.0f;
+    EXPECT_TRUE(session.frames_until([&] { return g.audio->music_volume() == music; }, 10.0))
+        << g.audio->music_volume();
+    EXPECT_EQ(g.music_volume, music);
 
     session.click(159 + 67, 125 + 9);
     ASSERT_EQ(menus.page, Page::Graphics);
@@ -113,6 +162,14 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     session.click(370, 135 + 3 + 17 + 8);
     EXPECT_EQ(menus.graphics.renderer.mode, render::RendererMode::Modern);
     EXPECT_FALSE(menus.open_combo);
+    // The row's preview made the look current: the next frame is drawn by the modern renderer.
+    EXPECT_EQ(g.graphics_settings.renderer.mode, render::RendererMode::Modern);
+    EXPECT_EQ(g.renderer.settings().mode, render::RendererMode::Modern);
+    const auto drawn = g.presented_frames;
+    const auto modern = session.capture();
+    EXPECT_GT(g.presented_frames, drawn);
+    EXPECT_FALSE(g.last_error) << *g.last_error;
+    testing::keep_picture(modern, "graphics_page_modern");
 
     // Escape saves the graphics and goes back to the options; a second one resumes play.
     session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = true});
@@ -122,6 +179,77 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = true});
     session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = false});
     EXPECT_FALSE(session.app().graphics()->ui->open());
+
+    // The same view of the hall, now in the modern look.
+    const auto modern_hall = session.capture();
+    ASSERT_EQ(modern_hall.width, classic.width);
+    ASSERT_EQ(modern_hall.height, classic.height);
+    testing::keep_picture(classic, "hall_classic");
+    testing::keep_picture(modern_hall, "hall_modern");
+    // The floor holds still between two frames of one look (the lantern and the sky move):
+    // the modern look draws it in other shades than the classic did.
+    EXPECT_GT(mean_difference(classic, modern_hall, {150, 550}, {1150, 800}), 5.0);
+}
+
+// The world's script starts a two-page storybook interlude over the level: the book shows its
+// pages one after the other and, when the last has run out, closes and hands the interlude's
+// event back to the world, whose door opens on it.
+TEST(GameWindow, AScriptStartsAStoryAndTheWorldHearsItsEnd) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    MenuSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& g = *session.app().graphics();
+    GameUi& menus = session.menus();
+    const auto door = std::find_if(g.scene.actors.begin(), g.scene.actors.end(),
+                                   [](const auto& actor) { return actor.name == "Door"; });
+    ASSERT_NE(door, g.scene.actors.end());
+    const std::size_t door_index = static_cast<std::size_t>(door - g.scene.actors.begin());
+    const auto door_z = [&] { return g.scene.actors[door_index].location.z; };
+    const float shut = door_z();
+
+    // The player's script asks the host's storybook for interlude 0, to end with "HallDoor".
+    g.dispatch_player_function("ShowStory",
+                               {runtime::Value::integer(0), runtime::Value::name_text("HallDoor")});
+    ASSERT_FALSE(g.last_error) << *g.last_error;
+    ASSERT_TRUE(g.ui->open());
+    EXPECT_EQ(menus.page, Page::Storybook);
+    EXPECT_FALSE(g.input.captured()) << "the book gives the mouse up";
+    ASSERT_EQ(menus.story.pages.size(), 2u);
+    EXPECT_EQ(menus.story.page, 0u);
+    const std::string first_text = menus.story.pages[0].text;
+    EXPECT_FALSE(first_text.empty());
+
+    // The first page's text is drawn in white where the book lays its text out.
+    const auto bright_pixels = [&](const gui::RgbaImage& frame) {
+        const ImVec2 from = session.drawable_point(108, 381);
+        const ImVec2 to = session.drawable_point(521, 420);
+        int count = 0;
+        for (auto y = static_cast<std::uint32_t>(from.y); y < static_cast<std::uint32_t>(to.y); ++y)
+            for (auto x = static_cast<std::uint32_t>(from.x); x < static_cast<std::uint32_t>(to.x);
+                 ++x)
+                count += testing::pixel_sum(frame, x, y) > 690 ? 1 : 0;
+        return count;
+    };
+    const auto first = session.capture();
+    testing::keep_picture(first, "storybook_page_1");
+    EXPECT_GT(bright_pixels(first), 50);
+
+    // The second page follows the first by itself; the world stands still meanwhile.
+    ASSERT_TRUE(session.frames_until([&] { return menus.story.page == 1; }, 20.0));
+    EXPECT_TRUE(g.ui->open());
+    EXPECT_EQ(door_z(), shut);
+
+    // Past the last page the book closes and the world hears "HallDoor": the door opens.
+    ASSERT_TRUE(session.frames_until([&] { return !g.ui->open(); }, 20.0));
+    EXPECT_FALSE(menus.story.event);
+    EXPECT_TRUE(session.frames_until([&] { return door_z() > shut + 8.0f; }, 10.0))
+        << "door at " << door_z();
+    EXPECT_TRUE(g.input.captured()) << "play takes the mouse back";
+    EXPECT_FALSE(g.last_error) << *g.last_error;
 }
 
 // The real program on the front-end map opens on the main page: title tiles, the logo and the

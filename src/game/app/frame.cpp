@@ -671,10 +671,11 @@ std::optional<Action> Graphics::take_menu_action() {
 
 std::expected<void, std::string> Graphics::menu_host_action(world::ActorAction action,
                                                             bool& opened_menu) {
-    // The menus take storybook interludes and the league's actions once their pages for them
-    // join the menus' interface; until then there is no page to open.
-    (void)action;
-    (void)opened_menu;
+    // A level without menus has no page to show them on: the action is dropped.
+    if (!ui) return {};
+    auto taken = ui->world_action(action, gui_state);
+    if (!taken) return std::unexpected(taken.error().chain());
+    if (*taken == MenuWorldAction::OpenedPage) opened_menu = true;
     return {};
 }
 

@@ -147,7 +147,8 @@ public:
     // The menus' action of this frame, taken out of them; none while the level has no menus.
     [[nodiscard]] std::optional<Action> take_menu_action();
     // A world action meant for the menus (a storybook interlude, the league's); sets
-    // `opened_menu` when it opened a page.
+    // `opened_menu` when it opened a page. Errors: the menus', with their causes, which end
+    // the batch. Dropped while the level has no menus.
     [[nodiscard]] std::expected<void, std::string> menu_host_action(world::ActorAction action,
                                                                     bool& opened_menu);
     // The level a travel URL's map name names. Errors: the reason, as text.

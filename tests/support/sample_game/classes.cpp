@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -124,7 +125,11 @@ struct EngineScripts {
         for (const char* button : {"bAltFire", "bBroomYawLeft", "bBroomYawRight", "bBroomPitchUp",
                                    "bBroomPitchDown", "bBroomBoost", "bBroomBrake", "bBroomAction"})
             pawn.property(button, type::byte_());
+        // The host's objects the player reaches its storybook through.
+        engine.class_("Player", "Core.Object").property("Console", type::object());
+        engine.class_("Console", "Core.Object").property("MenuBook", type::object());
         pawn.property("bPressedJump", type::bool_())
+            .property("Player", type::object())
             .property("Song", type::object())
             .property("SongSection", type::byte_())
             .property("Transition", type::byte_())
@@ -269,6 +274,65 @@ struct EngineScripts {
                 .end_parms();
             code.let().local_variable(rotation).instance_variable(view_rotation);
             view.code(code.finish());
+        }
+        {
+            // TriggerEvent: what the menus call when a story the world asked for ends; it
+            // sends Trigger to every actor whose Tag is the event, as a trigger would.
+            auto& event = pawn.method("TriggerEvent");
+            const auto name = event.parameter("EventName", type::name());
+            const auto other = event.parameter("Other", type::object());
+            const auto instigator = event.parameter("EventInstigator", type::object());
+            const auto each = event.local("Target", type::object());
+            auto code = engine.assembler();
+            const auto loop_end = code.label();
+            code.iterator(
+                [&] {
+                    code.native(all_actors)
+                        .object_const(engine.ref("Actor"))
+                        .local_variable(each)
+                        .local_variable(name)
+                        .end_parms();
+                },
+                loop_end);
+            code.context([&] { code.local_variable(each); }, 0,
+                         [&] {
+                             code.virtual_function("Trigger")
+                                 .local_variable(other)
+                                 .local_variable(instigator)
+                                 .end_parms();
+                         });
+            code.iterator_next();
+            code.place(loop_end).iterator_pop();
+            event.code(code.finish());
+        }
+        {
+            // ShowStory(Interlude, EndEvent): asks the host's storybook for an interlude,
+            // through Player.Console.MenuBook; the book raises EndEvent when it ends.
+            auto& story = pawn.method("ShowStory");
+            const auto interlude = story.parameter("Interlude", type::int_());
+            const auto end_event = story.parameter("EndEvent", type::name());
+            auto code = engine.assembler();
+            const auto field_of = [&](const std::function<void()>& object, std::int32_t field) {
+                code.context(object, 4, [&] { code.instance_variable(field); });
+            };
+            code.context(
+                [&] {
+                    field_of(
+                        [&] {
+                            field_of(
+                                [&] { code.instance_variable(prop("PlayerPawn", "Player")); },
+                                prop("Player", "Console"));
+                        },
+                        prop("Console", "MenuBook"));
+                },
+                0,
+                [&] {
+                    code.virtual_function("DoStoryBookInterlude")
+                        .local_variable(interlude)
+                        .local_variable(end_event)
+                        .end_parms();
+                });
+            story.code(code.finish());
         }
         {
             // Possess: the level's song starts.
