@@ -78,10 +78,13 @@ public:
         const MenuFrame frame = MenuFrame::fit(
             {0, 0}, {static_cast<float>(internal.width), static_cast<float>(internal.height)});
         const ImVec2 p = frame.point(x, y);
-        return {static_cast<float>(viewport.x) +
-                    p.x * static_cast<float>(viewport.width) / static_cast<float>(internal.width),
-                static_cast<float>(viewport.y) +
-                    p.y * static_cast<float>(viewport.height) / static_cast<float>(internal.height)};
+        const auto along = [](std::uint32_t start, std::uint32_t shown, std::uint32_t size,
+                              float at) {
+            return static_cast<float>(start) +
+                   at * static_cast<float>(shown) / static_cast<float>(size);
+        };
+        return {along(viewport.x, viewport.width, internal.width, p.x),
+                along(viewport.y, viewport.height, internal.height, p.y)};
     }
     // A click at the menu frame's point (x, y).
     void click(float x, float y) {
@@ -211,9 +214,16 @@ TEST(GameWindow, AScriptStartsAStoryAndTheWorldHearsItsEnd) {
     const auto door_z = [&] { return g.scene.actors[door_index].location.z; };
     const float shut = door_z();
 
+    // An interlude the game does not ship stops the script's batch with the menus' error.
+    const auto door_event = runtime::Value::name_text("HallDoor");
+    g.dispatch_player_function("ShowStory", {runtime::Value::integer(17), door_event});
+    EXPECT_EQ(g.last_error,
+              "runtime action failed: story book interlude 17 is outside the shipped 0..16 range");
+    EXPECT_FALSE(g.ui->open());
+    g.last_error.reset();
+
     // The player's script asks the host's storybook for interlude 0, to end with "HallDoor".
-    g.dispatch_player_function("ShowStory",
-                               {runtime::Value::integer(0), runtime::Value::name_text("HallDoor")});
+    g.dispatch_player_function("ShowStory", {runtime::Value::integer(0), door_event});
     ASSERT_FALSE(g.last_error) << *g.last_error;
     ASSERT_TRUE(g.ui->open());
     EXPECT_EQ(menus.page, Page::Storybook);
@@ -249,6 +259,42 @@ TEST(GameWindow, AScriptStartsAStoryAndTheWorldHearsItsEnd) {
     EXPECT_TRUE(session.frames_until([&] { return door_z() > shut + 8.0f; }, 10.0))
         << "door at " << door_z();
     EXPECT_TRUE(g.input.captured()) << "play takes the mouse back";
+    EXPECT_FALSE(g.last_error) << *g.last_error;
+}
+
+// The league's world actions reach the menus through the frame's host: an unlock raises the
+// menus' level and leaves play alone; a finished match is recorded and opens the league page,
+// for which the game gives up the mouse.
+TEST(GameWindow, TheLeaguesWorldActionsReachTheMenus) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    MenuSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& g = *session.app().graphics();
+    GameUi& menus = session.menus();
+    ASSERT_TRUE(g.input.captured());
+
+    using world::ActorAction;
+    g.apply_actions({ActorAction{ActorAction::UnlockBrellball{.level = 2}}});
+    EXPECT_FALSE(g.last_error) << *g.last_error;
+    EXPECT_EQ(menus.unlock_level, 2u);
+    EXPECT_FALSE(g.ui->open());
+    EXPECT_TRUE(g.input.captured());
+
+    g.apply_actions(
+        {ActorAction{ActorAction::FinishBrellballMatch{.score = 90, .other_score = 40}}});
+    EXPECT_FALSE(g.last_error) << *g.last_error;
+    EXPECT_EQ(menus.league.matchday, 1u);
+    EXPECT_EQ(menus.league.results[0][0], 90);
+    EXPECT_EQ(menus.league.results[0][1], 40);
+    EXPECT_TRUE(g.ui->open());
+    EXPECT_EQ(menus.page, Page::BrellballLeague);
+    EXPECT_FALSE(g.input.captured());
+    session.frames(2);
+    EXPECT_EQ(menus.league.matchday, 1u) << "drawing the page records nothing";
     EXPECT_FALSE(g.last_error) << *g.last_error;
 }
 
