@@ -584,7 +584,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     // The internal frame into the window.
     start = Clock::now();
-    const auto view = image.create_view({.label = "Quorvel window image"});
+    const auto& view = (*acquired)->view();
     const bool rgb565 = graphics_settings.renderer.mode == render::RendererMode::Classic &&
                         graphics_settings.color_depth == ColorDepth::Rgb565;
     presentation.draw(encoder, view, {image_size.width, image_size.height},
