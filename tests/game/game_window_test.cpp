@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -234,10 +235,41 @@ TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
     EXPECT_TRUE(session.app().ended());
 }
 
+// A travel the world asks for names its level as the developer console's `load` does: one
+// plain map name of the Maps folder, in any ASCII case, options after "?" ignored. A name that
+// climbs out of the folder is refused and the player stays.
+TEST(GameWindow, AWorldTravelFindsItsLevelInTheMapsFolder) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    const Graphics* first = session.app().graphics();
+    using Travel = world::ActorAction::ClientTravel;
+
+    session.graphics().apply_actions({Travel{.url = "../Gatehouse?peer"}});
+    session.frames(1);
+    ASSERT_EQ(session.app().graphics(), first) << "a refused travel keeps the level";
+    EXPECT_EQ(session.graphics().last_error,
+              "could not travel to ../Gatehouse: level name must be a file in the installed Maps "
+              "directory");
+
+    session.graphics().apply_actions({Travel{.url = "gatehouse?peer"}});
+    session.pump_until([&] {
+        return session.app().graphics() != first && session.graphics().presented_frames >= 1;
+    });
+    ASSERT_NE(session.app().graphics(), nullptr);
+    ASSERT_NE(session.app().graphics(), first);
+    EXPECT_EQ(session.graphics().scene.map_path, sample_map());
+    EXPECT_EQ(session.graphics().last_error, std::nullopt);
+    session.close();
+}
+
 // The world's sounds in the running game, with silent audio: the level's song starts with the
-// level, and the gem's pickup sound starts a voice when the player touches it. Enable once the
-// frame steps the world (ticks, touches and music).
-TEST(GameWindow, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
+// level, and the gem's pickup sound starts a voice when the player touches it.
+TEST(GameWindow, TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     testing::InProcessWindow in_process;
     auto& loop = in_process.loop;
@@ -263,11 +295,18 @@ TEST(GameWindow, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice
     ASSERT_TRUE(graphics.fly_mode);
     const glm::vec3 gem = support::sample_game::gem_location;
     graphics.camera.position = {gem.y, gem.z + 10.0f, -gem.x};
+    // Placed on the gem, the player touches it at once: the pickup's sound comes in the batch
+    // of `here`, which takes the frame's own path to the audio.
     run("here");
-    session.pump_until([&] {
-        return !audio.sounds().empty() || graphics.presented_frames >= 30;
-    });
-    ASSERT_FALSE(audio.sounds().empty()) << "the pickup sound plays";
+    ASSERT_EQ(audio.sounds().size(), 1u) << "the pickup sound plays";
+    const auto& actors = graphics.scene.actors;
+    const auto gem_actor = std::find_if(actors.begin(), actors.end(),
+                                        [](const auto& actor) { return actor.name == "Gem0"; });
+    ASSERT_NE(gem_actor, actors.end());
+    const auto gem_index = static_cast<std::size_t>(gem_actor - actors.begin());
+    EXPECT_EQ(audio.sounds().front().owner, gem_index);
+    EXPECT_TRUE(graphics.runtime.destroyed_actors.contains(gem_index)) << "the gem is taken";
+    EXPECT_EQ(graphics.last_error, std::nullopt);
     EXPECT_FALSE(audio.mixer().stopped(audio.sounds().front().voice));
     EXPECT_EQ(audio.music(), music) << "the song goes on";
     session.close();
