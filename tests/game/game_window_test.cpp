@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::has_display;
+using testing::WindowSession;
 
 fs::path sample_map() { return testing::window_sample_map(); }
 
@@ -91,101 +92,28 @@ TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
     testing::InProcessWindow in_process;
     auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
-    auto scene = scene::LoadedScene::load(sample_map());
-    ASSERT_TRUE(scene) << scene.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    ASSERT_GE(session.graphics().presented_frames, 2u);
+    const gui::Window* window = session.graphics().window.get();
+    session.graphics().developer_console.open = true;
+    session.graphics().queued_level = sample_map();
+    const Graphics* first = session.app().graphics();
+    session.pump_until([&] {
+        return session.app().graphics() && session.app().graphics() != first &&
+               session.graphics().presented_frames >= 1;
+    });
+    ASSERT_NE(session.app().graphics(), nullptr);
+    ASSERT_NE(session.app().graphics(), first);
+    EXPECT_EQ(session.graphics().window.get(), window);
+    EXPECT_TRUE(session.graphics().developer_console.open);
+    EXPECT_FALSE(session.graphics().input.captured()) << "the open console keeps the mouse free";
+    EXPECT_EQ(session.graphics().current_slot, std::nullopt);
 
-    GameApp app{std::move(*scene), std::nullopt, TestHooks{}};
-    const auto pump = [&](auto done) {
-        for (int turn = 0; turn < 2000 && !app.ended() && !done(); ++turn) {
-            while (auto event = loop->poll()) {
-                app.handle(*loop, std::move(*event));
-                if (app.ended()) return;
-            }
-            app.about_to_wait(*loop);
-        }
-    };
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 2; });
-    ASSERT_NE(app.graphics(), nullptr);
-    ASSERT_GE(app.graphics()->presented_frames, 2u);
-    const gui::Window* window = app.graphics()->window.get();
-    app.graphics()->developer_console.open = true;
-    app.graphics()->queued_level = sample_map();
-    const Graphics* first = app.graphics();
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 1 &&
-                      app.graphics() != first; });
-    ASSERT_NE(app.graphics(), nullptr);
-    EXPECT_EQ(app.graphics()->window.get(), window);
-    EXPECT_TRUE(app.graphics()->developer_console.open);
-    EXPECT_FALSE(app.graphics()->input.captured()) << "the open console keeps the mouse free";
-    EXPECT_EQ(app.graphics()->current_slot, std::nullopt);
-
-    loop->inject(gui::CloseRequested{});
-    pump([] { return false; });
-    EXPECT_TRUE(app.ended());
+    session.close();
+    EXPECT_TRUE(session.app().ended());
 }
-
-// The game on the sample game's start map in this process, pumped frame by frame, with
-// window events sent to it as the event loop would.
-class WindowSession {
-public:
-    explicit WindowSession(gui::EventLoop& loop)
-        : m_loop{loop},
-          m_app{[] {
-                    auto scene = scene::LoadedScene::load(sample_map());
-                    if (!scene) throw std::runtime_error{scene.error().message()};
-                    return std::move(*scene);
-                }(),
-                std::nullopt, TestHooks{}} {}
-
-    GameApp& app() { return m_app; }
-    Graphics& graphics() { return *m_app.graphics(); }
-
-    // Pumps the loop until `done` holds, the game ends or 4000 turns have passed.
-    template <typename Done>
-    void pump_until(Done done) {
-        for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
-            while (auto event = m_loop.poll()) {
-                m_app.handle(m_loop, std::move(*event));
-                if (m_app.ended()) return;
-            }
-            m_app.about_to_wait(m_loop);
-        }
-    }
-    // Until `count` more frames of the current level were presented (or another level came).
-    void frames(std::uint64_t count) {
-        const Graphics* level = m_app.graphics();
-        const std::uint64_t until = level ? level->presented_frames + count : count;
-        pump_until([&] {
-            return m_app.graphics() && (m_app.graphics() != level ||
-                                        m_app.graphics()->presented_frames >= until);
-        });
-    }
-    // A press and release of a key that types `text`, and two frames for the GUI to see both.
-    void key(gui::Key key, std::string text = {}) {
-        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = true, .text = std::move(text)});
-        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = false});
-        frames(2);
-    }
-    void type(std::string_view text) {
-        for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
-    }
-    // The sum of red, green and blue of a pixel of the next presented window image.
-    int pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
-        graphics().capture_next_frame = true;
-        frames(1);
-        const auto& frame = m_app.last_frame();
-        if (!frame) return -1;
-        return testing::pixel_sum(*frame, x, y);
-    }
-    void close() {
-        m_loop.inject(gui::CloseRequested{});
-        pump_until([] { return false; });
-    }
-
-private:
-    gui::EventLoop& m_loop;
-    GameApp m_app;
-};
 
 // The developer console in the running game: the console key opens it over the level, typed
 // commands run in the frame, and a level it loads keeps the console with its lines.
