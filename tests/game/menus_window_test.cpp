@@ -20,42 +20,18 @@ namespace fs = std::filesystem;
 
 using testing::has_display;
 
-// The window application in this process on the sample game's start map, pumped frame by
-// frame, with window events sent to it as the event loop would.
-class MenuSession {
+// The window application in this process on the sample game's start map, with the menus'
+// state at hand and clicks placed in the menu frame.
+class MenuSession : public testing::WindowSession {
 public:
-    explicit MenuSession(gui::EventLoop& loop)
-        : m_loop{loop},
-          m_app{[] {
-                    auto scene = scene::LoadedScene::load(testing::window_sample_map());
-                    if (!scene) throw std::runtime_error{scene.error().message()};
-                    return std::move(*scene);
-                }(),
-                std::nullopt, TestHooks{}} {}
+    using WindowSession::WindowSession;
 
-    GameApp& app() { return m_app; }
-    GameUi& menus() { return dynamic_cast<LevelMenus&>(*m_app.graphics()->ui).state(); }
+    GameUi& menus() { return dynamic_cast<LevelMenus&>(*app().graphics()->ui).state(); }
 
-    // Pumps the loop until `count` more frames were presented.
-    void frames(std::uint64_t count) {
-        const auto presented = [&]() -> std::uint64_t {
-            return m_app.graphics() ? m_app.graphics()->presented_frames : 0;
-        };
-        const std::uint64_t until = presented() + count;
-        for (int turn = 0; turn < 4000 && !m_app.ended(); ++turn) {
-            if (presented() >= until) return;
-            while (auto event = m_loop.poll()) m_app.handle(m_loop, std::move(*event));
-            m_app.about_to_wait(m_loop);
-        }
-    }
-    void send(gui::Event event) {
-        m_app.handle(m_loop, std::move(event));
-        frames(1);
-    }
     // A click at the menu frame's point (x, y): the 640 x 480 frame fills the internal frame's
     // height, which the window shows letterboxed.
     void click(float x, float y) {
-        const Graphics& g = *m_app.graphics();
+        const Graphics& g = graphics();
         const auto drawable = g.window->drawable_size();
         const PixelSize internal{g.graphics_settings.resolution.width,
                                  g.graphics_settings.resolution.height};
@@ -74,10 +50,6 @@ public:
         send(gui::MouseButtonInput{.pressed = true, .x = wx, .y = wy});
         send(gui::MouseButtonInput{.pressed = false, .x = wx, .y = wy});
     }
-
-private:
-    gui::EventLoop& m_loop;
-    GameApp m_app;
 };
 
 // Escape in play opens the menu over the level; the options page's music slider and the
