@@ -211,15 +211,19 @@ private:
 class SurfaceTexture {
 public:
     [[nodiscard]] const Texture& texture() const { return m_texture; }
+    // The whole-image view to draw into, made once per window image and kept with the
+    // swapchain, so that a steady frame creates no GPU object.
+    [[nodiscard]] const TextureView& view() const { return m_view; }
     // The window no longer matches the swapchain exactly (it was resized, say): this frame can
     // still be drawn and presented, but configure() again soon.
     [[nodiscard]] bool suboptimal() const { return m_suboptimal; }
 
 private:
     friend struct detail::Access;
-    SurfaceTexture(Texture texture, bool suboptimal)
-        : m_texture{std::move(texture)}, m_suboptimal{suboptimal} {}
+    SurfaceTexture(Texture texture, TextureView view, bool suboptimal)
+        : m_texture{std::move(texture)}, m_view{std::move(view)}, m_suboptimal{suboptimal} {}
     Texture m_texture;
+    TextureView m_view;
     bool m_suboptimal = false;
 };
 

@@ -35,6 +35,7 @@ void SurfaceState::destroy_swapchain() {
     present_semaphores.clear();
     acquire_semaphores.clear();
     acquire_serials.clear();
+    views.clear();
     images.clear();
     if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device->device, swapchain, nullptr);
     swapchain = VK_NULL_HANDLE;
@@ -268,6 +269,9 @@ std::expected<void, Error> Surface::configure(Device& device, const SurfaceConfi
         record->format = state.format;
         record->usage = config.usage | TextureUsage::RenderAttachment;
         record->layouts.assign(1, VK_IMAGE_LAYOUT_UNDEFINED);
+        const auto image = detail::Access::make<Texture>(record);
+        state.views.push_back(
+            detail::Access::record(image.create_view({.label = "Quorvel surface"})));
         state.images.push_back(std::move(record));
         auto present = make_semaphore();
         if (!present) return std::unexpected(std::move(present.error()));
@@ -307,8 +311,10 @@ std::expected<SurfaceTexture, Error> Surface::get_current_texture() {
     texture->layouts[0] = VK_IMAGE_LAYOUT_UNDEFINED;  // last frame's contents are not kept
     device.acquired.push_back({texture, state.acquire_semaphores[slot],
                                state.present_semaphores[index]});
-    return detail::Access::make_surface_texture(detail::Access::make<Texture>(texture),
-                                                outcome == detail::SwapchainOutcome::Suboptimal);
+    return detail::Access::make_surface_texture(
+        detail::Access::make<Texture>(texture),
+        detail::Access::make<TextureView>(state.views[index]),
+        outcome == detail::SwapchainOutcome::Suboptimal);
 }
 
 std::expected<void, Error> Surface::present() {

@@ -119,7 +119,7 @@ std::expected<void, Error> draw(Running& state, EventLoop& loop, const ShellOpti
     auto acquired = QUORVEL_TRY(state.surface.acquire(drawable));
     if (!acquired) return {};
     const auto& image = acquired->texture();
-    const auto view = image.create_view({.label = "Quorvel shell frame"});
+    const auto& view = acquired->view();
     auto encoder = device.create_command_encoder({.label = "Quorvel shell frame"});
     const auto clear = state.app->clear_color();
     encoder

@@ -1,12 +1,14 @@
 #include "game_program.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -116,6 +118,81 @@ InProcessWindow::InProcessWindow()
           env.set("SDL_AUDIODRIVER", "dummy");
           return gui::EventLoop::create();
       }()} {}
+
+namespace {
+
+scene::LoadedScene load_scene(const std::filesystem::path& map) {
+    auto scene = scene::LoadedScene::load(map);
+    if (!scene) throw std::runtime_error{scene.error().message()};
+    return std::move(*scene);
+}
+
+}  // namespace
+
+WindowSession::WindowSession(gui::EventLoop& loop, const std::filesystem::path& map)
+    : m_loop{loop}, m_app{load_scene(map), std::nullopt, TestHooks{}} {}
+
+void WindowSession::pump_until(const std::function<bool()>& done) {
+    for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
+        while (auto event = m_loop.poll()) {
+            m_app.handle(m_loop, std::move(*event));
+            if (m_app.ended()) return;
+        }
+        m_app.about_to_wait(m_loop);
+    }
+}
+
+void WindowSession::frames(std::uint64_t count) {
+    const Graphics* level = m_app.graphics();
+    const std::uint64_t until = (level ? level->presented_frames : 0) + count;
+    pump_until([&] {
+        const Graphics* now = m_app.graphics();
+        if (!now) return false;
+        return (level && now != level) || now->presented_frames >= until;
+    });
+}
+
+void WindowSession::send(gui::Event event) {
+    m_app.handle(m_loop, std::move(event));
+    frames(1);
+}
+
+void WindowSession::key(gui::Key key, std::string text) {
+    m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = true, .text = std::move(text)});
+    m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = false});
+    frames(2);
+}
+
+void WindowSession::type(std::string_view text) {
+    for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
+}
+
+bool WindowSession::frames_until(const std::function<bool()>& done, double seconds) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (m_app.ended() || std::chrono::steady_clock::now() > until) return false;
+        frames(1);
+    }
+    return true;
+}
+
+std::optional<gui::RgbaImage> WindowSession::next_frame() {
+    graphics().capture_next_frame = true;
+    frames(1);
+    return m_app.last_frame();
+}
+
+int WindowSession::pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
+    const auto frame = next_frame();
+    if (!frame) return -1;
+    return pixel_sum(*frame, x, y);
+}
+
+void WindowSession::close() {
+    m_loop.inject(gui::CloseRequested{});
+    pump_until([] { return false; });
+}
 
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 

@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "game/app/app.h"
 #include "gui/error.h"
+#include "gui/events.h"
+#include "gui/keys.h"
 #include "gui/textures.h"
 #include "gui/window.h"
 #include "support/env_guard.h"
@@ -47,6 +52,45 @@ struct InProcessWindow {
     support::TempDir settings;
     support::EnvGuard env;
     std::expected<gui::EventLoop, gui::Error> loop;
+};
+
+// The game application in this process on a map (the sample game's start map unless told
+// otherwise), pumped turn by turn on the event loop, with window events sent to it as the loop
+// would send them. Throws std::runtime_error when the map cannot be loaded.
+class WindowSession {
+public:
+    explicit WindowSession(gui::EventLoop& loop,
+                           const std::filesystem::path& map = window_sample_map());
+
+    [[nodiscard]] GameApp& app() { return m_app; }
+    // The current level's graphics; there must be one.
+    [[nodiscard]] Graphics& graphics() { return *m_app.graphics(); }
+
+    // Pumps the loop until `done` holds, the game ends or 4000 turns have passed.
+    void pump_until(const std::function<bool()>& done);
+    // Until `count` more frames of the current level were presented, or another level came
+    // (without a level yet: until the first one presented `count` frames).
+    void frames(std::uint64_t count);
+    // One window event, then one frame.
+    void send(gui::Event event);
+    // A press and release of a key that types `text`, then two frames for the GUI to see both.
+    void key(gui::Key key, std::string text = {});
+    // Each character as its own key press.
+    void type(std::string_view text);
+    // Frames until `done` holds, for at most `seconds` of real time (the menus' timers run on
+    // the clock); whether it held.
+    [[nodiscard]] bool frames_until(const std::function<bool()>& done, double seconds);
+    // The next presented window image, read back; none when none was.
+    [[nodiscard]] std::optional<gui::RgbaImage> next_frame();
+    // The sum of red, green and blue of a pixel of the next presented window image; -1 when
+    // none was read back.
+    [[nodiscard]] int pixel_after_next_frame(std::uint32_t x, std::uint32_t y);
+    // Asks the window to close and pumps until the game ends.
+    void close();
+
+private:
+    gui::EventLoop& m_loop;
+    GameApp m_app;
 };
 
 // The frame a run wrote with QUORVEL_TEST_FRAME_PNG, decoded. Errors: those of decoding.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::has_display;
+using testing::WindowSession;
 
 fs::path sample_map() { return testing::window_sample_map(); }
 
@@ -90,101 +92,28 @@ TEST(GameWindow, ALoadKeepsTheWindowAndClosingEndsTheLoop) {
     testing::InProcessWindow in_process;
     auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
-    auto scene = scene::LoadedScene::load(sample_map());
-    ASSERT_TRUE(scene) << scene.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    ASSERT_GE(session.graphics().presented_frames, 2u);
+    const gui::Window* window = session.graphics().window.get();
+    session.graphics().developer_console.open = true;
+    session.graphics().queued_level = sample_map();
+    const Graphics* first = session.app().graphics();
+    session.pump_until([&] {
+        return session.app().graphics() && session.app().graphics() != first &&
+               session.graphics().presented_frames >= 1;
+    });
+    ASSERT_NE(session.app().graphics(), nullptr);
+    ASSERT_NE(session.app().graphics(), first);
+    EXPECT_EQ(session.graphics().window.get(), window);
+    EXPECT_TRUE(session.graphics().developer_console.open);
+    EXPECT_FALSE(session.graphics().input.captured()) << "the open console keeps the mouse free";
+    EXPECT_EQ(session.graphics().current_slot, std::nullopt);
 
-    GameApp app{std::move(*scene), std::nullopt, TestHooks{}};
-    const auto pump = [&](auto done) {
-        for (int turn = 0; turn < 2000 && !app.ended() && !done(); ++turn) {
-            while (auto event = loop->poll()) {
-                app.handle(*loop, std::move(*event));
-                if (app.ended()) return;
-            }
-            app.about_to_wait(*loop);
-        }
-    };
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 2; });
-    ASSERT_NE(app.graphics(), nullptr);
-    ASSERT_GE(app.graphics()->presented_frames, 2u);
-    const gui::Window* window = app.graphics()->window.get();
-    app.graphics()->developer_console.open = true;
-    app.graphics()->queued_level = sample_map();
-    const Graphics* first = app.graphics();
-    pump([&] { return app.graphics() && app.graphics()->presented_frames >= 1 &&
-                      app.graphics() != first; });
-    ASSERT_NE(app.graphics(), nullptr);
-    EXPECT_EQ(app.graphics()->window.get(), window);
-    EXPECT_TRUE(app.graphics()->developer_console.open);
-    EXPECT_FALSE(app.graphics()->input.captured()) << "the open console keeps the mouse free";
-    EXPECT_EQ(app.graphics()->current_slot, std::nullopt);
-
-    loop->inject(gui::CloseRequested{});
-    pump([] { return false; });
-    EXPECT_TRUE(app.ended());
+    session.close();
+    EXPECT_TRUE(session.app().ended());
 }
-
-// The game on the sample game's start map in this process, pumped frame by frame, with
-// window events sent to it as the event loop would.
-class WindowSession {
-public:
-    explicit WindowSession(gui::EventLoop& loop)
-        : m_loop{loop},
-          m_app{[] {
-                    auto scene = scene::LoadedScene::load(sample_map());
-                    if (!scene) throw std::runtime_error{scene.error().message()};
-                    return std::move(*scene);
-                }(),
-                std::nullopt, TestHooks{}} {}
-
-    GameApp& app() { return m_app; }
-    Graphics& graphics() { return *m_app.graphics(); }
-
-    // Pumps the loop until `done` holds, the game ends or 4000 turns have passed.
-    template <typename Done>
-    void pump_until(Done done) {
-        for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
-            while (auto event = m_loop.poll()) {
-                m_app.handle(m_loop, std::move(*event));
-                if (m_app.ended()) return;
-            }
-            m_app.about_to_wait(m_loop);
-        }
-    }
-    // Until `count` more frames of the current level were presented (or another level came).
-    void frames(std::uint64_t count) {
-        const Graphics* level = m_app.graphics();
-        const std::uint64_t until = level ? level->presented_frames + count : count;
-        pump_until([&] {
-            return m_app.graphics() && (m_app.graphics() != level ||
-                                        m_app.graphics()->presented_frames >= until);
-        });
-    }
-    // A press and release of a key that types `text`, and two frames for the GUI to see both.
-    void key(gui::Key key, std::string text = {}) {
-        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = true, .text = std::move(text)});
-        m_app.handle(m_loop, gui::KeyInput{.key = key, .pressed = false});
-        frames(2);
-    }
-    void type(std::string_view text) {
-        for (const char c : text) key(gui::Key::KeyA, std::string(1, c));
-    }
-    // The sum of red, green and blue of a pixel of the next presented window image.
-    int pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
-        graphics().capture_next_frame = true;
-        frames(1);
-        const auto& frame = m_app.last_frame();
-        if (!frame) return -1;
-        return testing::pixel_sum(*frame, x, y);
-    }
-    void close() {
-        m_loop.inject(gui::CloseRequested{});
-        pump_until([] { return false; });
-    }
-
-private:
-    gui::EventLoop& m_loop;
-    GameApp m_app;
-};
 
 // The developer console in the running game: the console key opens it over the level, typed
 // commands run in the frame, and a level it loads keeps the console with its lines.
@@ -234,10 +163,41 @@ TEST(GameWindow, TheConsoleKeyOpensTheConsoleAndTypedCommandsRun) {
     EXPECT_TRUE(session.app().ended());
 }
 
+// A travel the world asks for names its level as the developer console's `load` does: one
+// plain map name of the Maps folder, in any ASCII case, options after "?" ignored. A name that
+// climbs out of the folder is refused and the player stays.
+TEST(GameWindow, AWorldTravelFindsItsLevelInTheMapsFolder) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    WindowSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    const Graphics* first = session.app().graphics();
+    using Travel = world::ActorAction::ClientTravel;
+
+    session.graphics().apply_actions({Travel{.url = "../Gatehouse?peer"}});
+    session.frames(1);
+    ASSERT_EQ(session.app().graphics(), first) << "a refused travel keeps the level";
+    EXPECT_EQ(session.graphics().last_error,
+              "could not travel to ../Gatehouse: level name must be a file in the installed Maps "
+              "directory");
+
+    session.graphics().apply_actions({Travel{.url = "gatehouse?peer"}});
+    session.pump_until([&] {
+        return session.app().graphics() != first && session.graphics().presented_frames >= 1;
+    });
+    ASSERT_NE(session.app().graphics(), nullptr);
+    ASSERT_NE(session.app().graphics(), first);
+    EXPECT_EQ(session.graphics().scene.map_path, sample_map());
+    EXPECT_EQ(session.graphics().last_error, std::nullopt);
+    session.close();
+}
+
 // The world's sounds in the running game, with silent audio: the level's song starts with the
-// level, and the gem's pickup sound starts a voice when the player touches it. Enable once the
-// frame steps the world (ticks, touches and music).
-TEST(GameWindow, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
+// level, and the gem's pickup sound starts a voice when the player touches it.
+TEST(GameWindow, TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     testing::InProcessWindow in_process;
     auto& loop = in_process.loop;
@@ -263,11 +223,18 @@ TEST(GameWindow, DISABLED_TheMusicPlaysFromTheStartAndThePickupSoundStartsAVoice
     ASSERT_TRUE(graphics.fly_mode);
     const glm::vec3 gem = support::sample_game::gem_location;
     graphics.camera.position = {gem.y, gem.z + 10.0f, -gem.x};
+    // Placed on the gem, the player touches it at once: the pickup's sound comes in the batch
+    // of `here`, which takes the frame's own path to the audio.
     run("here");
-    session.pump_until([&] {
-        return !audio.sounds().empty() || graphics.presented_frames >= 30;
-    });
-    ASSERT_FALSE(audio.sounds().empty()) << "the pickup sound plays";
+    ASSERT_EQ(audio.sounds().size(), 1u) << "the pickup sound plays";
+    const auto& actors = graphics.scene.actors;
+    const auto gem_actor = std::find_if(actors.begin(), actors.end(),
+                                        [](const auto& actor) { return actor.name == "Gem0"; });
+    ASSERT_NE(gem_actor, actors.end());
+    const auto gem_index = static_cast<std::size_t>(gem_actor - actors.begin());
+    EXPECT_EQ(audio.sounds().front().owner, gem_index);
+    EXPECT_TRUE(graphics.runtime.destroyed_actors.contains(gem_index)) << "the gem is taken";
+    EXPECT_EQ(graphics.last_error, std::nullopt);
     EXPECT_FALSE(audio.mixer().stopped(audio.sounds().front().voice));
     EXPECT_EQ(audio.music(), music) << "the song goes on";
     session.close();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,53 +25,18 @@ namespace fs = std::filesystem;
 
 using testing::has_display;
 
-// The window application in this process on the sample game's start map, pumped frame by
-// frame, with window events sent to it as the event loop would.
-class MenuSession {
+// The window application in this process on the sample game's start map, with the menus'
+// state at hand and clicks placed in the menu frame.
+class MenuSession : public testing::WindowSession {
 public:
-    explicit MenuSession(gui::EventLoop& loop)
-        : m_loop{loop},
-          m_app{[] {
-                    auto scene = scene::LoadedScene::load(testing::window_sample_map());
-                    if (!scene) throw std::runtime_error{scene.error().message()};
-                    return std::move(*scene);
-                }(),
-                std::nullopt, TestHooks{}} {}
+    using WindowSession::WindowSession;
 
-    GameApp& app() { return m_app; }
-    GameUi& menus() { return dynamic_cast<LevelMenus&>(*m_app.graphics()->ui).state(); }
+    GameUi& menus() { return dynamic_cast<LevelMenus&>(*app().graphics()->ui).state(); }
 
-    // Pumps the loop until `count` more frames were presented.
-    void frames(std::uint64_t count) {
-        const auto presented = [&]() -> std::uint64_t {
-            return m_app.graphics() ? m_app.graphics()->presented_frames : 0;
-        };
-        const std::uint64_t until = presented() + count;
-        for (int turn = 0; turn < 4000 && !m_app.ended(); ++turn) {
-            if (presented() >= until) return;
-            while (auto event = m_loop.poll()) m_app.handle(m_loop, std::move(*event));
-            m_app.about_to_wait(m_loop);
-        }
-    }
-    void send(gui::Event event) {
-        m_app.handle(m_loop, std::move(event));
-        frames(1);
-    }
-    // Pumps the loop until `done` holds, for at most `seconds` of real time; whether it held.
-    template <typename Done>
-    bool frames_until(Done done, double seconds) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (m_app.ended() || std::chrono::steady_clock::now() > until) return false;
-            frames(1);
-        }
-        return true;
-    }
     // The drawable's pixel at the menu frame's point (x, y): the 640 x 480 frame fills the
     // internal frame's height, which the window shows letterboxed.
     ImVec2 drawable_point(float x, float y) {
-        const Graphics& g = *m_app.graphics();
+        const Graphics& g = graphics();
         const auto drawable = g.window->drawable_size();
         const PixelSize internal{g.graphics_settings.resolution.width,
                                  g.graphics_settings.resolution.height};
@@ -89,7 +55,7 @@ public:
     // A click at the menu frame's point (x, y).
     void click(float x, float y) {
         const ImVec2 p = drawable_point(x, y);
-        const float ppp = std::max(m_app.graphics()->window->scale_factor(), 0.01f);
+        const float ppp = std::max(graphics().window->scale_factor(), 0.01f);
         const float wx = p.x / ppp;
         const float wy = p.y / ppp;
         send(gui::PointerMoved{wx, wy});
@@ -98,16 +64,10 @@ public:
     }
     // The next presented frame, read back.
     gui::RgbaImage capture() {
-        m_app.graphics()->capture_next_frame = true;
-        frames(1);
-        const auto& captured = m_app.last_frame();
-        if (!captured) throw std::runtime_error{"no frame was read back"};
-        return *captured;
+        auto frame = next_frame();
+        if (!frame) throw std::runtime_error{"no frame was read back"};
+        return std::move(*frame);
     }
-
-private:
-    gui::EventLoop& m_loop;
-    GameApp m_app;
 };
 
 // The mean difference of the red, green and blue sum of two frames' pixels in the drawable's

@@ -36,7 +36,7 @@ struct WindowGpu {
         device.begin_frame();
         auto texture = surface.get_current_texture();
         if (!texture) return std::unexpected(std::move(texture.error()));
-        auto view = texture->texture().create_view({.label = "Quorvel window view"});
+        const auto& view = texture->view();
         auto encoder = device.create_command_encoder({.label = "Quorvel window frame"});
         encoder
             .begin_render_pass({.label = "Quorvel window clear",
@@ -48,7 +48,8 @@ struct WindowGpu {
     }
 };
 
-// Clears and presents a few 64 x 64 frames to the window.
+// Clears and presents a few 64 x 64 frames to the window; once every window image has been
+// drawn, a frame creates no GPU object (the images' views are kept with the swapchain).
 void present_cleared_frames(const SurfaceSource& source) {
     auto gpu = WindowGpu::open(source);
     must(gpu->surface.configure(gpu->device, {.width = 64, .height = 64}));
@@ -56,6 +57,9 @@ void present_cleared_frames(const SurfaceSource& source) {
                 gpu->surface.format() == TextureFormat::Rgba8Unorm);
     for (int frame = 0; frame < 4; ++frame)
         EXPECT_EQ(gpu->frame({0.1 * frame, 0.2, 0.3, 1.0}), false);
+    const auto objects = gpu->device.created_objects();
+    for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(gpu->frame(), false);
+    EXPECT_EQ(gpu->device.created_objects(), objects);
     gpu->device.poll(PollType::Wait);
 }
 

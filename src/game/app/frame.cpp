@@ -10,8 +10,8 @@
 #include <glm/vec4.hpp>
 
 #include "audio/playback/audio_action.h"
-#include "base/ascii.h"
 #include "base/try.h"
+#include "game/app/console/commands.h"
 #include "game/app/frame_steps.h"
 #include "game/app/graphics.h"
 #include "game/app/overlay.h"
@@ -299,7 +299,10 @@ public:
 
     std::expected<std::filesystem::path, std::string> resolve_level(
         std::string_view map_name) override {
-        return g.resolve_travel_level(map_name);
+        // A travel names its level as a developer's `load` does.
+        auto path = game::resolve_level(g.scene.map_path, g.scene.map_paths, map_name);
+        if (!path) return std::unexpected(path.error().chain());
+        return std::move(*path);
     }
 
     std::expected<world::PlayerTravelState, std::string> player_travel_state() override {
@@ -584,7 +587,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     // The internal frame into the window.
     start = Clock::now();
-    const auto view = image.create_view({.label = "Quorvel window image"});
+    const auto& view = (*acquired)->view();
     const bool rgb565 = graphics_settings.renderer.mode == render::RendererMode::Classic &&
                         graphics_settings.color_depth == ColorDepth::Rgb565;
     presentation.draw(encoder, view, {image_size.width, image_size.height},
@@ -649,19 +652,6 @@ void Graphics::reap_link_openers() {
         const auto ended = child.try_wait();
         return !ended || ended->has_value();
     });
-}
-
-std::expected<std::filesystem::path, std::string> Graphics::resolve_travel_level(
-    std::string_view map_name) {
-    // A plain map file name beside the packages of this level, found in any ASCII case.
-    if (map_name.empty() || map_name.find('/') != std::string_view::npos ||
-        map_name == "." || map_name == "..")
-        return std::unexpected(fmt::format("`{}` is not a map file name", map_name));
-    std::string file{map_name};
-    if (const auto dot = file.rfind('.'); dot == std::string::npos) file += ".unr";
-    for (const auto& path : scene.map_paths)
-        if (base::ascii_iequals(path.filename().native(), file)) return path;
-    return std::unexpected(fmt::format("no map named {}", file));
 }
 
 std::optional<Action> Graphics::take_menu_action() {

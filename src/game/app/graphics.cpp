@@ -70,11 +70,6 @@ std::expected<void, Error> apply_call(scene::LoadedScene& scene, world::ScriptRu
     return {};
 }
 
-std::expected<void, Error> gui_result(std::expected<void, gui::Error>&& result) {
-    if (!result) return fail(failure::WindowSystem{std::move(result).error()});
-    return {};
-}
-
 Error surface_error(gui::WindowSurfaceFailure failure) {
     switch (failure.step) {
     case gui::WindowSurfaceStep::Instance:

@@ -151,9 +151,6 @@ public:
     // the batch. Dropped while the level has no menus.
     [[nodiscard]] std::expected<void, std::string> menu_host_action(world::ActorAction action,
                                                                     bool& opened_menu);
-    // The level a travel URL's map name names. Errors: the reason, as text.
-    [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_travel_level(
-        std::string_view map_name);
     // Starts the desktop's link opener for a web or mail link; the reason when it cannot.
     [[nodiscard]] std::optional<std::string> open_link(const std::string& url);
     // Reaps the link openers that have ended.

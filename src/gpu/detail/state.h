@@ -42,8 +42,9 @@ struct Access {
     }
     static void* physical_of(const Adapter& a) { return a.m_physical_device; }
     static std::uint32_t family_of(const Adapter& a) { return a.m_queue_family; }
-    static SurfaceTexture make_surface_texture(Texture texture, bool suboptimal) {
-        return SurfaceTexture{std::move(texture), suboptimal};
+    static SurfaceTexture make_surface_texture(Texture texture, TextureView view,
+                                               bool suboptimal) {
+        return SurfaceTexture{std::move(texture), std::move(view), suboptimal};
     }
 };
 
@@ -397,6 +398,7 @@ struct SurfaceState {
     std::uint64_t acquire_timeout_ns = 0;
     Extent3d extent;
     std::vector<std::shared_ptr<TextureRecord>> images;
+    std::vector<std::shared_ptr<TextureViewRecord>> views;  // one per image, made with it
     std::vector<VkSemaphore> present_semaphores;  // one per image, signalled by the submit
     std::vector<VkSemaphore> acquire_semaphores;  // a ring, each reused after its submit ends
     std::vector<std::uint64_t> acquire_serials;

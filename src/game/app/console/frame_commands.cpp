@@ -2,11 +2,7 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "audio/playback/audio_action.h"
 #include "game/app/console/commands.h"
-#include "scene/runtime/actions.h"
 
 namespace quorvel::game {
 
@@ -25,30 +21,9 @@ void Graphics::run_developer_commands() {
         .current_slot = current_slot,
         .player_actor = player_actor,
         .window_size = {drawable.width, drawable.height},
-        .apply_actions =
-            [this](world::ActorActions actions) {
-                // The sounds of the batch play, a travel waits for the frame.
-                const auto host = [this](world::ActorAction action)
-                    -> std::expected<void, std::string> {
-                    if (auto* travel = action.get_if<world::ActorAction::ClientTravel>()) {
-                        pending_travel = travel->url;
-                        return {};
-                    }
-                    auto played = audio::play_audio_action(audio ? &*audio : nullptr,
-                                                           std::move(action));
-                    if (!played) return std::unexpected(played.error().message());
-                    return {};
-                };
-                auto applied = scene::apply_runtime_actions_with(scene, runtime,
-                                                                 std::move(actions), host);
-                if (!applied) {
-                    set_last_error(fmt::format("runtime action failed: {}",
-                                               applied.error().message()));
-                    return;
-                }
-                deferred_runtime_calls += applied->deferred;
-                if (applied->scene_changed) scene_dirty = true;
-            },
+        // The world's actions of `here` and `play` take the frame's own path: the scene, the
+        // sounds, the menus and a travel that waits for the next frame.
+        .apply_actions = [this](world::ActorActions actions) { apply_actions(std::move(actions)); },
         .facts = {.renderer = renderer.settings(),
                   .internal_resolution = {graphics_settings.resolution.width,
                                           graphics_settings.resolution.height},
