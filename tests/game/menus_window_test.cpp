@@ -190,23 +190,34 @@ TEST(GameWindow, AScriptStartsAStoryAndTheWorldHearsItsEnd) {
     EXPECT_FALSE(g.input.captured()) << "the book gives the mouse up";
     ASSERT_EQ(menus.story.pages.size(), 2u);
     EXPECT_EQ(menus.story.page, 0u);
-    const std::string first_text = menus.story.pages[0].text;
-    EXPECT_FALSE(first_text.empty());
+    EXPECT_FALSE(menus.story.pages[0].text.empty());
 
     // The first page's text is drawn in white where the book lays its text out.
     const auto bright_pixels = [&](const gui::RgbaImage& frame) {
         const ImVec2 from = session.drawable_point(108, 381);
         const ImVec2 to = session.drawable_point(521, 420);
+        const auto x0 = static_cast<std::uint32_t>(from.x), x1 = static_cast<std::uint32_t>(to.x);
+        const auto y0 = static_cast<std::uint32_t>(from.y), y1 = static_cast<std::uint32_t>(to.y);
         int count = 0;
-        for (auto y = static_cast<std::uint32_t>(from.y); y < static_cast<std::uint32_t>(to.y); ++y)
-            for (auto x = static_cast<std::uint32_t>(from.x); x < static_cast<std::uint32_t>(to.x);
-                 ++x)
-                count += testing::pixel_sum(frame, x, y) > 690 ? 1 : 0;
+        for (auto y = y0; y < y1; ++y)
+            for (auto x = x0; x < x1; ++x) count += testing::pixel_sum(frame, x, y) > 690 ? 1 : 0;
         return count;
     };
     const auto first = session.capture();
     testing::keep_picture(first, "storybook_page_1");
     EXPECT_GT(bright_pixels(first), 50);
+
+    // The page's narration starts a little later in the player's voice slot.
+    ASSERT_TRUE(g.audio);
+    const auto narrating = [&] {
+        const auto sounds = g.audio->sounds();
+        return std::any_of(sounds.begin(), sounds.end(), [&](const audio::ActiveSound& sound) {
+            return sound.owner == g.player_actor && sound.slot == 3 &&
+                   sound.clip == menus.story.pages[0].narration;
+        });
+    };
+    EXPECT_TRUE(session.frames_until(narrating, 10.0));
+    EXPECT_EQ(menus.story.page, 0u);
 
     // The second page follows the first by itself; the world stands still meanwhile.
     ASSERT_TRUE(session.frames_until([&] { return menus.story.page == 1; }, 20.0));
