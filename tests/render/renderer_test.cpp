@@ -50,11 +50,13 @@ TEST_F(RendererTest, ClassicRoomFloorAndSky) {
         EXPECT_NEAR(texel.g, 151, 1);
         EXPECT_NEAR(texel.b, 151, 1);
     }
-    // Sky pixels show the sky-zone view, which sees nothing but its clear colour.
+    // Sky pixels show the sky-zone view, which sees nothing but its clear colour. The scene
+    // marks them with alpha 0, but the displayed picture is opaque throughout.
     for (const auto& texel : {at(80, 10), at(5, 5), at(150, 30)}) {
         EXPECT_NEAR(texel.r, 9, 1);   // 0.035
         EXPECT_NEAR(texel.g, 11, 1);  // 0.045
         EXPECT_NEAR(texel.b, 17, 1);  // 0.065
+        EXPECT_EQ(texel.a, 255);
     }
     // Sky pass with its floor draw; main pass with the floor and the two backdrop triangles
     // (sky surfaces are not merged); the display.
