@@ -40,7 +40,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 ProgramRun run_game_program(
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
+    const std::filesystem::path& working_dir) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text{*entry};
@@ -77,6 +78,7 @@ ProgramRun run_game_program(
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     pid_t pid = -1;
     ProgramRun run;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -129,8 +131,9 @@ scene::LoadedScene load_scene(const std::filesystem::path& map) {
 
 }  // namespace
 
-WindowSession::WindowSession(gui::EventLoop& loop, const std::filesystem::path& map)
-    : m_loop{loop}, m_app{load_scene(map), std::nullopt, TestHooks{}} {}
+WindowSession::WindowSession(gui::EventLoop& loop, const std::filesystem::path& map,
+                             std::optional<render::RendererSettings> renderer_override)
+    : m_loop{loop}, m_app{load_scene(map), renderer_override, TestHooks{}} {}
 
 void WindowSession::pump_until(const std::function<bool()>& done) {
     for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {

@@ -29,13 +29,15 @@ struct ProgramRun {
 };
 
 // Runs quorvel-game with `arguments`, the settings folder `settings_dir`, the software GPU
-// driver, silent audio and the extra `environment` (a value sets, none removes), and waits for
-// it. Its standard error is kept; standard output goes to this process's. The program's own
-// leak check is off: the Vulkan loader unloads the software driver at exit, so what the driver
-// keeps cannot be told apart from a leak there (the in-process tests check leaks).
+// driver, silent audio and the extra `environment` (a value sets, none removes), in
+// `working_dir` (this process's when empty), and waits for it. Its standard error is kept;
+// standard output goes to this process's. The program's own leak check is off: the Vulkan
+// loader unloads the software driver at exit, so what the driver keeps cannot be told apart
+// from a leak there (the in-process tests check leaks).
 [[nodiscard]] ProgramRun run_game_program(
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {});
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {},
+    const std::filesystem::path& working_dir = {});
 
 // The sample game for the window tests of this program, written once: its start map, and a
 // copy of it as the front-end map Maps/Startup.unr.
@@ -55,12 +57,14 @@ struct InProcessWindow {
 };
 
 // The game application in this process on a map (the sample game's start map unless told
-// otherwise), pumped turn by turn on the event loop, with window events sent to it as the loop
-// would send them. Throws std::runtime_error when the map cannot be loaded.
+// otherwise; with the renderer settings of a command line when given), pumped turn by turn on
+// the event loop, with window events sent to it as the loop would send them. Throws
+// std::runtime_error when the map cannot be loaded.
 class WindowSession {
 public:
     explicit WindowSession(gui::EventLoop& loop,
-                           const std::filesystem::path& map = window_sample_map());
+                           const std::filesystem::path& map = window_sample_map(),
+                           std::optional<render::RendererSettings> renderer_override = {});
 
     [[nodiscard]] GameApp& app() { return m_app; }
     // The current level's graphics; there must be one.

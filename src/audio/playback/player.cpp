@@ -68,13 +68,20 @@ void AudioPlayer::prune() {
     std::erase_if(m_sounds, [&](const ActiveSound& sound) { return mixer.stopped(sound.voice); });
 }
 
+std::vector<ActiveSound>::iterator AudioPlayer::in_slot(std::uint64_t owner, std::uint8_t slot) {
+    const Mixer& mixer = m_device->mixer;
+    return std::ranges::find_if(m_sounds, [&](const ActiveSound& sound) {
+        if (sound.owner != owner || sound.slot != slot) return false;
+        const auto targets = mixer.targets(sound.voice);
+        return targets && !targets->stopping;
+    });
+}
+
 std::expected<void, Error> AudioPlayer::play_sound(SoundRequest request) {
     Mixer& mixer = m_device->mixer;
     prune();
     if (request.slot != 0) {
-        const auto taken = std::ranges::find_if(m_sounds, [&](const ActiveSound& sound) {
-            return sound.owner == request.owner && sound.slot == request.slot;
-        });
+        const auto taken = in_slot(request.owner, request.slot);
         if (taken != m_sounds.end()) {
             if (request.no_override) return {};
             const VoiceHandle replaced = taken->voice;
@@ -111,9 +118,7 @@ bool AudioPlayer::modify_sound(std::uint64_t owner, std::uint8_t slot, std::uint
                                float value) {
     if (slot == 0) return false;
     prune();
-    const auto sound = std::ranges::find_if(m_sounds, [&](const ActiveSound& s) {
-        return s.owner == owner && s.slot == slot;
-    });
+    const auto sound = in_slot(owner, slot);
     if (sound == m_sounds.end()) return false;
     switch (static_cast<SoundParameter>(parameter)) {
         case SoundParameter::Volume: sound->volume = finite_or(value, 1.0f); break;

@@ -115,6 +115,11 @@ private:
 
     AudioPlayer(std::unique_ptr<AudioOutput> output, const AudioSettings& settings);
     void prune();
+    // The first sound playing in the owner's slot. A sound stopped a moment ago stays listed
+    // until the mixer's thread has seen the stop, but it has left its slot already: a sound
+    // stopped and started again within one batch of the world must play.
+    [[nodiscard]] std::vector<ActiveSound>::iterator in_slot(std::uint64_t owner,
+                                                             std::uint8_t slot);
 
     std::unique_ptr<Device> m_device;
     ClipCache m_clips;

@@ -224,11 +224,15 @@ void run_steps(FrameFields& fields, FrameWorld& world, StepPlan plan, float dt,
     }
 }
 
+std::string runtime_action_failure(std::string_view error) {
+    return fmt::format("runtime action failed: {}", error);
+}
+
 void apply_actions(FrameFields& fields, FrameWorld& world, world::ActorActions actions) {
     if (actions.empty()) return;
     const auto applied = world.apply_actions(std::move(actions));
     if (applied.error) {
-        fail_with(fields, fmt::format("runtime action failed: {}", *applied.error));
+        fail_with(fields, runtime_action_failure(*applied.error));
     } else {
         fields.deferred_runtime_calls += applied.deferred;
         if (applied.changed) fields.scene_dirty = true;
@@ -256,7 +260,7 @@ std::expected<void, std::string> frame_host_action(FrameFields& fields, FrameWor
         return world.menu_action(std::move(action), opened_menu);
     // A sound that cannot be played is no reason to drop the rest of what the world did.
     if (auto error = world.play_sound_action(std::move(action)))
-        fail_with(fields, fmt::format("runtime action failed: {}", *error));
+        fail_with(fields, runtime_action_failure(*error));
     return {};
 }
 

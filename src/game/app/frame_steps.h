@@ -202,6 +202,9 @@ void fly_camera(render::Camera& camera, const InputState& input, double mouse_dx
 void run_steps(FrameFields& fields, FrameWorld& world, StepPlan plan, float dt,
                bool world_paused);
 
+// The last-error text of a failure while a batch of the world is applied (with its causes).
+[[nodiscard]] std::string runtime_action_failure(std::string_view error);
+
 // One batch through the world's host; its failure becomes the last error, its deferred calls
 // and changes are counted, and a menu it opened frees the mouse.
 void apply_actions(FrameFields& fields, FrameWorld& world, world::ActorActions actions);

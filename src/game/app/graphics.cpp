@@ -11,6 +11,7 @@
 #include "audio/playback/audio_action.h"
 #include "audio/playback/settings.h"
 #include "base/log.h"
+#include "game/app/frame_steps.h"
 #include "game/app/overlay.h"
 #include "game/app/ui/level_menus.h"
 #include "runtime/world/save/game.h"
@@ -29,22 +30,26 @@ constexpr float startup_particle_step = 1.0f / 60.0f;
 
 // The shell's host for the world's start-up batches: sounds go to the audio player (when
 // there is one); menu actions wait for the menus. A saved game's start-up takes none at all.
+// As during play, a sound that cannot be played (a clip that does not decode, every voice
+// taken) is a soft failure handed to `soft`, and the rest of the batch goes on.
 class StartupHost final : public scene::ActionHost {
 public:
-    StartupHost(scene::HostKind kind, std::optional<audio::AudioPlayer>& audio)
-        : m_kind{kind}, m_audio{&audio} {}
+    StartupHost(scene::HostKind kind, std::optional<audio::AudioPlayer>& audio,
+                std::function<void(std::string)> soft)
+        : m_kind{kind}, m_audio{&audio}, m_soft{std::move(soft)} {}
     [[nodiscard]] std::expected<void, std::string> host_action(
         world::ActorAction action) override {
         if (!scene::host_kind_takes(m_kind, action)) return {};
         auto played =
             audio::play_audio_action(*m_audio ? &**m_audio : nullptr, std::move(action));
-        if (!played) return std::unexpected(played.error().message());
+        if (!played) m_soft(runtime_action_failure(played.error().message()));
         return {};
     }
 
 private:
     scene::HostKind m_kind;
     std::optional<audio::AudioPlayer>* m_audio;
+    std::function<void(std::string)> m_soft;
 };
 
 // Applies one batch of the world with `host`; the deferred runtime calls it met are added up.
@@ -204,8 +209,8 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
     // 7. The world: a fresh one with the sounds of its start-up, or a saved game's, silent
     // until the restore.
     std::uint64_t deferred = 0;
-    StartupHost sound_host{scene::HostKind::SoundOnly, audio};
-    StartupHost silent_host{scene::HostKind::Silent, audio};
+    StartupHost sound_host{scene::HostKind::SoundOnly, audio, soft};
+    StartupHost silent_host{scene::HostKind::Silent, audio, soft};
     scene::ActionHost& startup_host = saved ? static_cast<scene::ActionHost&>(silent_host)
                                             : static_cast<scene::ActionHost&>(sound_host);
     auto created = scene::initialize_runtime_with_console(scene, *console, in_hub_flow,

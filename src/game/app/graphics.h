@@ -103,8 +103,9 @@ public:
     // of a run loads them, applies `renderer_override` and writes them back; later levels take
     // `carried_settings` unchanged), the audio, the world (restored from `saved` when given),
     // the player's camera, particles and weapons, the GPU, the presentation pass, the renderer,
-    // the camera and the GUI. Soft failures (a settings write, the audio, the player's first
-    // events and view on a fresh start) leave their text in `last_error`. Errors:
+    // the camera and the GUI. Soft failures (a settings write, the audio, a sound of the
+    // start-up that cannot be played, the player's first events and view on a fresh start)
+    // leave their text in `last_error`. Errors:
     // MapOutsideMapsFolder, ConsoleSetup, Scene (world creation and restore, particles,
     // weapons), NoPlayerPawn, World, PlayerMissing, MapOutsideGameRoot and NotRelativeMap (a
     // saved game's map), RenderSurface, NoAdapter, NoDevice, SurfaceUnsupported, Gpu,

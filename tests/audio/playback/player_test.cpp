@@ -96,6 +96,37 @@ TEST(AudioPlayer, AReplacedSoundsPlaceGoesToTheLastSound) {
     EXPECT_EQ(slots, (std::vector<int>{3, 2, 1}));
 }
 
+// A stop reaches the mixer's thread only when it next mixes, so within one batch of the world a
+// stopped sound is still listed; for its slot it is gone all the same: a sound started there
+// next plays (even without override), and later requests of the slot reach the new sound.
+TEST(AudioPlayer, ASoundStoppedInItsSlotMakesRoomAtOnce) {
+    auto [output, player] = rig();
+    ASSERT_TRUE(player.play_sound({.owner = 5, .clip = tone(4800), .slot = 3}));
+    const VoiceHandle stopped = player.sounds()[0].voice;
+    player.stop_sound(5, std::nullopt, 3);
+
+    const auto again = tone(2400, false, 880);
+    ASSERT_TRUE(player.play_sound({.owner = 5, .clip = again, .slot = 3, .no_override = true}));
+    const auto playing = [&] {
+        std::vector<VoiceHandle> voices;
+        for (const auto& sound : player.sounds())
+            if (!targets_of(player, sound.voice).stopping) voices.push_back(sound.voice);
+        return voices;
+    };
+    ASSERT_EQ(playing().size(), 1u) << "the new sound plays";
+    const VoiceHandle started = playing()[0];
+    EXPECT_NE(started, stopped);
+
+    EXPECT_TRUE(player.modify_sound(5, 3, 2, 0.5f));
+    EXPECT_EQ(targets_of(player, started).rate, 0.5f) << "a change goes to the new sound";
+
+    // A replacement replaces the new sound, not the one already stopping.
+    ASSERT_TRUE(player.play_sound({.owner = 5, .clip = tone(4800), .slot = 3}));
+    EXPECT_TRUE(targets_of(player, started).stopping);
+    ASSERT_EQ(playing().size(), 1u);
+    EXPECT_NE(playing()[0], started);
+}
+
 TEST(AudioPlayer, StopsSoundsByOwnerClipAndSlot) {
     struct Case {
         const char* name;

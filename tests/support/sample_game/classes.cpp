@@ -755,12 +755,13 @@ void declare_game(ScriptPackage& game) {
 
 }  // namespace
 
-Packages class_package_bytes() {
+Packages class_package_bytes(const GameScripts& more) {
     EngineClasses classes;
     EngineScripts engine{classes};
     engine.declare();
     ScriptPackage game{std::string{sample_game::game_package}};
     declare_game(game);
+    if (more) more(game);
     return Packages{classes.core.bytes(), classes.engine.bytes(), game.bytes()};
 }
 

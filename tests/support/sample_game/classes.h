@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
+
+#include "support/script_package.h"
 
 namespace quorvel::support::sample_classes {
 
@@ -15,6 +18,10 @@ struct Packages {
     std::vector<std::byte> game;
 };
 
-[[nodiscard]] Packages class_package_bytes();
+// More scripts of the game package, declared after the sample's own: a test that needs a
+// variant of the sample game adds functions to its classes (or overrides inherited ones).
+using GameScripts = std::function<void(ScriptPackage& game)>;
+
+[[nodiscard]] Packages class_package_bytes(const GameScripts& more = {});
 
 }  // namespace quorvel::support::sample_classes
