@@ -88,14 +88,27 @@ void Launcher::apply(
     m_installation = std::move(*result);
 }
 
+void Launcher::show_failure(std::string text, const std::optional<std::string>& cause) {
+    // The status line shows the failure itself; its cause goes to the log.
+    base::logger("quorvel_launcher")->error("{}: {}", text, cause.value_or("no further cause"));
+    m_status = std::move(text);
+    m_status_color = status_failed;
+}
+
 void Launcher::set_error(const package::GameInstallationError& error) {
     m_status = error.message();
     m_status_color = status_failed;
 }
 
 void Launcher::configure() {
-    const auto folder = m_environment.picker->pick_folder(folder_dialog_title);
-    if (!folder) return;  // cancelled, or no dialog could be shown
+    const auto picked = m_environment.picker->pick_folder(folder_dialog_title);
+    if (!picked) {
+        // The status line says what happened (and, with no picker, what to install).
+        show_failure(picked.error().text(), picked.error().source());
+        return;
+    }
+    const auto& folder = *picked;
+    if (!folder) return;  // cancelled
     const auto settings = m_environment.settings_dir();
     if (!settings)
         return set_error(package::GameInstallationError{package::installation::Settings{
@@ -223,12 +236,7 @@ void Launcher::ui(gui::ShellControl& shell) {
         if (const auto started = play(); started) {
             shell.close();
         } else {
-            // The status line shows the failure itself; its system cause goes to the log.
-            m_status = started.error().text();
-            m_status_color = status_failed;
-            base::logger("quorvel_launcher")
-                ->error("{}: {}", started.error().text(),
-                        started.error().source().value_or("no further cause"));
+            show_failure(started.error().text(), started.error().source());
         }
     }
     if (configure_clicked) configure();

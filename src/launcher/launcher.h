@@ -63,7 +63,8 @@ public:
     // (12, 12, 12) at alpha 180, premultiplied.
     [[nodiscard]] std::array<float, 4> clear_color() const override;
 
-    // The folder dialog; a chosen folder is validated and recorded, or its error shown.
+    // The folder dialog; a chosen folder is validated and recorded, or its error shown. A
+    // cancel changes nothing; a dialog that cannot be started or fails shows why in red.
     void configure();
     // What choosing an entry of the language list does: a code other than the current one
     // is validated and recorded with the installation's folder.
@@ -88,6 +89,8 @@ public:
 
 private:
     void apply(std::expected<package::GameInstallation, package::GameInstallationError> result);
+    // A failure of Play or Configure: its text in red, its cause logged.
+    void show_failure(std::string text, const std::optional<std::string>& cause);
     void status_line(float width);
     void language_selector(float width);
 
