@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -241,6 +245,36 @@ void Launcher::ui(gui::ShellControl& shell) {
     }
     if (configure_clicked) configure();
     if (exit_clicked) shell.close();
+}
+
+std::vector<TestClick> parse_test_clicks(std::string_view text) {
+    std::vector<TestClick> clicks;
+    std::istringstream lines{std::string{text}};
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words{line};
+        TestClick click;
+        std::string kind, rest;
+        if (words >> click.frame >> kind >> click.x >> click.y && kind == "click" &&
+            !(words >> rest))
+            clicks.push_back(click);
+    }
+    return clicks;
+}
+
+std::function<bool(gui::ShellFrame&)> test_hook_from_environment() {
+    const char* path = std::getenv("QUORVEL_TEST_INPUT");
+    if (!path || !*path) return {};
+    std::ifstream in{path, std::ios::binary};
+    const std::string text{std::istreambuf_iterator<char>{in}, {}};
+    return [clicks = parse_test_clicks(text)](gui::ShellFrame& frame) {
+        for (const TestClick& click : clicks) {
+            if (click.frame != frame.index + 1) continue;
+            frame.loop.inject(gui::PointerMoved{click.x, click.y});
+            frame.loop.inject(gui::MouseButtonInput{.pressed = true, .x = click.x, .y = click.y});
+            frame.loop.inject(gui::MouseButtonInput{.pressed = false, .x = click.x, .y = click.y});
+        }
+        return true;
+    };
 }
 
 std::expected<void, gui::Error> run(LauncherOptions options) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "gui/context.h"
 #include "gui/error.h"
@@ -100,6 +101,20 @@ private:
     Rgba m_status_color = status_startup;
     std::optional<package::GameInstallation> m_installation;
 };
+
+// A click that a test run asks for: at window point (x, y) once frame `frame` (counted from 1)
+// was presented.
+struct TestClick {
+    std::uint64_t frame = 0;
+    float x = 0.0f, y = 0.0f;
+    bool operator==(const TestClick&) const = default;
+};
+// Scripted clicks, one a line: "<frame> click <x> <y>"; lines that do not read so are skipped.
+[[nodiscard]] std::vector<TestClick> parse_test_clicks(std::string_view text);
+// What a test run of the program asks for, read from the environment (never set by users):
+// QUORVEL_TEST_INPUT=<file> holds scripted clicks. None without it; with it, a frame hook that
+// makes them (every frame is then drawn).
+[[nodiscard]] std::function<bool(gui::ShellFrame&)> test_hook_from_environment();
 
 // The launcher program: its window, 724 × 690 points titled "Quorvel", until it closes.
 struct LauncherOptions {
