@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "game/app/presentation.h"
+#include "game/app/ui/widgets.h"
 #include "gpu_fixture.h"
 #include "gui/image.h"
 #include "support/sample_game.h"
@@ -40,7 +42,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 ProgramRun run_game_program(
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
+    const std::filesystem::path& working_dir) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text{*entry};
@@ -77,6 +80,7 @@ ProgramRun run_game_program(
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     pid_t pid = -1;
     ProgramRun run;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -98,9 +102,6 @@ const std::filesystem::path& window_sample_game() {
     static const std::filesystem::path root = [] {
         const std::filesystem::path root = dir.path() / "Sample";
         support::write_sample_game(root);
-        std::filesystem::copy_file(
-            root / "Maps" / (std::string{support::sample_game::start_map} + ".unr"),
-            root / "Maps" / "Startup.unr");
         return root;
     }();
     return root;
@@ -108,7 +109,16 @@ const std::filesystem::path& window_sample_game() {
 
 std::filesystem::path window_sample_map() {
     return window_sample_game() / "Maps" /
-           (std::string{support::sample_game::start_map} + ".unr");
+           (std::string{support::sample_game::hall_map} + ".unr");
+}
+
+const std::filesystem::path& window_res_dir() {
+    static const support::TempDir dir;
+    static const std::filesystem::path working = [] {
+        std::filesystem::create_directory_symlink(window_sample_game(), dir.path() / "res");
+        return dir.path();
+    }();
+    return working;
 }
 
 InProcessWindow::InProcessWindow()
@@ -129,8 +139,9 @@ scene::LoadedScene load_scene(const std::filesystem::path& map) {
 
 }  // namespace
 
-WindowSession::WindowSession(gui::EventLoop& loop, const std::filesystem::path& map)
-    : m_loop{loop}, m_app{load_scene(map), std::nullopt, TestHooks{}} {}
+WindowSession::WindowSession(gui::EventLoop& loop, const std::filesystem::path& map,
+                             TestHooks hooks)
+    : m_loop{loop}, m_app{load_scene(map), std::nullopt, std::move(hooks)} {}
 
 void WindowSession::pump_until(const std::function<bool()>& done) {
     for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
@@ -187,6 +198,39 @@ int WindowSession::pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
     const auto frame = next_frame();
     if (!frame) return -1;
     return pixel_sum(*frame, x, y);
+}
+
+gui::RgbaImage WindowSession::capture() {
+    auto frame = next_frame();
+    if (!frame) throw std::runtime_error{"no frame was read back"};
+    return std::move(*frame);
+}
+
+ImVec2 WindowSession::drawable_point(float x, float y) {
+    const Graphics& g = graphics();
+    const auto drawable = g.window->drawable_size();
+    const PixelSize internal{g.graphics_settings.resolution.width,
+                             g.graphics_settings.resolution.height};
+    const auto viewport = fit_presentation(internal, {drawable.width, drawable.height});
+    const MenuFrame frame = MenuFrame::fit(
+        {0, 0}, {static_cast<float>(internal.width), static_cast<float>(internal.height)});
+    const ImVec2 p = frame.point(x, y);
+    const auto along = [](std::uint32_t start, std::uint32_t shown, std::uint32_t size, float at) {
+        return static_cast<float>(start) +
+               at * static_cast<float>(shown) / static_cast<float>(size);
+    };
+    return {along(viewport.x, viewport.width, internal.width, p.x),
+            along(viewport.y, viewport.height, internal.height, p.y)};
+}
+
+void WindowSession::click(float x, float y) {
+    const ImVec2 p = drawable_point(x, y);
+    const float ppp = std::max(graphics().window->scale_factor(), 0.01f);
+    const float wx = p.x / ppp;
+    const float wy = p.y / ppp;
+    send(gui::PointerMoved{wx, wy});
+    send(gui::MouseButtonInput{.pressed = true, .x = wx, .y = wy});
+    send(gui::MouseButtonInput{.pressed = false, .x = wx, .y = wy});
 }
 
 void WindowSession::close() {
