@@ -47,7 +47,7 @@ const fs::path& sample_map() {
     static const fs::path map = [] {
         support::write_sample_game(dir.path() / "Sample");
         return dir.path() / "Sample" / "Maps" /
-               (std::string{support::sample_game::start_map} + ".unr");
+               (std::string{support::sample_game::hall_map} + ".unr");
     }();
     return map;
 }

@@ -32,6 +32,15 @@ std::string failure_text(const Spawn& e) {
 std::string failure_text(const ChildIo& e) {
     return fmt::format("could not wait for process {}: {}", e.pid, e.source.message());
 }
+// Shown to the user as it stands: it names what to install.
+std::string failure_text(const NoFolderPicker&) {
+    return "no folder picker could be started: install zenity or xdg-desktop-portal-gtk";
+}
+std::string failure_text(const FolderPickerFailed& e) {
+    return fmt::format("the folder dialog of {} failed", e.picker);
+}
+std::optional<std::string> error_source(const NoFolderPicker& e) { return e.why; }
+std::optional<std::string> error_source(const FolderPickerFailed& e) { return e.why; }
 
 }  // namespace quorvel::gui::failure
 

@@ -71,6 +71,19 @@ struct ChildIo {
     std::error_code source;
     QUORVEL_FIELDS(pid, source)
 };
+// No folder dialog could be started: no desktop portal answered and zenity could not be run.
+// `why` says what each attempt met.
+struct NoFolderPicker {
+    std::string why;
+    QUORVEL_FIELDS(why)
+};
+// A folder dialog was started but gave no usable answer: it failed, or chose something that
+// is not a local folder. (A cancel is no failure.)
+struct FolderPickerFailed {
+    std::string picker;  // "the desktop portal" or "zenity"
+    std::string why;
+    QUORVEL_FIELDS(picker, why)
+};
 
 }  // namespace quorvel::gui::failure
 
@@ -82,7 +95,8 @@ class Error
           Error, std::variant<failure::Sdl, failure::WindowSystem, failure::Gpu,
                               failure::InvalidImage, failure::TextureTooLarge,
                               failure::ImageDecode, failure::FontAtlas, failure::Spawn,
-                              failure::ChildIo>> {
+                              failure::ChildIo, failure::NoFolderPicker,
+                              failure::FolderPickerFailed>> {
 public:
     using ErrorBase::ErrorBase;
     // A GPU failure passes through whole, so QUORVEL_TRY(lift(...)) forwards it.

@@ -25,14 +25,32 @@ int hex_digit(char c) {
     return -1;
 }
 
+constexpr std::string_view portal_name = "the desktop portal";
+constexpr std::string_view zenity_name = "zenity";
+
+std::unexpected<Error> picker_failed(std::string_view picker, std::string why) {
+    return std::unexpected(Error{failure::FolderPickerFailed{std::string{picker}, std::move(why)}});
+}
+
+// Why a dialog could not be started, when that is what it answered.
+const failure::NoFolderPicker* no_picker(const FolderChoice& choice) {
+    return choice ? nullptr : choice.error().get_if<failure::NoFolderPicker>();
+}
+
 // The portal first, then zenity when no portal could be reached at all.
 class SystemFolderPicker final : public FolderPicker {
 public:
-    std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-        auto folder = m_portal.pick_folder(title);
-        if (folder || m_portal.reachable()) return folder;
-        base::logger(picker_log)->info("no desktop portal answered; asking zenity");
-        return m_zenity.pick_folder(title);
+    FolderChoice pick_folder(std::string_view title) override {
+        auto portal = m_portal.pick_folder(title);
+        const auto* unreachable = no_picker(portal);
+        if (!unreachable) return portal;
+        base::logger(picker_log)->info("no desktop portal answered ({}); asking zenity",
+                                       unreachable->why);
+        auto zenity = m_zenity.pick_folder(title);
+        if (const auto* missing = no_picker(zenity))
+            return std::unexpected(Error{failure::NoFolderPicker{
+                fmt::format("{}; {}", unreachable->why, missing->why)}});
+        return zenity;
     }
 
 private:
@@ -75,36 +93,41 @@ std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
     return std::filesystem::path{path};
 }
 
-std::optional<std::filesystem::path> folder_from_portal_response(
-    std::uint32_t response, std::span<const std::string> uris) {
+FolderChoice folder_from_portal_response(std::uint32_t response,
+                                         std::span<const std::string> uris) {
     // 0 is success; 1 the user cancelled; 2 the dialog ended some other way.
-    if (response != 0 || uris.empty()) return std::nullopt;
-    return path_from_file_uri(uris.front());
+    if (response == 1) return std::nullopt;
+    if (response != 0)
+        return picker_failed(portal_name,
+                             fmt::format("its dialog ended without an answer (response {})",
+                                         response));
+    auto folder = uris.empty() ? std::nullopt : path_from_file_uri(uris.front());
+    if (!folder) return picker_failed(portal_name, "it chose something that is not a local folder");
+    return folder;
 }
 
-std::optional<std::filesystem::path> folder_from_zenity(const ExitStatus& status,
-                                                        std::string_view output) {
-    if (!status.success()) return std::nullopt;
+FolderChoice folder_from_zenity(const ExitStatus& status, std::string_view output) {
+    // zenity exits with 0 when a folder was chosen and with 1 when the dialog was cancelled.
+    if (status.code == 1) return std::nullopt;
+    if (status.signal)
+        return picker_failed(zenity_name, fmt::format("it was ended by signal {}", *status.signal));
+    if (!status.success())
+        return picker_failed(zenity_name,
+                             fmt::format("it exited with status {}", status.code.value_or(-1)));
     if (output.ends_with('\n')) output.remove_suffix(1);
-    if (!acceptable_path(output)) return std::nullopt;
+    if (!acceptable_path(output))
+        return picker_failed(zenity_name, "it printed no absolute folder path of one line");
     return std::filesystem::path{std::string{output}};
 }
 
-std::optional<std::filesystem::path> ZenityFolderPicker::pick_folder(std::string_view title) {
+FolderChoice ZenityFolderPicker::pick_folder(std::string_view title) {
     const std::string arguments[] = {"--file-selection", "--directory",
                                      fmt::format("--title={}", title)};
     auto child = spawn_process(m_program, arguments,
                                {.search_path = true, .capture_stdout = true});
-    if (!child) {
-        base::logger(picker_log)->warn("no folder dialog can be shown: {}",
-                                       child.error().message());
-        return std::nullopt;
-    }
+    if (!child) return std::unexpected(Error{failure::NoFolderPicker{child.error().message()}});
     const auto output = child->wait_with_output();
-    if (!output) {
-        base::logger(picker_log)->warn("the folder dialog failed: {}", output.error().message());
-        return std::nullopt;
-    }
+    if (!output) return picker_failed(zenity_name, output.error().message());
     return folder_from_zenity(output->status, output->stdout_text);
 }
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
 #include "gui/detail/dbus.h"
 
 namespace quorvel::gui {
@@ -24,22 +23,21 @@ std::string response_match(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> PortalFolderPicker::pick_folder(std::string_view title) {
+FolderChoice PortalFolderPicker::pick_folder(std::string_view title) {
     namespace dbus = detail::dbus;
-    const auto log = base::logger("quorvel_gui::folder_picker");
-    m_reachable = false;
+    const auto unreachable = [](std::string why) -> FolderChoice {
+        return std::unexpected(Error{failure::NoFolderPicker{std::move(why)}});
+    };
+    const auto failed = [](std::string why) -> FolderChoice {
+        return std::unexpected(
+            Error{failure::FolderPickerFailed{"the desktop portal", std::move(why)}});
+    };
     const dbus::Library* library = dbus::library();
-    if (!library) {
-        log->info("the D-Bus library libdbus-1.so.3 is not installed");
-        return std::nullopt;
-    }
+    if (!library) return unreachable("the D-Bus library libdbus-1.so.3 is not installed");
     const auto& d = *library;
     std::string why;
     dbus::SessionConnection connection{d, why};
-    if (!connection) {
-        log->info("no D-Bus session bus: {}", why);
-        return std::nullopt;
-    }
+    if (!connection) return unreachable(fmt::format("no D-Bus session bus: {}", why));
     // The request's object path is known before the call, so that its answer cannot come
     // before we listen for it.
     static std::atomic<unsigned> requests{0};
@@ -50,15 +48,15 @@ std::optional<std::filesystem::path> PortalFolderPicker::pick_folder(std::string
     d.dbus_error_init(&error);
     d.dbus_bus_add_match(connection.get(), response_match(handle).c_str(), &error);
     if (error.name) {
-        log->info("cannot listen for the portal's answer: {}", error.message);
+        const std::string message = error.message ? error.message : error.name;
         d.dbus_error_free(&error);
-        return std::nullopt;
+        return unreachable(fmt::format("cannot listen for the portal's answer: {}", message));
     }
 
     const dbus::MessageRef call{
         d, d.dbus_message_new_method_call(portal_service, portal_object,
                                           "org.freedesktop.portal.FileChooser", "OpenFile")};
-    if (!call) return std::nullopt;
+    if (!call) return unreachable("the portal's request could not be made");
     dbus::Iter arguments{};
     d.dbus_message_iter_init_append(call.get(), &arguments);
     const std::string title_text{title};
@@ -74,12 +72,10 @@ std::optional<std::filesystem::path> PortalFolderPicker::pick_folder(std::string
         d, d.dbus_connection_send_with_reply_and_block(connection.get(), call.get(),
                                                         dbus::timeout_default, &error)};
     if (!reply) {
-        log->info("the desktop portal did not answer: {}",
-                  error.message ? error.message : "no reply");
+        const std::string message = error.message ? error.message : "no reply";
         d.dbus_error_free(&error);
-        return std::nullopt;
+        return unreachable(fmt::format("the desktop portal did not answer: {}", message));
     }
-    m_reachable = true;
     dbus::Iter returned{};
     if (d.dbus_message_iter_init(reply.get(), &returned) &&
         d.dbus_message_iter_get_arg_type(&returned) == dbus::type_object_path) {
@@ -105,18 +101,14 @@ std::optional<std::filesystem::path> PortalFolderPicker::pick_folder(std::string
             std::uint32_t response = 2;
             if (!d.dbus_message_iter_init(raw, &fields) ||
                 d.dbus_message_iter_get_arg_type(&fields) != dbus::type_uint32)
-                return std::nullopt;
+                return failed("its answer holds no response code");
             d.dbus_message_iter_get_basic(&fields, &response);
             std::vector<std::string> uris;
             if (d.dbus_message_iter_next(&fields)) uris = dbus::read_uris(d, fields);
-            auto folder = folder_from_portal_response(response, uris);
-            if (!folder && response == 0)
-                log->warn("the desktop portal chose something that is not a local folder");
-            return folder;
+            return folder_from_portal_response(response, uris);
         }
     } while (d.dbus_connection_read_write(connection.get(), dbus::timeout_default));
-    log->warn("the D-Bus session bus went away while the folder dialog was open");
-    return std::nullopt;
+    return failed("the D-Bus session bus went away while the folder dialog was open");
 }
 
 }  // namespace quorvel::gui

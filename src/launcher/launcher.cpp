@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -88,14 +92,27 @@ void Launcher::apply(
     m_installation = std::move(*result);
 }
 
+void Launcher::show_failure(std::string text, const std::optional<std::string>& cause) {
+    // The status line shows the failure itself; its cause goes to the log.
+    base::logger("quorvel_launcher")->error("{}: {}", text, cause.value_or("no further cause"));
+    m_status = std::move(text);
+    m_status_color = status_failed;
+}
+
 void Launcher::set_error(const package::GameInstallationError& error) {
     m_status = error.message();
     m_status_color = status_failed;
 }
 
 void Launcher::configure() {
-    const auto folder = m_environment.picker->pick_folder(folder_dialog_title);
-    if (!folder) return;  // cancelled, or no dialog could be shown
+    const auto picked = m_environment.picker->pick_folder(folder_dialog_title);
+    if (!picked) {
+        // The status line says what happened (and, with no picker, what to install).
+        show_failure(picked.error().text(), picked.error().source());
+        return;
+    }
+    const auto& folder = *picked;
+    if (!folder) return;  // cancelled
     const auto settings = m_environment.settings_dir();
     if (!settings)
         return set_error(package::GameInstallationError{package::installation::Settings{
@@ -223,16 +240,41 @@ void Launcher::ui(gui::ShellControl& shell) {
         if (const auto started = play(); started) {
             shell.close();
         } else {
-            // The status line shows the failure itself; its system cause goes to the log.
-            m_status = started.error().text();
-            m_status_color = status_failed;
-            base::logger("quorvel_launcher")
-                ->error("{}: {}", started.error().text(),
-                        started.error().source().value_or("no further cause"));
+            show_failure(started.error().text(), started.error().source());
         }
     }
     if (configure_clicked) configure();
     if (exit_clicked) shell.close();
+}
+
+std::vector<TestClick> parse_test_clicks(std::string_view text) {
+    std::vector<TestClick> clicks;
+    std::istringstream lines{std::string{text}};
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words{line};
+        TestClick click;
+        std::string kind, rest;
+        if (words >> click.frame >> kind >> click.x >> click.y && kind == "click" &&
+            !(words >> rest))
+            clicks.push_back(click);
+    }
+    return clicks;
+}
+
+std::function<bool(gui::ShellFrame&)> test_hook_from_environment() {
+    const char* path = std::getenv("QUORVEL_TEST_INPUT");
+    if (!path || !*path) return {};
+    std::ifstream in{path, std::ios::binary};
+    const std::string text{std::istreambuf_iterator<char>{in}, {}};
+    return [clicks = parse_test_clicks(text)](gui::ShellFrame& frame) {
+        for (const TestClick& click : clicks) {
+            if (click.frame != frame.index + 1) continue;
+            frame.loop.inject(gui::PointerMoved{click.x, click.y});
+            frame.loop.inject(gui::MouseButtonInput{.pressed = true, .x = click.x, .y = click.y});
+            frame.loop.inject(gui::MouseButtonInput{.pressed = false, .x = click.x, .y = click.y});
+        }
+        return true;
+    };
 }
 
 std::expected<void, gui::Error> run(LauncherOptions options) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "gui/context.h"
 #include "gui/error.h"
@@ -63,7 +64,8 @@ public:
     // (12, 12, 12) at alpha 180, premultiplied.
     [[nodiscard]] std::array<float, 4> clear_color() const override;
 
-    // The folder dialog; a chosen folder is validated and recorded, or its error shown.
+    // The folder dialog; a chosen folder is validated and recorded, or its error shown. A
+    // cancel changes nothing; a dialog that cannot be started or fails shows why in red.
     void configure();
     // What choosing an entry of the language list does: a code other than the current one
     // is validated and recorded with the installation's folder.
@@ -88,6 +90,8 @@ public:
 
 private:
     void apply(std::expected<package::GameInstallation, package::GameInstallationError> result);
+    // A failure of Play or Configure: its text in red, its cause logged.
+    void show_failure(std::string text, const std::optional<std::string>& cause);
     void status_line(float width);
     void language_selector(float width);
 
@@ -97,6 +101,20 @@ private:
     Rgba m_status_color = status_startup;
     std::optional<package::GameInstallation> m_installation;
 };
+
+// A click that a test run asks for: at window point (x, y) once frame `frame` (counted from 1)
+// was presented.
+struct TestClick {
+    std::uint64_t frame = 0;
+    float x = 0.0f, y = 0.0f;
+    bool operator==(const TestClick&) const = default;
+};
+// Scripted clicks, one a line: "<frame> click <x> <y>"; lines that do not read so are skipped.
+[[nodiscard]] std::vector<TestClick> parse_test_clicks(std::string_view text);
+// What a test run of the program asks for, read from the environment (never set by users):
+// QUORVEL_TEST_INPUT=<file> holds scripted clicks. None without it; with it, a frame hook that
+// makes them (every frame is then drawn).
+[[nodiscard]] std::function<bool(gui::ShellFrame&)> test_hook_from_environment();
 
 // The launcher program: its window, 724 × 690 points titled "Quorvel", until it closes.
 struct LauncherOptions {

@@ -841,18 +841,26 @@ TEST(FrameMenuActions, ActionsThatEndTheLevel) {
     auto outcome = carry_out_menu_action(level.fields, level.world, {Action::LoadSlot{99}});
     EXPECT_TRUE(std::holds_alternative<FrameOutcome::LoadSavedGame>(outcome.kind));
 
+    // The menus' maps are found as a travel's are: the Maps folder's own spelling is loaded.
+    level.world.levels = {{"Lev_Tut1.unr", "/game/Maps/LEV_TUT1.unr"},
+                          {"startup.unr", "/game/Maps/Startup.unr"}};
     outcome = carry_out_menu_action(level.fields, level.world, {Action::NewGame{2}});
     auto* load = std::get_if<FrameOutcome::LoadLevel>(&outcome.kind);
     ASSERT_TRUE(load);
-    EXPECT_EQ(load->map_path, "/game/Maps/Lev_Tut1.unr");
+    EXPECT_EQ(load->map_path, "/game/Maps/LEV_TUT1.unr");
     EXPECT_EQ(load->slot, 2u);
     EXPECT_FALSE(load->travel);
 
-    outcome = carry_out_menu_action(level.fields, level.world, {Action::OpenMap{"Lev_B.unr"}});
+    outcome = carry_out_menu_action(level.fields, level.world, {Action::OpenMap{"startup.unr"}});
     load = std::get_if<FrameOutcome::LoadLevel>(&outcome.kind);
     ASSERT_TRUE(load);
-    EXPECT_EQ(load->map_path, "/game/Maps/Lev_B.unr");
+    EXPECT_EQ(load->map_path, "/game/Maps/Startup.unr");
     EXPECT_FALSE(load->slot);
+
+    // A map the folder lacks keeps the level, with the reason.
+    outcome = carry_out_menu_action(level.fields, level.world, {Action::OpenMap{"Lev_Tut2.unr"}});
+    EXPECT_TRUE(std::holds_alternative<FrameOutcome::Continue>(outcome.kind));
+    EXPECT_EQ(level.last_error, "could not open Lev_Tut2.unr: no such map");
 }
 
 }  // namespace

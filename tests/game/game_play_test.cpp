@@ -126,7 +126,7 @@ TEST(GameWindow, PlaysTheSampleGameFromScriptedInput) {
     const auto saved = at(210).player;
     EXPECT_GT(glm::length(at(245).player - saved), 100.0f) << "the player walked away";
     EXPECT_LT(glm::length(at(250).player - saved), 0.5f);
-    EXPECT_EQ(at(250).map, std::string{sample::start_map} + ".unr");
+    EXPECT_EQ(at(250).map, std::string{sample::hall_map} + ".unr");
 
     // The screenshot of frame 200: the scene alone at the internal resolution, as a top-down
     // BMP, and the picture the golden one shows: the hall with the door open.

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "game/app/presentation.h"
+#include "game/app/ui/widgets.h"
 #include "gpu_fixture.h"
 #include "gui/image.h"
 #include "support/sample_game.h"
@@ -100,9 +102,6 @@ const std::filesystem::path& window_sample_game() {
     static const std::filesystem::path root = [] {
         const std::filesystem::path root = dir.path() / "Sample";
         support::write_sample_game(root);
-        std::filesystem::copy_file(
-            root / "Maps" / (std::string{support::sample_game::start_map} + ".unr"),
-            root / "Maps" / "Startup.unr");
         return root;
     }();
     return root;
@@ -110,7 +109,16 @@ const std::filesystem::path& window_sample_game() {
 
 std::filesystem::path window_sample_map() {
     return window_sample_game() / "Maps" /
-           (std::string{support::sample_game::start_map} + ".unr");
+           (std::string{support::sample_game::hall_map} + ".unr");
+}
+
+const std::filesystem::path& window_res_dir() {
+    static const support::TempDir dir;
+    static const std::filesystem::path working = [] {
+        std::filesystem::create_directory_symlink(window_sample_game(), dir.path() / "res");
+        return dir.path();
+    }();
+    return working;
 }
 
 InProcessWindow::InProcessWindow()
@@ -132,8 +140,9 @@ scene::LoadedScene load_scene(const std::filesystem::path& map) {
 }  // namespace
 
 WindowSession::WindowSession(gui::EventLoop& loop, const std::filesystem::path& map,
+                             TestHooks hooks,
                              std::optional<render::RendererSettings> renderer_override)
-    : m_loop{loop}, m_app{load_scene(map), renderer_override, TestHooks{}} {}
+    : m_loop{loop}, m_app{load_scene(map), renderer_override, std::move(hooks)} {}
 
 void WindowSession::pump_until(const std::function<bool()>& done) {
     for (int turn = 0; turn < 4000 && !m_app.ended() && !done(); ++turn) {
@@ -190,6 +199,39 @@ int WindowSession::pixel_after_next_frame(std::uint32_t x, std::uint32_t y) {
     const auto frame = next_frame();
     if (!frame) return -1;
     return pixel_sum(*frame, x, y);
+}
+
+gui::RgbaImage WindowSession::capture() {
+    auto frame = next_frame();
+    if (!frame) throw std::runtime_error{"no frame was read back"};
+    return std::move(*frame);
+}
+
+ImVec2 WindowSession::drawable_point(float x, float y) {
+    const Graphics& g = graphics();
+    const auto drawable = g.window->drawable_size();
+    const PixelSize internal{g.graphics_settings.resolution.width,
+                             g.graphics_settings.resolution.height};
+    const auto viewport = fit_presentation(internal, {drawable.width, drawable.height});
+    const MenuFrame frame = MenuFrame::fit(
+        {0, 0}, {static_cast<float>(internal.width), static_cast<float>(internal.height)});
+    const ImVec2 p = frame.point(x, y);
+    const auto along = [](std::uint32_t start, std::uint32_t shown, std::uint32_t size, float at) {
+        return static_cast<float>(start) +
+               at * static_cast<float>(shown) / static_cast<float>(size);
+    };
+    return {along(viewport.x, viewport.width, internal.width, p.x),
+            along(viewport.y, viewport.height, internal.height, p.y)};
+}
+
+void WindowSession::click(float x, float y) {
+    const ImVec2 p = drawable_point(x, y);
+    const float ppp = std::max(graphics().window->scale_factor(), 0.01f);
+    const float wx = p.x / ppp;
+    const float wy = p.y / ppp;
+    send(gui::PointerMoved{wx, wy});
+    send(gui::MouseButtonInput{.pressed = true, .x = wx, .y = wy});
+    send(gui::MouseButtonInput{.pressed = false, .x = wx, .y = wy});
 }
 
 void WindowSession::close() {

@@ -19,6 +19,8 @@
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 
+#include <imgui.h>
+
 namespace quorvel::game::testing {
 
 // One run of the real quorvel-game program.
@@ -39,11 +41,13 @@ struct ProgramRun {
     const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {},
     const std::filesystem::path& working_dir = {});
 
-// The sample game for the window tests of this program, written once: its start map, and a
-// copy of it as the front-end map Maps/Startup.unr.
+// The sample game for the window tests of this program, written once.
 [[nodiscard]] const std::filesystem::path& window_sample_game();
-// The start map of that game.
+// The hall of that game (Maps/Gatehouse.unr).
 [[nodiscard]] std::filesystem::path window_sample_map();
+// A working folder as a player's may be: it holds that game as `res`, where the program looks
+// for an installation when none is configured.
+[[nodiscard]] const std::filesystem::path& window_res_dir();
 // Whether there is a display for the window tests; CTest also runs them under xvfb-run.
 [[nodiscard]] bool has_display();
 
@@ -64,6 +68,7 @@ class WindowSession {
 public:
     explicit WindowSession(gui::EventLoop& loop,
                            const std::filesystem::path& map = window_sample_map(),
+                           TestHooks hooks = {},
                            std::optional<render::RendererSettings> renderer_override = {});
 
     [[nodiscard]] GameApp& app() { return m_app; }
@@ -89,6 +94,13 @@ public:
     // The sum of red, green and blue of a pixel of the next presented window image; -1 when
     // none was read back.
     [[nodiscard]] int pixel_after_next_frame(std::uint32_t x, std::uint32_t y);
+    // The next presented frame, read back; throws std::runtime_error when none was.
+    [[nodiscard]] gui::RgbaImage capture();
+    // The drawable's pixel at the menu frame's point (x, y): the 640 x 480 frame fills the
+    // internal frame's height, which the window shows letterboxed.
+    [[nodiscard]] ImVec2 drawable_point(float x, float y);
+    // A click at the menu frame's point (x, y).
+    void click(float x, float y);
     // Asks the window to close and pumps until the game ends.
     void close();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "game/app/app.h"
-#include "game/app/presentation.h"
 #include "game/app/ui/level_menus.h"
 #include "game_program.h"
 #include "gui/image.h"
@@ -25,49 +26,13 @@ namespace fs = std::filesystem;
 
 using testing::has_display;
 
-// The window application in this process on the sample game's start map, with the menus'
-// state at hand and clicks placed in the menu frame.
+// The window application in this process on the sample game's hall, with the menus' state at
+// hand.
 class MenuSession : public testing::WindowSession {
 public:
     using WindowSession::WindowSession;
 
     GameUi& menus() { return dynamic_cast<LevelMenus&>(*app().graphics()->ui).state(); }
-
-    // The drawable's pixel at the menu frame's point (x, y): the 640 x 480 frame fills the
-    // internal frame's height, which the window shows letterboxed.
-    ImVec2 drawable_point(float x, float y) {
-        const Graphics& g = graphics();
-        const auto drawable = g.window->drawable_size();
-        const PixelSize internal{g.graphics_settings.resolution.width,
-                                 g.graphics_settings.resolution.height};
-        const auto viewport = fit_presentation(internal, {drawable.width, drawable.height});
-        const MenuFrame frame = MenuFrame::fit(
-            {0, 0}, {static_cast<float>(internal.width), static_cast<float>(internal.height)});
-        const ImVec2 p = frame.point(x, y);
-        const auto along = [](std::uint32_t start, std::uint32_t shown, std::uint32_t size,
-                              float at) {
-            return static_cast<float>(start) +
-                   at * static_cast<float>(shown) / static_cast<float>(size);
-        };
-        return {along(viewport.x, viewport.width, internal.width, p.x),
-                along(viewport.y, viewport.height, internal.height, p.y)};
-    }
-    // A click at the menu frame's point (x, y).
-    void click(float x, float y) {
-        const ImVec2 p = drawable_point(x, y);
-        const float ppp = std::max(graphics().window->scale_factor(), 0.01f);
-        const float wx = p.x / ppp;
-        const float wy = p.y / ppp;
-        send(gui::PointerMoved{wx, wy});
-        send(gui::MouseButtonInput{.pressed = true, .x = wx, .y = wy});
-        send(gui::MouseButtonInput{.pressed = false, .x = wx, .y = wy});
-    }
-    // The next presented frame, read back.
-    gui::RgbaImage capture() {
-        auto frame = next_frame();
-        if (!frame) throw std::runtime_error{"no frame was read back"};
-        return std::move(*frame);
-    }
 };
 
 // The mean difference of the red, green and blue sum of two frames' pixels in the drawable's
@@ -269,19 +234,24 @@ TEST(GameWindow, TheLeaguesWorldActionsReachTheMenus) {
     EXPECT_FALSE(g.last_error) << *g.last_error;
 }
 
-// The real program on the front-end map opens on the main page: title tiles, the logo and the
-// four buttons in the 4:3 frame, black bars beside it.
+// The real program started as scripts/play starts it, with no map: it finds the sample game
+// as the `res` folder of its working folder, records it, and opens on the front end's main
+// page: title tiles, the logo and the four buttons in the 4:3 frame, black bars beside it.
 TEST(GameWindow, TheFrontEndOpensOnTheMainPage) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     support::TempDir settings;
     const auto png = settings.path() / "main_page.png";
-    const auto run = testing::run_game_program(
-        {"--level", (testing::window_sample_game() / "Maps" / "Startup.unr").string()},
-        settings.path(),
-        {{"QUORVEL_TEST_EXIT_AFTER_FRAMES", "3"},
-         {"QUORVEL_TEST_FRAME_PNG", png.string()},
-         {"QUORVEL_TEST_GPU_VALIDATION", "1"}});
+    const auto run = testing::run_game_program({}, settings.path(),
+                                               {{"QUORVEL_TEST_EXIT_AFTER_FRAMES", "3"},
+                                                {"QUORVEL_TEST_FRAME_PNG", png.string()},
+                                                {"QUORVEL_TEST_GPU_VALIDATION", "1"}},
+                                               testing::window_res_dir());
     ASSERT_EQ(run.status, 0) << run.stderr_text << run.log_text;
+    std::ifstream ini{settings.path() / "Quorvel.ini"};
+    const std::string recorded{std::istreambuf_iterator<char>{ini}, {}};
+    EXPECT_NE(recorded.find("Root=" + (testing::window_res_dir() / "res").string() + "\n"),
+              std::string::npos)
+        << recorded;
     // With QUORVEL_PICTURE_DIR set, the whole frame is kept there for a look.
     if (const char* dir = std::getenv("QUORVEL_PICTURE_DIR"))
         fs::copy_file(png, fs::path{dir} / "main_page.png", fs::copy_options::overwrite_existing);

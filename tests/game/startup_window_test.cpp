@@ -71,7 +71,7 @@ public:
 
     [[nodiscard]] fs::path root() const { return m_dir.path() / "Sample"; }
     [[nodiscard]] fs::path map() const {
-        return root() / "Maps" / (std::string{sample::start_map} + ".unr");
+        return root() / "Maps" / (std::string{sample::hall_map} + ".unr");
     }
     // The game package with more scripts of the test's.
     void game_scripts(const support::sample_classes::GameScripts& more) const {
@@ -259,7 +259,7 @@ TEST(GameWindow, TheFirstLevelWritesTheSettingsBackAndLaterLevelsCarryThem) {
     auto command_line = default_renderer_settings;  // as --tone-mapper=aces gives it
     command_line.tone_mapper = render::ToneMapper::Aces;
 
-    WindowSession session{*in_process.loop, testing::window_sample_map(), command_line};
+    WindowSession session{*in_process.loop, testing::window_sample_map(), {}, command_line};
     session.frames(1);
     ASSERT_NE(session.app().graphics(), nullptr);
     const GraphicsSettings first = session.graphics().graphics_settings;

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "folder_choice.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::gui {
 namespace {
+
+using testing::outcome;
 
 TEST(FolderPicker, FileUrisGiveAbsoluteUtf8PathsOrNothing) {
     const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
@@ -38,28 +42,36 @@ TEST(FolderPicker, FileUrisGiveAbsoluteUtf8PathsOrNothing) {
     }
 }
 
-TEST(FolderPicker, OnlyASuccessfulPortalAnswerGivesAFolder) {
+TEST(FolderPicker, APortalAnswerIsAFolderACancelOrAFailure) {
     const std::vector<std::string> uris{"file:///games/pm"};
-    EXPECT_EQ(folder_from_portal_response(0, uris), std::filesystem::path{"/games/pm"});
-    EXPECT_EQ(folder_from_portal_response(1, uris), std::nullopt) << "cancelled";
-    EXPECT_EQ(folder_from_portal_response(2, uris), std::nullopt) << "ended otherwise";
-    EXPECT_EQ(folder_from_portal_response(0, {}), std::nullopt);
-    EXPECT_EQ(folder_from_portal_response(0, std::vector<std::string>{"sftp://h/x"}),
-              std::nullopt);
+    EXPECT_EQ(outcome(folder_from_portal_response(0, uris)), "/games/pm");
+    EXPECT_EQ(outcome(folder_from_portal_response(1, uris)), "cancel");
+    EXPECT_EQ(outcome(folder_from_portal_response(2, uris)), "failed") << "ended otherwise";
+    EXPECT_EQ(outcome(folder_from_portal_response(0, {})), "failed") << "no folder";
+    EXPECT_EQ(outcome(folder_from_portal_response(0, std::vector<std::string>{"sftp://h/x"})),
+              "failed");
 }
 
-TEST(FolderPicker, ZenityOutputIsOneAbsoluteLineAfterSuccess) {
-    const ExitStatus ok{.code = 0}, cancelled{.code = 1}, killed{.signal = 9};
-    EXPECT_EQ(folder_from_zenity(ok, "/games/pm\n"), std::filesystem::path{"/games/pm"});
-    EXPECT_EQ(folder_from_zenity(ok, "/games/pm"), std::filesystem::path{"/games/pm"});
-    EXPECT_EQ(folder_from_zenity(cancelled, "/games/pm\n"), std::nullopt);
-    EXPECT_EQ(folder_from_zenity(killed, "/games/pm\n"), std::nullopt);
-    EXPECT_EQ(folder_from_zenity(ok, ""), std::nullopt) << "printed nothing";
-    EXPECT_EQ(folder_from_zenity(ok, "\n"), std::nullopt);
-    EXPECT_EQ(folder_from_zenity(ok, "games/pm\n"), std::nullopt) << "relative";
-    EXPECT_EQ(folder_from_zenity(ok, "/a\n/b\n"), std::nullopt) << "two lines";
-    EXPECT_EQ(folder_from_zenity(ok, "/a\r\n"), std::nullopt);
-    EXPECT_EQ(folder_from_zenity(ok, "/\xff\n"), std::nullopt);
+TEST(FolderPicker, ZenityGivesOneAbsoluteLineAfterSuccessAndOneIsACancel) {
+    const ExitStatus ok{.code = 0}, cancelled{.code = 1}, broken{.code = 255},
+        killed{.signal = 9};
+    const std::tuple<ExitStatus, std::string_view, std::string_view> cases[] = {
+        {ok, "/games/pm\n", "/games/pm"},
+        {ok, "/games/pm", "/games/pm"},
+        {cancelled, "/games/pm\n", "cancel"},
+        {cancelled, "", "cancel"},
+        {broken, "", "failed"},
+        {killed, "/games/pm\n", "failed"},
+        {ok, "", "failed"},  // printed nothing
+        {ok, "\n", "failed"},
+        {ok, "games/pm\n", "failed"},  // relative
+        {ok, "/a\n/b\n", "failed"},   // two lines
+        {ok, "/a\r\n", "failed"},
+        {ok, "/\xff\n", "failed"},
+    };
+    for (const auto& [status, output, expected] : cases)
+        EXPECT_EQ(outcome(folder_from_zenity(status, output)), expected)
+            << status.code.value_or(-1) << " " << output;
 }
 
 // A stand-in zenity: records its arguments one per line, prints what the test asks and
@@ -84,17 +96,23 @@ TEST(FolderPicker, ZenityIsStartedWithAnArgumentVector) {
     support::TempDir dir;
     const std::string title = "Choose the \"game\" folder; $(touch pwned) `id` *";
     ZenityFolderPicker picker{fake_zenity(dir, "/games/pm", 0)};
-    EXPECT_EQ(picker.pick_folder(title), std::filesystem::path{"/games/pm"});
+    EXPECT_EQ(outcome(picker.pick_folder(title)), "/games/pm");
     EXPECT_EQ(read(dir.path() / "zenity.args"),
               "--file-selection\n--directory\n--title=" + title + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 
-    EXPECT_EQ(ZenityFolderPicker{fake_zenity(dir, "/games/pm", 1)}.pick_folder("t"),
-              std::nullopt) << "cancel";
-    EXPECT_EQ(ZenityFolderPicker{fake_zenity(dir, "", 0)}.pick_folder("t"), std::nullopt)
+    EXPECT_EQ(outcome(ZenityFolderPicker{fake_zenity(dir, "/games/pm", 1)}.pick_folder("t")),
+              "cancel");
+    EXPECT_EQ(outcome(ZenityFolderPicker{fake_zenity(dir, "", 0)}.pick_folder("t")), "failed")
         << "printed nothing";
-    EXPECT_EQ(ZenityFolderPicker{dir.path() / "missing-zenity"}.pick_folder("t"), std::nullopt);
+    // A zenity that is missing, or there but not a program, could not be started at all.
+    const auto missing = ZenityFolderPicker{dir.path() / "missing-zenity"}.pick_folder("t");
+    EXPECT_EQ(outcome(missing), "no picker");
+    EXPECT_NE(missing.error().source().value_or("").find("missing-zenity"), std::string::npos)
+        << missing.error().source().value_or("");
+    const auto not_a_program = dir.write("not-a-program", "text");
+    EXPECT_EQ(outcome(ZenityFolderPicker{not_a_program}.pick_folder("t")), "no picker");
 }
 
 }  // namespace

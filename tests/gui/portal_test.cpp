@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "gui/detail/dbus.h"
+#include "folder_choice.h"
 #include "gui/folder_picker.h"
 #include "gui/process.h"
 #include "support/env_guard.h"
@@ -19,6 +21,7 @@ namespace quorvel::gui {
 namespace {
 
 namespace dbus = detail::dbus;
+using testing::outcome;
 
 // A session bus of the test's own: a dbus-daemon started for the suite and stopped after it.
 // The suite is skipped where no daemon can be started.
@@ -178,45 +181,55 @@ private:
 };
 
 TEST_F(PortalPicker, AsksTheFileChooserForADirectoryAndTakesItsAnswer) {
-    std::optional<std::filesystem::path> folder;
+    FolderChoice folder;
     {
         FakePortal portal{0, {"file:///games/Pelloran%20Marrowby"}};
         PortalFolderPicker picker;
         folder = picker.pick_folder("Choose the game folder");
-        EXPECT_TRUE(picker.reachable());
         EXPECT_EQ(portal.title, "Choose the game folder");
         EXPECT_TRUE(portal.directory);
         EXPECT_FALSE(portal.token.empty());
     }
-    EXPECT_EQ(folder, std::filesystem::path{"/games/Pelloran Marrowby"});
+    EXPECT_EQ(outcome(folder), "/games/Pelloran Marrowby");
 }
 
-TEST_F(PortalPicker, CancelsAndUnusableAnswersGiveNoFolder) {
-    const std::pair<std::uint32_t, std::string> answers[] = {
-        {1, "file:///games/pm"},      // the user cancelled
-        {2, "file:///games/pm"},      // the dialog ended otherwise
-        {0, "https://example/pm"},    // not a local file
-        {0, "file:///games/p%0Am"},   // a line break in the path
+TEST_F(PortalPicker, ACancelIsNoFailureButAnUnusableAnswerIs) {
+    const std::tuple<std::uint32_t, std::string, std::string> answers[] = {
+        {1, "file:///games/pm", "cancel"},     // the user cancelled
+        {2, "file:///games/pm", "failed"},     // the dialog ended otherwise
+        {0, "https://example/pm", "failed"},   // not a local file
+        {0, "file:///games/p%0Am", "failed"},  // a line break in the path
     };
-    for (const auto& [response, uri] : answers) {
+    for (const auto& [response, uri, expected] : answers) {
         SCOPED_TRACE(uri);
         FakePortal portal{response, {uri}};
-        PortalFolderPicker picker;
-        EXPECT_EQ(picker.pick_folder("t"), std::nullopt);
-        EXPECT_TRUE(picker.reachable());
+        EXPECT_EQ(outcome(PortalFolderPicker{}.pick_folder("t")), expected);
     }
 }
 
 TEST_F(PortalPicker, WithoutAPortalTheSystemPickerAsksZenity) {
-    PortalFolderPicker portal;
-    EXPECT_EQ(portal.pick_folder("t"), std::nullopt);
-    EXPECT_FALSE(portal.reachable()) << "nothing owns the portal's name on this bus";
+    const auto portal = PortalFolderPicker{}.pick_folder("t");
+    EXPECT_EQ(outcome(portal), "no picker") << "nothing owns the portal's name on this bus";
 
     support::TempDir bin;
     const auto zenity = bin.write("zenity", "#!/bin/sh\nprintf '/from/zenity\\n'\n");
     ::chmod(zenity.c_str(), 0755);
     m_env.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
-    EXPECT_EQ(make_system_folder_picker()->pick_folder("t"), std::filesystem::path{"/from/zenity"});
+    EXPECT_EQ(outcome(make_system_folder_picker()->pick_folder("t")), "/from/zenity");
+}
+
+// Neither a portal nor zenity: no folder picker could be started, and the error says why for
+// both, where a cancel would have said nothing.
+TEST_F(PortalPicker, WithNeitherPortalNorZenityNoPickerCanBeStarted) {
+    support::TempDir empty;
+    m_env.set("PATH", empty.path().string());
+    const auto choice = make_system_folder_picker()->pick_folder("t");
+    ASSERT_EQ(outcome(choice), "no picker");
+    EXPECT_EQ(choice.error().text(),
+              "no folder picker could be started: install zenity or xdg-desktop-portal-gtk");
+    const std::string why = choice.error().source().value_or("");
+    EXPECT_NE(why.find("the desktop portal did not answer"), std::string::npos) << why;
+    EXPECT_NE(why.find("could not start `zenity`"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 namespace quorvel::launcher::testing {
 
-// Hands out the folders a test queued, one per dialog; none (a cancel) when the queue is
-// empty. Counts the dialogs and keeps the last title.
+// Hands out the answers a test queued, one per dialog; a cancel when the queue is empty.
+// Counts the dialogs and keeps the last title.
 class FakePicker final : public gui::FolderPicker {
 public:
-    std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    gui::FolderChoice pick_folder(std::string_view title) override {
         ++dialogs;
         last_title = title;
         if (answers.empty()) return std::nullopt;
@@ -25,7 +25,7 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::deque<std::optional<std::filesystem::path>> answers;
+    std::deque<gui::FolderChoice> answers;
     int dialogs = 0;
     std::string last_title;
 };

@@ -9,6 +9,7 @@
 
 #include "launcher/language.h"
 #include "launcher_fixture.h"
+#include "support/env_guard.h"
 
 namespace quorvel::launcher {
 namespace {
@@ -95,6 +96,24 @@ TEST_F(LauncherLogic, CancellingChangesNothing) {
     EXPECT_EQ(launcher->status(), status);
     EXPECT_EQ(launcher->status_color(), status_known);
     EXPECT_EQ(fixture.quorvel_ini(), "(none)");
+}
+
+// The desktop's picker where neither a portal nor zenity can be started: unlike a cancel, the
+// status line says so, in red, and what to install; the installation stays.
+TEST_F(LauncherLogic, ConfigureWithoutAnyFolderPickerSaysWhatToInstall) {
+    auto environment = fixture.environment();
+    environment.picker = gui::make_system_folder_picker();
+    const auto launcher = Launcher::create(m_gui, environment).value();
+    support::TempDir no_programs;
+    support::EnvGuard env;
+    env.set("PATH", no_programs.path().string())
+        .set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (no_programs.path() / "bus").string());
+    launcher->configure();
+    EXPECT_EQ(launcher->status(),
+              "no folder picker could be started: install zenity or xdg-desktop-portal-gtk");
+    EXPECT_EQ(launcher->status_color(), status_failed);
+    ASSERT_TRUE(launcher->installation());
+    EXPECT_EQ(launcher->installation()->root, fixture.game.root());
 }
 
 TEST_F(LauncherLogic, ChoosingALanguageRecordsItButTheCurrentOneWritesNothing) {

@@ -1,10 +1,14 @@
 #include <signal.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 #include "launcher/detail/splash.h"
 #include "launcher/launcher.h"
 #include "launcher_fixture.h"
+#include "support/sample_game.h"
+#include "support/working_directory.h"
 
 namespace quorvel::launcher {
 namespace {
@@ -35,6 +41,11 @@ bool near(Pixel a, Pixel b, int tolerance) {
 }
 
 std::string show(Pixel p) { return fmt::format("({}, {}, {})", p.r, p.g, p.b); }
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
 
 // The window's layout at 1 pixel a point, from the launcher's own measures: the splash fills
 // the 724-wide window (543 high), 14 below it the status line (16 high), then 8, the language
@@ -160,6 +171,115 @@ TEST_F(LauncherWindow, ConfigureThenPlayStartsTheGameAndCloses) {
         if (marker.empty()) std::this_thread::sleep_for(std::chrono::milliseconds{25});
     }
     EXPECT_EQ(marker, "started with 0 arguments\n");
+}
+
+// The language list of the window: a click opens it, a click on an entry chooses it (and
+// nothing under the open list), and the choice is recorded with the installation's folder.
+TEST_F(LauncherWindow, ChoosingALanguageInTheListRecordsIt) {
+    LauncherFixture fixture;
+    // The list lies right of its label, centred with it in the row below the status line.
+    const float list_x = 362 + 135 - 95, row_y = status_top + 16 + 8 + 13;
+    const float french_y = row_y + 13 + 16 + 8;  // the second entry, each 16 high below it
+    const auto ran = run_window(fixture, true, [&](gui::ShellFrame& frame) {
+        switch (frame.index) {
+        case 0: click(frame.loop, list_x, row_y); return true;
+        case 3:
+            stbi_write_png("launcher_language_list.png", 724, 690, 4,
+                           frame.pixels.pixels.data(), 724 * 4);
+            click(frame.loop, list_x, french_y);
+            return true;
+        default: return frame.index < 6;
+        }
+    });
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_NE(fixture.quorvel_ini().find("Language=fre\n"), std::string::npos)
+        << fixture.quorvel_ini();
+    EXPECT_EQ(fixture.picker->dialogs, 0) << "the open list lies over Configure, which keeps still";
+}
+
+// The programs as built or installed: quorvel-launcher, started in a working folder that holds
+// the sample game as `res`, finds it; a click on Play starts the quorvel-game beside it, which
+// opens its window on the front end (told by the test hook it inherits to end right there),
+// and the launcher closes.
+void expect_launcher_plays_the_sample_game(const std::filesystem::path& launcher) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(launcher.parent_path() / "quorvel-game"));
+    support::TempDir work;
+    support::write_sample_game(work.path() / "res");
+    const auto settings = work.path() / "settings";
+    const auto clicks = work.write("clicks.txt", fmt::format("3 click {} {}\n", play_left + 72,
+                                                             buttons_top_with_installation + 21));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::expected<gui::ChildProcess, gui::Error> program = std::unexpected(gui::Error{
+        gui::failure::Spawn{launcher, std::make_error_code(std::errc::no_such_file_or_directory)}});
+    {
+        const support::WorkingDirectory cwd{work.path()};
+        program = gui::spawn_process(
+            launcher, {},
+            {.environment_changes = {
+                 {"QUORVEL_SETTINGS_DIR", settings.string()},
+                 {"ASAN_OPTIONS", std::string{asan ? asan : ""} + ":detect_leaks=0"},
+                 {"SDL_AUDIODRIVER", "dummy"},
+                 {"QUORVEL_TEST_INPUT", clicks.string()},
+                 {"QUORVEL_TEST_EXIT_AFTER_FRAMES", "0"}}});
+    }
+    ASSERT_TRUE(program) << program.error().message();
+    // Play closes the launcher; one that is still open after a minute missed its click.
+    std::optional<gui::ExitStatus> ended;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        ended = program->try_wait().value();
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    }
+    if (!ended) {
+        ::kill(program->pid(), SIGTERM);
+        (void)program->wait();
+        FAIL() << "the launcher did not close";
+    }
+    EXPECT_EQ(ended->code, 0);
+    EXPECT_NE(read_text(settings / "Quorvel.ini").find("Root=" + (work.path() / "res").string()),
+              std::string::npos);
+
+    // The game is the launcher's child, not ours: its log tells that its window opened.
+    const auto game_log = [&] {
+        std::string log;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(settings / "Logs", error))
+            log += read_text(entry.path());
+        return log;
+    };
+    constexpr std::string_view opened = "opened the game window title=Quorvel";
+    std::string log = game_log();
+    for (int i = 0; i < 600 && log.find(opened) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        log = game_log();
+    }
+    EXPECT_NE(log.find(opened), std::string::npos) << log;
+    const auto front_end = (work.path() / "res" / "Maps" / "Startup.unr").string();
+    EXPECT_NE(log.find("loaded map map=\"" + front_end + "\""), std::string::npos) << log;
+}
+
+TEST_F(LauncherWindow, TheBuiltLauncherPlaysTheSampleGame) {
+    expect_launcher_plays_the_sample_game(QUORVEL_TEST_LAUNCHER_PROGRAM);
+}
+
+// `cmake --install` puts the same pair into <prefix>/bin (stripped here: the sanitizer build's
+// debugging information would make a copy of hundreds of megabytes).
+TEST_F(LauncherWindow, TheInstalledLauncherPlaysTheSampleGame) {
+    support::TempDir prefix;
+    auto install = gui::spawn_process(
+        QUORVEL_TEST_CMAKE_COMMAND,
+        std::vector<std::string>{"--install", QUORVEL_TEST_BUILD_DIR, "--prefix",
+                                 prefix.path().string(), "--strip"},
+        {.capture_stdout = true});
+    ASSERT_TRUE(install) << install.error().message();
+    const auto installed = install->wait_with_output();
+    ASSERT_TRUE(installed) << installed.error().message();
+    ASSERT_TRUE(installed->status.success()) << installed->stdout_text;
+    std::vector<std::string> programs;
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.path() / "bin"))
+        programs.push_back(entry.path().filename().string());
+    std::sort(programs.begin(), programs.end());
+    EXPECT_EQ(programs, (std::vector<std::string>{"quorvel-game", "quorvel-launcher"}));
+    expect_launcher_plays_the_sample_game(prefix.path() / "bin" / "quorvel-launcher");
 }
 
 // The program itself: it opens its window and keeps it until asked to close (SIGTERM is how

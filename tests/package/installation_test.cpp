@@ -9,11 +9,13 @@
 #include "support/env_guard.h"
 #include "support/game_folder.h"
 #include "support/package_writer.h"
+#include "support/working_directory.h"
 
 namespace quorvel::package {
 namespace {
 
 using support::GameFolder;
+using support::WorkingDirectory;
 
 // A playable folder: System with Default.ini naming Entry as its start map, and Maps/Entry.unr.
 void make_playable(GameFolder& game, std::string_view local_map = "Entry.unr") {
@@ -173,21 +175,6 @@ TEST(Installation, SearchOrder) {
                   "game root `relative` is invalid: Quorvel.ini requires an absolute path");
     }
 }
-
-// Moves the working directory for one test and back.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& to)
-        : m_old{std::filesystem::current_path()} {
-        std::filesystem::current_path(to);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(m_old); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path m_old;
-};
 
 // The entry point the programs call finds the settings, the working directory and the
 // program's own folder by itself.

@@ -27,12 +27,13 @@ std::vector<char> contents(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
+// An installation starts on its front-end map.
 TEST(SampleGameFolder, ValidatesAsAnInstallationAndNamesItsStartMap) {
     const SampleFolder& folder = SampleFolder::get();
     const auto installation =
         package::validate_game_root(folder.root(), folder.settings(), std::nullopt);
     ASSERT_TRUE(installation) << installation.error().message();
-    EXPECT_EQ(installation->startup_map, folder.start_map());
+    EXPECT_EQ(installation->startup_map, folder.root() / "Maps" / "Startup.unr");
     EXPECT_EQ(installation->language, "int");
     EXPECT_EQ(installation->languages, std::vector<std::string>{"int"});
 }
@@ -49,9 +50,10 @@ TEST(SampleGameFolder, EveryImportOfEveryPackageResolves) {
     std::sort(names.begin(), names.end());
     // The game's own packages and the menu catalogue's.
     EXPECT_EQ(names, (std::vector<std::string>{"alldialog", "core", "engine", "gatehouse",
-                                               "menuart", "pmbase", "pmmenu", "samplegame",
-                                               "samplemodels", "samplemusic", "samplesounds",
-                                               "sampletextures", "storybooktest"}));
+                                               "lev_tut1", "menuart", "pmbase", "pmmenu",
+                                               "samplegame", "samplemodels", "samplemusic",
+                                               "samplesounds", "sampletextures", "startup",
+                                               "storybooktest"}));
     const std::set<std::string> intrinsic{
         "Class",         "Struct",         "State",         "Function",
         "Enum",          "ByteProperty",   "IntProperty",   "BoolProperty",
@@ -120,7 +122,7 @@ TEST(SampleGameFolder, StaysUnderTenMegabytes) {
 TEST(SampleGameScene, LoadsWithEveryTextureMeshAndBrushResolved) {
     SampleSettings settings;
     scene::LogCapture log;
-    auto loaded = scene::LoadedScene::load(SampleFolder::get().start_map());
+    auto loaded = scene::LoadedScene::load(SampleFolder::get().hall_map());
     ASSERT_TRUE(loaded) << loaded.error().message();
     for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("warn")) << line;
     for (const auto& actor : loaded->actors)

@@ -22,14 +22,14 @@ TEST(SampleMenus, BuildFromTheSampleGame) {
     support::TempDir settings;
     const auto saves = settings.path() / "Saves";
     const auto save = support::SaveFileWriter{}
-                          .header(fmt::format("Maps/{}.unr", support::sample_game::start_map))
+                          .header(fmt::format("Maps/{}.unr", support::sample_game::hall_map))
                           .empty_lists(6)
                           .bytes();
     ASSERT_TRUE(game::write_save_file(game::save_file_path(saves, 2), save));
 
     auto gui = gui::GuiContext::create();
     ASSERT_TRUE(gui) << gui.error().message();
-    const auto ui = game::GameUi::load(*gui, {folder.root(), folder.start_map(), settings.path(), saves},
+    const auto ui = game::GameUi::load(*gui, {folder.root(), folder.hall_map(), settings.path(), saves},
                                        {});
     ASSERT_TRUE(ui) << ui.error().chain();
     EXPECT_EQ(ui->labels.main_menu_03, "Play");
@@ -69,7 +69,7 @@ TEST(SampleMenus, AWorldActionPlaysAnInterludeAndHandsItsEventBack) {
     support::TempDir settings;
     auto gui = gui::GuiContext::create({.fonts = game::menu_font_options()});
     ASSERT_TRUE(gui) << gui.error().message();
-    auto ui = game::GameUi::load(*gui, {folder.root(), folder.start_map(), settings.path(),
+    auto ui = game::GameUi::load(*gui, {folder.root(), folder.hall_map(), settings.path(),
                                         settings.path() / "Saves"},
                                  {});
     ASSERT_TRUE(ui) << ui.error().chain();

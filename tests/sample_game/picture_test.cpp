@@ -121,7 +121,7 @@ void write_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t
 const scene::LoadedScene& start_scene() {
     static const std::optional<scene::LoadedScene> loaded = [] {
         SampleSettings settings;
-        auto result = scene::LoadedScene::load(SampleFolder::get().start_map());
+        auto result = scene::LoadedScene::load(SampleFolder::get().hall_map());
         if (!result) throw std::runtime_error{result.error().message()};
         return std::optional{std::move(*result)};
     }();

@@ -20,8 +20,8 @@ public:
     }
 
     [[nodiscard]] std::filesystem::path root() const { return m_dir.path() / "Sample"; }
-    [[nodiscard]] std::filesystem::path start_map() const {
-        return root() / "Maps" / (std::string{support::sample_game::start_map} + ".unr");
+    [[nodiscard]] std::filesystem::path hall_map() const {
+        return root() / "Maps" / (std::string{support::sample_game::hall_map} + ".unr");
     }
     [[nodiscard]] std::filesystem::path settings() const { return m_dir.path() / "settings"; }
 

@@ -20,15 +20,15 @@
 
 namespace quorvel::sample_game::testing {
 
-// The sample game's start map played as the game shell plays a level, without window, GPU or
-// audio: the scene loaded, the world created for it on the real start-up path (with an engine
-// console over the folder), "Possess" and the HUD, then simulation steps in the shell's
-// order. Every soft failure the shell would show is kept in `errors`; host actions (sounds,
+// A map of the sample game (its hall unless told otherwise) played as the game shell plays a
+// level, without window, GPU or audio: the scene loaded, the world created for it on the real
+// start-up path (with an engine console over the folder), "Possess" and the HUD, then
+// simulation steps in the shell's order. Every soft failure the shell would show is kept in `errors`; host actions (sounds,
 // travel) in `host_actions`.
 class Session {
 public:
-    Session() {
-        auto loaded = scene::LoadedScene::load(SampleFolder::get().start_map());
+    explicit Session(const std::filesystem::path& map = SampleFolder::get().hall_map()) {
+        auto loaded = scene::LoadedScene::load(map);
         if (!loaded) throw std::runtime_error{"load: " + loaded.error().message()};
         m_scene.emplace(std::move(*loaded));
         auto console = console::ConsoleCommands::from_game_root(SampleFolder::get().root(), 640,

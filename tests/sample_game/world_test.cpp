@@ -79,6 +79,22 @@ TEST(SampleGameWorld, StartsOnTheRealStartUpPathAndRunsSixteenStepsClean) {
     EXPECT_TRUE(s.music[0].clip);
 }
 
+// The front end's room behind the main page: its world starts with the player and the song,
+// and steps (the front end steps under the menus) without a failure.
+TEST(SampleGameWorld, TheFrontEndStartsCleanWithThePlayerAndTheSong) {
+    SampleSettings settings;
+    Session s{testing::SampleFolder::get().root() / "Maps" / "Startup.unr"};
+    EXPECT_EQ(s.scene().actors.at(s.player).name, "Wanderer0");
+    s.steps(30, step);
+    EXPECT_EQ(s.errors, std::vector<std::string>{});
+    EXPECT_EQ(s.deferred, 0u);
+    for (const auto& actor : s.scene().actors)
+        EXPECT_TRUE(actor.diagnostics.empty())
+            << actor.name << ": " << ::testing::PrintToString(actor.diagnostics);
+    ASSERT_EQ(s.music.size(), 1u);
+    EXPECT_TRUE(s.music[0].clip);
+}
+
 TEST(SampleGameWorld, WalksStrafesTurnsLooksAndJumps) {
     SampleSettings settings;
     Session s;

@@ -17,14 +17,14 @@ namespace quorvel::support {
 
 namespace {
 
-// System/Default.ini: the language (int, by default), the package folders, the start map and
-// the audio device with its settings.
+// System/Default.ini: the language (int, by default), the package folders, the start map (the
+// front end) and the audio device with its settings.
 constexpr std::string_view default_ini_text = R"([URL]
 Protocol=game
 Name=Wanderer
-Map=Gatehouse.unr
-LocalMap=Gatehouse.unr
-EntryMap=Gatehouse.unr
+Map=Lev_Tut1.unr
+LocalMap=Startup.unr
+EntryMap=Lev_Tut1.unr
 
 [Engine.Engine]
 GameEngine=Engine.GameEngine
@@ -92,11 +92,16 @@ void write_sample_game(const std::filesystem::path& root) {
                sample_art::sound_package_bytes());
     write_game_file(root / "Music" / (std::string{sample_art::music_package} + ".umx"),
                sample_art::music_package_bytes());
-    write_game_file(root / "Maps" / (std::string{sample_game::start_map} + ".unr"),
-               sample_level::map_package_bytes());
-    // The menus' pictures, texts and narration, and the start map's save-slot picture.
+    const auto map_file = [&](std::string_view name) {
+        return root / "Maps" / (std::string{name} + ".unr");
+    };
+    write_game_file(map_file(sample_game::front_end_map), sample_level::front_end_package_bytes());
+    for (const std::string_view level : {sample_game::first_level_map, sample_game::hall_map})
+        write_game_file(map_file(level), sample_level::map_package_bytes(level));
+    // The menus' pictures, texts and narration, and the save-slot picture of each level.
     MenuCatalogueWriter{MenuDetail::Full}
-        .thumbnails_for({std::string{sample_game::start_map}})
+        .thumbnails_for({std::string{sample_game::first_level_map},
+                         std::string{sample_game::hall_map}})
         .write(root);
 }
 

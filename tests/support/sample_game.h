@@ -8,13 +8,19 @@
 namespace quorvel::support {
 
 // The sample game: a small game folder of our own in the played game's layout, written whole
-// by write_sample_game. Its start map is two rooms joined by a door: the hall, where the player
-// starts looking at the door with a window onto the sky above it, and the court behind the
-// door. The values below are the ones its tests and the shell's tests rely on; positions are
-// world units with Z up.
+// by write_sample_game. It starts, as an installation does, on its front-end map, a small room
+// behind the main page. A new game opens its level: two rooms joined by a door, the hall, where
+// the player starts looking at the door with a window onto the sky above it, and the court
+// behind the door. The values below are the ones its tests and the shell's tests rely on;
+// positions are world units with Z up.
 namespace sample_game {
 
-inline constexpr std::string_view start_map = "Gatehouse";  // Maps/Gatehouse.unr
+// Maps/Startup.unr, the [URL] LocalMap: the front end opens the menus on it.
+inline constexpr std::string_view front_end_map = "Startup";
+// The level, written twice: as Maps/Lev_Tut1.unr, the map a new game opens, and as
+// Maps/Gatehouse.unr, the name the tests and golden pictures use.
+inline constexpr std::string_view first_level_map = "Lev_Tut1";
+inline constexpr std::string_view hall_map = "Gatehouse";
 inline constexpr std::string_view game_package = "SampleGame";
 
 // The player: a pawn of class SampleGame.Wanderer standing at the start, facing +X (yaw 0).
@@ -41,9 +47,9 @@ inline constexpr glm::vec3 gem_location{-96.0f, 288.0f, 32.0f};
 }  // namespace sample_game
 
 // Writes the sample game into `root` (created when missing; files already there are replaced):
-// System with its ini and localisation files and the class packages, Maps, Textures, Sounds
-// and Music. The same bytes on every run. Throws std::runtime_error when a file cannot be
-// written.
+// System with its ini and localisation files and the class packages, Maps, Textures, Sounds,
+// Music and Save (the save-slot pictures of its levels). The same bytes on every run. Throws
+// std::runtime_error when a file cannot be written.
 void write_sample_game(const std::filesystem::path& root);
 
 }  // namespace quorvel::support

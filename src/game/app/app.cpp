@@ -185,6 +185,11 @@ void GameApp::resume(gui::EventLoop& loop) {
                                      {{"title", "Quorvel"},
                                       {"width", fmt::to_string(size.width)},
                                       {"height", fmt::to_string(size.height)}}));
+    if (m_hooks.exit_after_frames == 0u) {
+        // A test that only asks whether the program gets this far.
+        end();
+        return;
+    }
     auto made = Graphics::create(std::make_shared<gui::Window>(std::move(*window)),
                                  std::move(scene), std::nullopt, std::nullopt,
                                  std::exchange(m_renderer_override, std::nullopt), false,

@@ -30,7 +30,8 @@ inline constexpr std::chrono::nanoseconds frame_period{16'666'667};
 
 // What a test run of the program asks for, read from the environment (never set by players):
 //   QUORVEL_TEST_EXIT_AFTER_FRAMES=N  the run ends, as if the window closed, once N frames
-//                                      were presented;
+//                                      were presented (0: once the window is open, before
+//                                      the level is built);
 //   QUORVEL_TEST_FRAME_PNG=<file>     the last presented window image is written there as a
 //                                      PNG when the run ends;
 //   QUORVEL_TEST_GPU_VALIDATION=1     the GPU's validation layer is on, and a run that met a

@@ -369,12 +369,19 @@ FrameOutcome carry_out_menu_action(FrameFields& fields, FrameWorld& world, Actio
                 auto save = world.open_save(a.slot);
                 if (save) return FrameOutcome{FrameOutcome::LoadSavedGame{std::move(*save)}};
                 fail_with(fields, fmt::format("could not open saved game: {}", save.error()));
-            } else if constexpr (std::is_same_v<T, Action::OpenMap>) {
-                return FrameOutcome{FrameOutcome::LoadLevel{fields.map_path.parent_path() / a.map,
-                                                            std::nullopt, std::nullopt}};
-            } else if constexpr (std::is_same_v<T, Action::NewGame>) {
-                return FrameOutcome{FrameOutcome::LoadLevel{
-                    fields.map_path.parent_path() / new_game_map, std::nullopt, a.slot}};
+            } else if constexpr (std::is_same_v<T, Action::OpenMap> ||
+                                 std::is_same_v<T, Action::NewGame>) {
+                // The menus name maps as the played game spells them ("startup.unr"); the
+                // Maps folder may spell them otherwise, so they are found as a travel's are.
+                std::string_view map = new_game_map;
+                std::optional<std::uint32_t> slot;
+                if constexpr (std::is_same_v<T, Action::OpenMap>) map = a.map;
+                else slot = a.slot;
+                auto path = world.resolve_level(map);
+                if (path)
+                    return FrameOutcome{
+                        FrameOutcome::LoadLevel{std::move(*path), std::nullopt, slot}};
+                fail_with(fields, fmt::format("could not open {}: {}", map, path.error()));
             } else if constexpr (std::is_same_v<T, Action::PlayNarration>) {
                 if (auto error = world.play_narration(a.clip))
                     fail_with(fields, fmt::format("could not play story narration: {}", *error));

@@ -5,7 +5,8 @@
 #include "launcher/launcher.h"
 
 int main() {
-    const auto result = quorvel::launcher::run({});
+    const auto result =
+        quorvel::launcher::run({.on_frame = quorvel::launcher::test_hook_from_environment()});
     if (!result) {
         std::fprintf(stderr, "quorvel-launcher: %s\n", result.error().message().c_str());
         return 1;

@@ -35,7 +35,7 @@ public:
     ConsoleLevel() {
         m_env.set("QUORVEL_SETTINGS_DIR", settings.path().string());
         const auto map = console_sample_game() / "Maps" /
-                         (std::string{support::sample_game::start_map} + ".unr");
+                         (std::string{support::sample_game::hall_map} + ".unr");
         auto loaded = scene::LoadedScene::load(map);
         if (!loaded) throw std::runtime_error{"load: " + loaded.error().message()};
         m_scene.emplace(std::move(*loaded));

@@ -243,7 +243,7 @@ void style(BoxLevel& shell, Level& level) {
 
 }  // namespace
 
-std::vector<std::byte> map_package_bytes() {
+std::vector<std::byte> map_package_bytes(std::string_view name) {
     Level level;
     const std::int32_t song =
         level.import(sample_art::music_package, {}, sample_art::theme, "Music");
@@ -330,7 +330,49 @@ std::vector<std::byte> map_package_bytes() {
 
     LevelSpec spec;
     spec.actors = level.actors();
-    spec.url_map = std::string{game::start_map} + ".unr";
+    spec.url_map = std::string{name} + ".unr";
+    spec.model = model;
+    level.map().level(spec);
+    return level.map().bytes();
+}
+
+std::vector<std::byte> front_end_package_bytes() {
+    Level level;
+    const std::int32_t song =
+        level.import(sample_art::music_package, {}, sample_art::theme, "Music");
+    level.actor("Engine", "LevelInfo", "LevelInfo0", {0, 0, 0},
+                [&](PropertyWriter& p) { p.object_value("Song", song); });
+    const std::int32_t zone =
+        level.actor("Engine", "ZoneInfo", "FrontEndZone", {0, 0, 128}, [](PropertyWriter& p) {
+            p.byte_value("AmbientBrightness", 16).byte_value("AmbientSaturation", 255);
+        });
+    const glm::vec3 lamp{0, 0, 224};
+    const std::int32_t light =
+        level.actor("Engine", "Light", "FrontEndLight", lamp, [](PropertyWriter& p) {
+            p.byte_value("LightBrightness", 160)
+                .byte_value("LightHue", 150)
+                .byte_value("LightSaturation", 160)
+                .byte_value("LightRadius", 16);
+        });
+    // The player stands in the room while the menus are up; nothing here moves it.
+    const glm::vec3 start{-128, 0, 42};
+    level.actor("Engine", "PlayerStart", "PlayerStart0", start);
+    level.actor(game::game_package, "Wanderer", "Wanderer0", start,
+                [](PropertyWriter& p) { p.byte_value("Physics", 1); });
+
+    BoxLevel shell;
+    shell.light({.actor = light, .location = lamp, .radius = 17.0f * 25.0f});
+    shell.room({-256, -256, 0}, {256, 256, 256}, 1);
+    const glm::vec3 everywhere_min{-1e5f}, everywhere_max{1e5f};
+    shell.style(everywhere_min, everywhere_max, any_facing,
+                {.texture = level.texture(sample_art::stone), .lightmap_texel = 32.0f});
+    shell.style(everywhere_min, everywhere_max, facing_bit(Facing::PosZ),
+                {.texture = level.texture(sample_art::tiles), .lightmap_texel = 32.0f});
+    const std::int32_t model = level.map().model(shell.build({0, zone}));
+
+    LevelSpec spec;
+    spec.actors = level.actors();
+    spec.url_map = std::string{game::front_end_map} + ".unr";
     spec.model = model;
     level.map().level(spec);
     return level.map().bytes();
