@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <variant>
@@ -66,6 +67,8 @@ glm::quat listener_orientation(const render::Camera& camera) {
     return glm::quat_cast(glm::mat3{right, up, -forward});
 }
 
+}  // namespace
+
 // Reads the window image of a frame back as RGBA once its commands have run.
 class FrameReadback {
 public:
@@ -110,6 +113,8 @@ private:
     std::uint32_t m_height = 0;
     bool m_bgra = false;
 };
+
+namespace {
 
 // The frame's rules over the level's real world, scene, renderer, audio and files.
 class GraphicsWorld final : public FrameWorld {
@@ -463,6 +468,8 @@ FrameOutcome Graphics::render() {
                                          1'000'000'000.0f));
     last_frame_start = now;
     frame_time_ms = dt * 1000.0f;
+    // Failures that stopped coming get their count written.
+    failure_log.expire(now);
 
     GraphicsWorld world{*this};
     auto fields = frame_fields();
@@ -534,8 +541,52 @@ std::expected<bool, Error> Graphics::draw_frame() {
     const auto drawable = window->drawable_size();
     auto acquired = surface.acquire(drawable);
     if (!acquired) return fail(failure::WindowSystem{std::move(acquired.error())});
-    if (!*acquired) return false;
-    const auto& image = (*acquired)->texture();
+    if (!*acquired) {
+        note_missed_images(surface.missed_images());
+        return false;
+    }
+    std::vector<ScreenshotReadback> readbacks;
+    std::optional<FrameReadback> readback;
+    // Every failure between taking the window's image and presenting it gives the image
+    // back, or failures that repeat would use the swapchain up.
+    if (auto drawn = draw_and_present(**acquired, readbacks, readback); !drawn) {
+        surface.give_back();
+        return std::unexpected(std::move(drawn.error()));
+    }
+    ++presented_frames;
+
+    const auto start = Clock::now();
+    for (auto& shot : readbacks) {
+        auto written = write_screenshot(device, shot);
+        if (written)
+            last_screenshot = std::move(*written);
+        else
+            last_error = fmt::format("could not save screenshot: {}", written.error().message());
+    }
+    part_times[static_cast<std::size_t>(FramePart::Screenshots)] += Clock::now() - start;
+    if (readback) {
+        capture_next_frame = false;
+        captured_frame = QUORVEL_TRY(readback->read(device));
+    }
+    return true;
+}
+
+void Graphics::note_missed_images(std::uint32_t missed) {
+    // One late image is no failure; a window that keeps none for us is. The count is shown as
+    // it grows and logged when it doubles.
+    if (missed < 2) return;
+    auto text = fmt::format("the window did not hand out an image for {} frames", missed);
+    if (std::has_single_bit(missed))
+        set_last_error(std::move(text));
+    else
+        last_error = std::move(text);
+}
+
+std::expected<void, Error> Graphics::draw_and_present(
+    const gpu::SurfaceTexture& acquired, std::vector<ScreenshotReadback>& readbacks,
+    std::optional<FrameReadback>& readback) {
+    auto& device = surface.device();
+    const auto& image = acquired.texture();
     const auto image_size = image.size();
     const auto internal = presentation.size();
 
@@ -566,7 +617,6 @@ std::expected<bool, Error> Graphics::draw_frame() {
                                    brightness, contrast, viewer, frame_size, flash);
 
     // Screenshots hold the scene alone: copied before the GUI lands on it.
-    std::vector<ScreenshotReadback> readbacks;
     if (!screenshot_requests.empty()) {
         const auto requests = std::exchange(screenshot_requests, {});
         auto prepared =
@@ -587,13 +637,12 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     // The internal frame into the window.
     start = Clock::now();
-    const auto& view = (*acquired)->view();
+    const auto& view = acquired.view();
     const bool rgb565 = graphics_settings.renderer.mode == render::RendererMode::Classic &&
                         graphics_settings.color_depth == ColorDepth::Rgb565;
     presentation.draw(encoder, view, {image_size.width, image_size.height},
                       rgb565 ? PresentationPipeline::Rgb565 : PresentationPipeline::TrueColor);
 
-    std::optional<FrameReadback> readback;
     if (capture_next_frame) {
         readback.emplace();
         QUORVEL_TRY(readback->record(device, encoder, image));
@@ -601,22 +650,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
     QUORVEL_TRY(gpu_done(device.queue().submit(encoder.finish())));
     QUORVEL_TRY(gui_done(surface.present()));
     part_times[static_cast<std::size_t>(FramePart::Presentation)] += Clock::now() - start;
-    ++presented_frames;
-
-    start = Clock::now();
-    for (auto& shot : readbacks) {
-        auto written = write_screenshot(device, shot);
-        if (written)
-            last_screenshot = std::move(*written);
-        else
-            last_error = fmt::format("could not save screenshot: {}", written.error().message());
-    }
-    part_times[static_cast<std::size_t>(FramePart::Screenshots)] += Clock::now() - start;
-    if (readback) {
-        capture_next_frame = false;
-        captured_frame = QUORVEL_TRY(readback->read(device));
-    }
-    return true;
+    return {};
 }
 
 OverlayFacts Graphics::overlay_facts() const {

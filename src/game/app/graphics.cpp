@@ -357,7 +357,7 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
 }
 
 void Graphics::set_last_error(std::string text) {
-    base::logger("quorvel_game::app")->warn("{}", text);
+    failure_log.record(text, std::chrono::steady_clock::now());
     last_error = std::move(text);
 }
 
