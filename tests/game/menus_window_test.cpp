@@ -154,52 +154,35 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     EXPECT_GT(mean_difference(classic, modern_hall, {150, 550}, {1150, 800}), 5.0);
 }
 
-// Escape typed while the developer console is open is the console's: over a level it leaves
-// the mouse free for the console (the shut menu is not asked to close), and over the front
-// end it leaves the new-game story running.
-TEST(GameWindow, EscapeWithTheConsoleOpenLeavesTheMouseAndTheMenuAlone) {
+// Escape typed while the developer console is open over a level is the console's: the menu,
+// shut, is not asked to close, and the mouse stays free for the console. (That Escape over
+// the front end's menu leaves its new-game story alone is the routing tests'.)
+TEST(GameWindow, EscapeWithTheConsoleOpenLeavesTheMouseFree) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     testing::InProcessWindow in_process;
     auto& loop = in_process.loop;
     if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
-    const auto escape = [](MenuSession& session) {
+    MenuSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& g = session.graphics();
+    const auto escape = [&] {
         session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = true});
         session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = false});
     };
-    {
-        MenuSession session{*loop};
-        session.frames(2);
-        ASSERT_NE(session.app().graphics(), nullptr);
-        Graphics& g = session.graphics();
-        ASSERT_TRUE(g.input.captured());
-        session.key(gui::Key::Backquote, "`");
-        ASSERT_TRUE(g.developer_console.open);
-        ASSERT_FALSE(g.input.captured());
-        escape(session);
-        EXPECT_FALSE(g.input.captured()) << "the pointer stays free for the console";
-        EXPECT_FALSE(g.ui->open());
-        EXPECT_TRUE(g.developer_console.open);
-        // With the console shut, Escape opens the menu as ever.
-        session.key(gui::Key::Backquote, "`");
-        escape(session);
-        EXPECT_TRUE(g.ui->open());
-        EXPECT_EQ(session.menus().page, Page::ReportCard);
-    }
-    {
-        MenuSession session{*loop, testing::window_sample_game() / "Maps" / "Startup.unr"};
-        session.frames(2);
-        ASSERT_NE(session.app().graphics(), nullptr);
-        GameUi& menus = session.menus();
-        ASSERT_TRUE(menus.front_end);
-        menus.start_new_game_story(2, GameUi::Clock::now());
-        ASSERT_EQ(menus.page, Page::Storybook);
-        ASSERT_EQ(menus.story.new_game_slot, 2u);
-        session.key(gui::Key::Backquote, "`");
-        escape(session);
-        EXPECT_EQ(menus.page, Page::Storybook);
-        EXPECT_EQ(menus.story.new_game_slot, 2u) << "the story goes on";
-        EXPECT_FALSE(session.graphics().input.captured());
-    }
+    ASSERT_TRUE(g.input.captured());
+    session.key(gui::Key::Backquote, "`");
+    ASSERT_TRUE(g.developer_console.open);
+    ASSERT_FALSE(g.input.captured());
+    escape();
+    EXPECT_FALSE(g.input.captured()) << "the pointer stays free for the console";
+    EXPECT_FALSE(g.ui->open());
+    EXPECT_TRUE(g.developer_console.open);
+    // With the console shut, Escape opens the menu as ever.
+    session.key(gui::Key::Backquote, "`");
+    escape();
+    EXPECT_TRUE(g.ui->open());
+    EXPECT_EQ(session.menus().page, Page::ReportCard);
 }
 
 // The world's script starts a two-page storybook interlude over the level: the book shows its
