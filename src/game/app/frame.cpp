@@ -44,13 +44,6 @@ std::expected<void, Error> gui_done(std::expected<void, gui::Error>&& result) {
     return {};
 }
 
-// An error's message followed by its cause, as the soft failures show them.
-template <typename E>
-std::string with_causes(const E& error) {
-    const auto cause = error.source();
-    return cause ? fmt::format("{}: {}", error.message(), *cause) : error.message();
-}
-
 glm::vec3 render_point(const glm::vec3& world) { return {world.y, world.z, -world.x}; }
 glm::vec3 world_point(const glm::vec3& render) { return {-render.z, render.x, render.y}; }
 
@@ -125,7 +118,7 @@ public:
 
     std::expected<AnimationTick, std::string> tick_animations(float dt) override {
         auto step = g.scene.tick_animations_with_completions(dt);
-        if (!step) return std::unexpected(with_causes(step.error()));
+        if (!step) return std::unexpected(chain_of(step.error()));
         return AnimationTick{.changed = step->changed,
                              .finished = std::move(step->completed),
                              .root_motions = std::exchange(g.scene.root_motion, {})};
@@ -145,7 +138,7 @@ public:
     std::optional<std::string> sync_pose() override {
         scene::WorldPoses poses{g.runtime};
         if (auto synced = scene::sync_runtime_pose(g.scene, poses); !synced)
-            return with_causes(synced.error());
+            return chain_of(synced.error());
         return std::nullopt;
     }
 
@@ -154,7 +147,7 @@ public:
         if (!step) {
             // What was replaced before the failure is shown, not left stale.
             (void)update_textures(step.error().changed);
-            return std::unexpected(with_causes(step.error().error));
+            return std::unexpected(chain_of(step.error().error));
         }
         if (step->rebuild) {
             reload_renderer();
@@ -275,7 +268,7 @@ public:
         auto applied = scene::apply_runtime_actions_with(g.scene, g.runtime, std::move(actions),
                                                          host);
         if (!applied) {
-            out.error = with_causes(applied.error());
+            out.error = chain_of(applied.error());
         } else {
             out.deferred = applied->deferred;
             out.changed = applied->scene_changed;
@@ -331,8 +324,8 @@ public:
         return std::move(*opened);
     }
 
-    void apply_graphics_settings(const GraphicsSettings& settings) override {
-        g.apply_graphics_settings(settings);
+    GraphicsSettings apply_graphics_settings(const GraphicsSettings& settings) override {
+        return g.apply_graphics_settings(settings);
     }
 
     void reload_display() override {
@@ -354,14 +347,12 @@ public:
     }
 
     std::optional<std::string> save_graphics_settings(const GraphicsSettings& settings) override {
-        if (auto saved = settings.save(g.console); !saved)
-            return saved.error().source().value_or(saved.error().message());
+        if (auto saved = settings.save(g.console); !saved) return chain_of(saved.error());
         return std::nullopt;
     }
 
     std::optional<std::string> save_gameplay_settings(const GameplaySettings& settings) override {
-        if (auto saved = settings.save(g.console); !saved)
-            return saved.error().source().value_or(saved.error().message());
+        if (auto saved = settings.save(g.console); !saved) return chain_of(saved.error());
         return std::nullopt;
     }
 
@@ -406,7 +397,7 @@ private:
     void reload_renderer() {
         if (auto reloaded = g.renderer.reload_scene(g.surface.device(), g.scene.render_scene);
             !reloaded)
-            g.last_error = with_causes(reloaded.error());
+            g.last_error = chain_of(reloaded.error());
     }
 
     Graphics& g;
@@ -530,7 +521,7 @@ void Graphics::update_listener_and_scene(FrameWorld& world, FrameFields& fields)
         renderer.update_lightmaps(device.queue(), scene.render_scene.lightmap_images, changed);
     if (!fitted)
         if (auto reloaded = renderer.reload_scene(device, scene.render_scene); !reloaded)
-            last_error = with_causes(reloaded.error());
+            last_error = chain_of(reloaded.error());
 }
 
 std::expected<bool, Error> Graphics::draw_frame() {
@@ -703,36 +694,54 @@ std::expected<void, std::string> Graphics::menu_host_action(world::ActorAction a
     return {};
 }
 
-void Graphics::apply_graphics_settings(const GraphicsSettings& settings) {
-    const auto change = graphics_change(graphics_settings, settings);
-    auto& device = surface.device();
-    if (change.resize_presentation) {
-        if (auto resized = presentation.resize(device, surface.format(),
-                                               {settings.resolution.width,
-                                                settings.resolution.height});
-            !resized)
-            set_last_error(resized.error().chain());
+namespace {
+
+// The level's internal frame and renderer as apply_graphics changes them.
+class LevelGraphics final : public GraphicsTarget {
+public:
+    explicit LevelGraphics(Graphics& graphics) : g{graphics} {}
+
+    std::uint32_t max_texture_side() const override {
+        return g.surface.device().limits().max_texture_dimension_2d;
     }
-    const auto size = presentation.size();
-    if (change.resize_renderer) {
-        if (auto resized = renderer.resize(device, {size.width, size.height, 1}); !resized)
-            set_last_error(with_causes(resized.error()));
+    std::optional<std::string> resize_frame(Resolution size) override {
+        auto resized =
+            g.presentation.resize(g.surface.device(), g.surface.format(), {size.width, size.height});
+        if (!resized) return resized.error().chain();
+        return std::nullopt;
     }
-    if (change.rebuild_renderer) {
-        auto rebuilt = render::Renderer::create(device, surface.format(), scene.render_scene,
-                                                {size.width, size.height, 1}, settings.renderer);
-        if (rebuilt) {
-            rebuilt->clock = renderer.clock;
-            renderer = std::move(*rebuilt);
-        } else {
-            set_last_error(with_causes(rebuilt.error()));
-        }
+    std::optional<std::string> resize_renderer(Resolution size) override {
+        auto resized = g.renderer.resize(g.surface.device(), {size.width, size.height, 1});
+        if (!resized) return chain_of(resized.error());
+        return std::nullopt;
     }
-    graphics_settings = settings;
+    std::optional<std::string> rebuild_renderer(const render::RendererSettings& settings,
+                                                Resolution size) override {
+        auto rebuilt = render::Renderer::create(g.surface.device(), g.surface.format(),
+                                                g.scene.render_scene, {size.width, size.height, 1},
+                                                settings);
+        if (!rebuilt) return chain_of(rebuilt.error());
+        rebuilt->clock = g.renderer.clock;
+        g.renderer = std::move(*rebuilt);
+        return std::nullopt;
+    }
+
+private:
+    Graphics& g;
+};
+
+}  // namespace
+
+const GraphicsSettings& Graphics::apply_graphics_settings(const GraphicsSettings& settings) {
+    LevelGraphics target{*this};
+    auto applied = apply_graphics(graphics_settings, settings, target);
+    for (auto& failure : applied.failures) set_last_error(std::move(failure));
+    graphics_settings = applied.settings;
     const auto tone = graphics_settings.display_tone();
     brightness = tone.brightness;
     contrast = tone.contrast;
     if (ui) ui->graphics_settings_changed(graphics_settings);
+    return graphics_settings;
 }
 
 }  // namespace quorvel::game

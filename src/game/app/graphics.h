@@ -171,8 +171,10 @@ public:
     // ---- graphics settings ----
 
     // Makes `settings` current: resizes the internal frame, resizes or rebuilds the renderer
-    // and recomputes the display tone. Nothing is written to the settings file.
-    void apply_graphics_settings(const GraphicsSettings& settings);
+    // (apply_graphics), recomputes the display tone and hands the menus the record. What
+    // could not be made keeps its value and its failure is the last error; the record
+    // returned and kept is what is drawn. Nothing is written to the settings file.
+    const GraphicsSettings& apply_graphics_settings(const GraphicsSettings& settings);
 
     // ---- player input and mouse capture (input bindings) ----
 
