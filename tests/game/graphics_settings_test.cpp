@@ -383,7 +383,7 @@ TEST(GraphicsSettings, ApplyingKeepsTheRecordWhatIsDrawn) {
         {"a size the game does not draw at", {100, 7000}, false, 16384, {}, {},
          {1024, 768}, false, {unsupported}},
         {"beyond the GPU's largest texture", {3840, 2160}, false, 2048, {},
-         {"frame 2048x2160", "renderer 2048x2160"}, {2048, 2160}, false, {}},
+         {"frame 2048x2048", "renderer 2048x2048"}, {2048, 2048}, false, {}},
         {"the frame cannot be resized", {800, 600}, false, 16384, {"frame 800x600"},
          {"frame 800x600"}, {1024, 768}, false, {"could not frame 800x600"}},
         {"the renderer cannot be resized", {800, 600}, false, 16384, {"renderer 800x600"},
