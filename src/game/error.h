@@ -475,6 +475,14 @@ template <typename F>
     return std::unexpected(Error{std::move(failure)});
 }
 
+// Any layer's error as the game shows it: its message (which file, which step) followed by
+// its cause (why), joined by ": ".
+template <typename E>
+[[nodiscard]] std::string chain_of(const E& error) {
+    const auto cause = error.source();
+    return cause ? fmt::format("{}: {}", error.message(), *cause) : error.message();
+}
+
 }  // namespace quorvel::game
 
 QUORVEL_DECLARE_ERROR(quorvel::game::Error);

@@ -63,6 +63,8 @@ std::expected<bool, Error> WindowSurface::configure(Size drawable) {
 }
 
 std::expected<std::optional<gpu::SurfaceTexture>, Error> WindowSurface::acquire(Size drawable) {
+    // An image still out was never shown: it goes back with the swapchain it came from.
+    give_back();
     if (m_stale || drawable != m_size)
         if (!QUORVEL_TRY(configure(drawable))) return std::nullopt;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -70,10 +72,15 @@ std::expected<std::optional<gpu::SurfaceTexture>, Error> WindowSurface::acquire(
         if (texture) {
             // Still drawable, but make the swapchain anew before the next frame.
             if (texture->suboptimal()) m_stale = true;
+            m_taken = true;
+            m_missed_images = 0;
             return std::optional{std::move(*texture)};
         }
         const auto& error = texture.error();
-        if (error.is<gpu::SurfaceTimeout>()) return std::nullopt;
+        if (error.is<gpu::SurfaceTimeout>()) {
+            ++m_missed_images;
+            return std::nullopt;
+        }
         if (!error.is<gpu::SurfaceOutdated>()) return std::unexpected(Error{error});
         if (!QUORVEL_TRY(configure(drawable))) return std::nullopt;
     }
@@ -81,15 +88,24 @@ std::expected<std::optional<gpu::SurfaceTexture>, Error> WindowSurface::acquire(
 }
 
 std::expected<void, Error> WindowSurface::present() {
+    m_taken = false;
     auto presented = m_surface->present();
     if (!presented) {
         if (presented.error().is<gpu::SurfaceOutdated>()) {
             m_stale = true;
             return {};
         }
+        // Whatever became of the image, a new swapchain will not wait for it.
+        m_stale = true;
         return std::unexpected(Error{presented.error()});
     }
     return {};
+}
+
+void WindowSurface::give_back() {
+    if (!m_taken) return;
+    m_taken = false;
+    m_stale = true;
 }
 
 }  // namespace quorvel::gui

@@ -61,14 +61,21 @@ public:
     [[nodiscard]] Size size() const { return m_size; }
 
     // The window image to draw this frame into, with the swapchain made anew first when the
-    // drawable area changed or the last frame found it out of date. None when there is
-    // nothing to draw now: the window has no area (minimised) or no image came in time.
-    // SurfaceLost, DeviceLost and the like are errors.
+    // drawable area changed, the last frame found it out of date or left its image
+    // unpresented. None when there is nothing to draw now: the window has no area (minimised)
+    // or no image came in time (see missed_images). SurfaceLost, DeviceLost and the like are
+    // errors.
     [[nodiscard]] std::expected<std::optional<gpu::SurfaceTexture>, Error> acquire(
         Size drawable);
     // Presents the acquired image once its commands were submitted; an outdated swapchain is
     // made anew at the next acquire.
     [[nodiscard]] std::expected<void, Error> present();
+    // A frame that failed between acquire() and present() gives its image back: the swapchain
+    // is made anew before the next image, so images taken and never shown cannot use it up.
+    // Nothing when no image is out.
+    void give_back();
+    // How many acquires in a row found no image in time; 0 after one that got an image.
+    [[nodiscard]] std::uint32_t missed_images() const { return m_missed_images; }
 
 private:
     WindowSurface() = default;
@@ -80,6 +87,8 @@ private:
     std::optional<gpu::Device> m_device;
     Size m_size;
     bool m_stale = true;  // configure before the next acquire
+    bool m_taken = false;  // an image was acquired and not yet presented
+    std::uint32_t m_missed_images = 0;
     bool m_vsync = false;
     std::chrono::nanoseconds m_acquire_timeout = std::chrono::seconds{1};
     gpu::TextureUsage m_usage = gpu::TextureUsage::RenderAttachment;

@@ -53,6 +53,8 @@ struct RecordingWorld final : FrameWorld {
     std::map<std::string, std::filesystem::path> levels;
     std::map<std::uint32_t, SavedGame> saves;
     float renderer_clock = 0.0f;
+    // The size the graphics end at, when not the one asked for (it could not be made).
+    std::optional<Resolution> drawn_resolution;
 
     std::optional<std::string> failure(const std::string& call) {
         auto found = errors.find(call);
@@ -210,15 +212,19 @@ struct RecordingWorld final : FrameWorld {
         if (auto found = saves.find(slot); found != saves.end()) return found->second;
         return std::unexpected(std::string{"no save"});
     }
-    void apply_graphics_settings(const GraphicsSettings& s) override {
+    GraphicsSettings apply_graphics_settings(const GraphicsSettings& s) override {
         calls.push_back(fmt::format("graphics {}x{} brightness {}", s.resolution.width,
                                     s.resolution.height, s.classic_brightness));
+        auto drawn = s;
+        if (drawn_resolution) drawn.resolution = *drawn_resolution;
+        return drawn;
     }
     void reload_display() override { calls.push_back("reload display"); }
     void set_music_volume(float v) override { calls.push_back(fmt::format("music {}", v)); }
     void set_sound_volume(float v) override { calls.push_back(fmt::format("sound {}", v)); }
-    std::optional<std::string> save_graphics_settings(const GraphicsSettings&) override {
-        calls.push_back("save graphics");
+    std::optional<std::string> save_graphics_settings(const GraphicsSettings& s) override {
+        calls.push_back(fmt::format("save graphics {}x{}", s.resolution.width,
+                                    s.resolution.height));
         return failure("save graphics");
     }
     std::optional<std::string> save_gameplay_settings(const GameplaySettings&) override {
@@ -800,7 +806,7 @@ TEST(FrameMenuActions, EachActionIsCarriedOut) {
         {"preview", {Action::PreviewGraphics{graphics}}, {"graphics 640x480 brightness 0.5"},
          {}, {}},
         {"save graphics", {Action::SaveGraphics{graphics}},
-         {"graphics 640x480 brightness 0.5", "save graphics"}, "save graphics",
+         {"graphics 640x480 brightness 0.5", "save graphics 640x480"}, "save graphics",
          "could not save graphics settings: e"},
         {"save gameplay", {Action::SaveGameplay{gameplay}}, {"save gameplay"}, "save gameplay",
          "could not save gameplay settings: e"},
@@ -829,6 +835,17 @@ TEST(FrameMenuActions, EachActionIsCarriedOut) {
             EXPECT_TRUE(level.gameplay.skip_intro);
         }
     }
+}
+
+// Apply-and-save writes what is on screen: a size that could not be made is not saved.
+TEST(FrameMenuActions, SavingGraphicsSavesWhatIsDrawn) {
+    Level level;
+    level.world.drawn_resolution = Resolution{1024, 768};
+    GraphicsSettings asked;
+    asked.resolution = {640, 480};
+    (void)carry_out_menu_action(level.fields, level.world, {Action::SaveGraphics{asked}});
+    EXPECT_EQ(level.world.calls, (std::vector<std::string>{"graphics 640x480 brightness 0.5",
+                                                           "save graphics 1024x768"}));
 }
 
 TEST(FrameMenuActions, ActionsThatEndTheLevel) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -328,6 +330,99 @@ TEST(GraphicsSettings, ApplyingResizesOrRebuildsByWhatChanged) {
         GraphicsSettings next = current;
         c.change(next);
         EXPECT_EQ(graphics_change(current, next), c.expected);
+    }
+}
+
+// An internal frame and renderer that record what they are asked and fail the calls named.
+struct FakeTarget final : GraphicsTarget {
+    std::uint32_t max_side = 16384;
+    std::set<std::string> failing;
+    std::vector<std::string> calls;
+
+    std::optional<std::string> answer(std::string call) {
+        calls.push_back(call);
+        if (failing.contains(call)) return "could not " + call;
+        return std::nullopt;
+    }
+    std::uint32_t max_texture_side() const override { return max_side; }
+    std::optional<std::string> resize_frame(Resolution size) override {
+        return answer(fmt::format("frame {}x{}", size.width, size.height));
+    }
+    std::optional<std::string> resize_renderer(Resolution size) override {
+        return answer(fmt::format("renderer {}x{}", size.width, size.height));
+    }
+    std::optional<std::string> rebuild_renderer(const render::RendererSettings& settings,
+                                                Resolution size) override {
+        return answer(fmt::format("rebuild{} {}x{}", settings.bloom ? " bloom" : "", size.width,
+                                  size.height));
+    }
+};
+
+// The record made current is what is drawn: a size the game does not draw at is refused with
+// its message, the GPU's largest texture side bounds the internal frame, and whatever failed
+// keeps the value that is still on screen (while the rest of the record applies).
+TEST(GraphicsSettings, ApplyingKeepsTheRecordWhatIsDrawn) {
+    const GraphicsSettings current;  // 1024 x 768, classic, no bloom
+    struct Case {
+        const char* name;
+        Resolution resolution;
+        bool bloom;
+        std::uint32_t max_side;
+        std::set<std::string> failing;
+        std::vector<std::string> calls;
+        Resolution drawn;
+        bool drawn_bloom;
+        std::vector<std::string> failures;
+    };
+    const std::string unsupported =
+        "resolution 100x7000 is not supported: each side must be 320 to 8192 pixels and the "
+        "frame at most 8294400 pixels";
+    const Case cases[] = {
+        {"a new size", {800, 600}, false, 16384, {}, {"frame 800x600", "renderer 800x600"},
+         {800, 600}, false, {}},
+        {"a size the game does not draw at", {100, 7000}, false, 16384, {}, {},
+         {1024, 768}, false, {unsupported}},
+        {"beyond the GPU's largest texture", {3840, 2160}, false, 2048, {},
+         {"frame 2048x2048", "renderer 2048x2048"}, {2048, 2048}, false, {}},
+        {"the frame cannot be resized", {800, 600}, false, 16384, {"frame 800x600"},
+         {"frame 800x600"}, {1024, 768}, false, {"could not frame 800x600"}},
+        {"the renderer cannot be resized", {800, 600}, false, 16384, {"renderer 800x600"},
+         {"frame 800x600", "renderer 800x600", "frame 1024x768", "rebuild 1024x768"},
+         {1024, 768}, false, {"could not renderer 800x600"}},
+        {"a new renderer", {1024, 768}, true, 16384, {}, {"rebuild bloom 1024x768"},
+         {1024, 768}, true, {}},
+        {"the new renderer cannot be built", {1024, 768}, true, 16384,
+         {"rebuild bloom 1024x768"}, {"rebuild bloom 1024x768"}, {1024, 768}, false,
+         {"could not rebuild bloom 1024x768"}},
+        {"a new size and a renderer that cannot be built", {800, 600}, true, 16384,
+         {"rebuild bloom 800x600"},
+         {"frame 800x600", "rebuild bloom 800x600", "renderer 800x600"}, {800, 600}, false,
+         {"could not rebuild bloom 800x600"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicsSettings next = current;
+        next.resolution = c.resolution;
+        next.renderer.bloom = c.bloom;
+        next.classic_brightness = 0.8f;
+        FakeTarget target;
+        target.max_side = c.max_side;
+        target.failing = c.failing;
+        const auto applied = apply_graphics(current, next, target);
+        EXPECT_EQ(target.calls, c.calls);
+        EXPECT_EQ(applied.settings.resolution, c.drawn);
+        EXPECT_EQ(applied.settings.renderer.bloom, c.drawn_bloom);
+        EXPECT_EQ(applied.settings.classic_brightness, 0.8f) << "the rest applies";
+        EXPECT_EQ(applied.failures, c.failures);
+
+        // Asking for the same record again tries again what failed.
+        if (c.failing.empty()) continue;
+        target.failing.clear();
+        target.calls.clear();
+        const auto again = apply_graphics(applied.settings, next, target);
+        EXPECT_FALSE(target.calls.empty());
+        EXPECT_TRUE(again.failures.empty());
+        EXPECT_EQ(again.settings, next);
     }
 }
 

@@ -119,6 +119,86 @@ TEST(GameWindow, EscapeOpensTheMenuAndItsPagesAnswerTheWindowsClicks) {
     EXPECT_GT(mean_difference(classic, modern_hall, {150, 550}, {1150, 800}), 5.0);
 }
 
+// Escape typed while the developer console is open over a level is the console's: the menu,
+// shut, is not asked to close, and the mouse stays free for the console. (That Escape over
+// the front end's menu leaves its new-game story alone is the routing tests'.)
+TEST(GameWindow, EscapeWithTheConsoleOpenLeavesTheMouseFree) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    MenuSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& g = session.graphics();
+    const auto escape = [&] {
+        session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = true});
+        session.send(gui::KeyInput{.key = gui::Key::Escape, .pressed = false});
+    };
+    ASSERT_TRUE(g.input.captured());
+    session.key(gui::Key::Backquote, "`");
+    ASSERT_TRUE(g.developer_console.open);
+    ASSERT_FALSE(g.input.captured());
+    escape();
+    EXPECT_FALSE(g.input.captured()) << "the pointer stays free for the console";
+    EXPECT_FALSE(g.ui->open());
+    EXPECT_TRUE(g.developer_console.open);
+    // With the console shut, Escape opens the menu as ever.
+    session.key(gui::Key::Backquote, "`");
+    escape();
+    EXPECT_TRUE(g.ui->open());
+    EXPECT_EQ(session.menus().page, Page::ReportCard);
+}
+
+// Graphics that cannot be made and settings that cannot be written in the running game: the
+// level keeps drawing what it drew and its record (and the menus' copy) says so, and a write
+// that fails names the settings file and why.
+TEST(GameWindow, SettingsThatFailLeaveWhatIsDrawnAndSayWhy) {
+    if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
+    testing::InProcessWindow in_process;
+    auto& loop = in_process.loop;
+    if (!loop) GTEST_SKIP() << "no display: " << loop.error().message();
+    MenuSession session{*loop};
+    session.frames(2);
+    ASSERT_NE(session.app().graphics(), nullptr);
+    Graphics& g = session.graphics();
+    GameUi& menus = session.menus();
+    ASSERT_FALSE(g.last_error) << *g.last_error;
+
+    // The graphics page asks for a size the game does not draw at: refused, and the record
+    // the level and its menus keep is the size on screen.
+    const GraphicsSettings drawn = g.graphics_settings;
+    GraphicsSettings asked = drawn;
+    asked.resolution = {100, 100};
+    menus.pending_action = Action{Action::PreviewGraphics{asked}};
+    session.frames(1);
+    EXPECT_EQ(g.last_error,
+              "resolution 100x100 is not supported: each side must be 320 to 8192 pixels and the "
+              "frame at most 8294400 pixels");
+    EXPECT_EQ(g.graphics_settings, drawn);
+    EXPECT_EQ(g.presentation.size().width, drawn.resolution.width);
+    EXPECT_EQ(menus.graphics, drawn);
+
+    // A folder where the settings file belongs: no write of it can succeed.
+    const auto ini = in_process.settings.path() / "Quorvel.ini";
+    ASSERT_TRUE(fs::is_regular_file(ini)) << "the first level wrote its settings";
+    fs::remove(ini);
+    fs::create_directories(ini / "inside");
+    const auto says_which_file_and_why = [&](const std::string& start) {
+        ASSERT_TRUE(g.last_error);
+        EXPECT_TRUE(g.last_error->starts_with(start)) << *g.last_error;
+        EXPECT_NE(g.last_error->find("`" + ini.string() + "`"), std::string::npos)
+            << *g.last_error;
+        EXPECT_TRUE(g.last_error->ends_with(": Is a directory")) << *g.last_error;
+    };
+    menus.pending_action = Action{Action::SaveGraphics{drawn}};
+    session.frames(1);
+    says_which_file_and_why("could not save graphics settings: ");
+    menus.pending_action = Action{Action::SaveGameplay{g.gameplay_settings}};
+    session.frames(1);
+    says_which_file_and_why("could not save gameplay settings: ");
+}
+
 // The world's script starts a two-page storybook interlude over the level: the book shows its
 // pages one after the other and, when the last has run out, closes and hands the interlude's
 // event back to the world, whose door opens on it.

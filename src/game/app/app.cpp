@@ -25,12 +25,6 @@ bool is_fast_forward(gui::Key key) {
     return key == gui::Key::Equal || key == gui::Key::KeyF || key == gui::Key::NumpadAdd;
 }
 
-// The console key: the physical key left of 1, or whatever key types its characters on
-// layouts that put them elsewhere.
-bool is_console_key(const gui::KeyInput& key) {
-    return key.key == gui::Key::Backquote || key.text == "`" || key.text == "~";
-}
-
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;
@@ -38,6 +32,44 @@ std::optional<std::string> environment(const char* name) {
 }
 
 }  // namespace
+
+bool is_console_toggle(const gui::Event& event) {
+    const auto* key = std::get_if<gui::KeyInput>(&event);
+    return key && key->pressed && !key->repeat &&
+           (key->key == gui::Key::Backquote || key->text == "`" || key->text == "~");
+}
+
+EventRoute route_event(const gui::Event& event, const InputHolders& holders) {
+    const auto* key = std::get_if<gui::KeyInput>(&event);
+    const bool button = std::holds_alternative<gui::MouseButtonInput>(event);
+    const bool escape = key && key->key == gui::Key::Escape && key->pressed;
+    const auto window_state = [&] {
+        if (std::holds_alternative<gui::Resized>(event)) return EventRoute::Resize;
+        if (std::holds_alternative<gui::CloseRequested>(event)) return EventRoute::Close;
+        if (std::holds_alternative<gui::FocusLost>(event)) return EventRoute::FocusLost;
+        return EventRoute::Nowhere;
+    };
+
+    if (holders.console_open || holders.menu_open) {
+        if (const auto route = window_state(); route != EventRoute::Nowhere) return route;
+        if (escape && !key->repeat && holders.menu_open && !holders.console_open)
+            return EventRoute::MenuEscape;
+        return EventRoute::Nowhere;
+    }
+
+    // Play.
+    if (button && holders.mouse_captured) return EventRoute::MouseButton;
+    if (key && key->key == gui::Key::F1 && key->pressed && !key->repeat)
+        return EventRoute::ToggleOverlay;
+    // Fast-forward keeps working while a GUI window has the keyboard.
+    if (key && key->key && is_fast_forward(*key->key)) return EventRoute::FastForwardKey;
+    if (holders.gui_used && !holders.mouse_captured) return EventRoute::Nowhere;
+    if (const auto route = window_state(); route != EventRoute::Nowhere) return route;
+    if (button) return EventRoute::MouseButton;
+    if (!key || !key->key) return EventRoute::Nowhere;
+    if (escape) return EventRoute::OpenMenu;
+    return EventRoute::PlayerKey;
+}
 
 Clock::time_point next_redraw_deadline(Clock::time_point frame_start, Clock::time_point now) {
     return std::max(now, frame_start + frame_period);
@@ -242,10 +274,8 @@ void GameApp::about_to_wait(gui::EventLoop& loop) {
 
 void GameApp::window_event(gui::Event& event) {
     Graphics& graphics = *m_graphics;
-    auto* key = std::get_if<gui::KeyInput>(&event);
 
-    // The console key works in every mode and goes nowhere else.
-    if (key && key->pressed && !key->repeat && is_console_key(*key)) {
+    if (is_console_toggle(event)) {
         graphics.developer_console.open = !graphics.developer_console.open;
         graphics.developer_console.focus_requested = graphics.developer_console.open;
         graphics.release_input();
@@ -258,56 +288,39 @@ void GameApp::window_event(gui::Event& event) {
                                           graphics.window->scale_factor());
     const bool gui_used = graphics.gui_state.handle_event(event);
 
-    const auto window_state = [&]() {
-        if (const auto* resized = std::get_if<gui::Resized>(&event)) {
-            graphics.resized(resized->width, resized->height);
-        } else if (std::holds_alternative<gui::CloseRequested>(event)) {
-            end();
-        } else if (std::holds_alternative<gui::FocusLost>(event)) {
-            graphics.release_input();
-        } else {
-            return false;
-        }
-        return true;
-    };
-
-    if (graphics.menu_or_console_open()) {
-        if (window_state()) return;
-        if (key && key->key == gui::Key::Escape && key->pressed && !key->repeat && graphics.ui &&
-            graphics.ui->escape())
-            graphics.capture_input();
-        return;
+    const auto route = route_event(event, {.console_open = graphics.developer_console.open,
+                                           .menu_open = graphics.ui && graphics.ui->open(),
+                                           .mouse_captured = graphics.input.captured(),
+                                           .gui_used = gui_used});
+    const auto* key = std::get_if<gui::KeyInput>(&event);
+    switch (route) {
+    case EventRoute::Nowhere: break;
+    case EventRoute::Resize: {
+        const auto& resized = std::get<gui::Resized>(event);
+        graphics.resized(resized.width, resized.height);
+        break;
     }
-
-    // Play mode.
-    const auto* button = std::get_if<gui::MouseButtonInput>(&event);
-    if (button && graphics.input.captured()) {
-        graphics.mouse_button(button->button, !button->pressed);
-        return;
+    case EventRoute::Close: end(); break;
+    case EventRoute::FocusLost: graphics.release_input(); break;
+    case EventRoute::MenuEscape:
+        if (graphics.ui->escape()) graphics.capture_input();
+        break;
+    case EventRoute::MouseButton: {
+        const auto& button = std::get<gui::MouseButtonInput>(event);
+        graphics.mouse_button(button.button, !button.pressed);
+        break;
     }
-    if (key && key->key == gui::Key::F1 && key->pressed && !key->repeat) {
+    case EventRoute::ToggleOverlay:
         graphics.overlay_visible = !graphics.overlay_visible;
         graphics.release_input();
-        return;
-    }
-    // Fast-forward keeps working while a GUI window has the keyboard.
-    if (key && key->key && is_fast_forward(*key->key)) {
-        graphics.input.set_key(*key->key, !key->pressed);
-        return;
-    }
-    if (gui_used && !graphics.input.captured()) return;
-    if (window_state()) return;
-    if (button) {
-        graphics.mouse_button(button->button, !button->pressed);
-        return;
-    }
-    if (!key || !key->key) return;
-    if (*key->key == gui::Key::Escape && key->pressed) {
+        break;
+    case EventRoute::OpenMenu:
         graphics.release_input();
         if (graphics.ui && !graphics.ui->front_end()) graphics.ui->open_report_card();
-        return;
+        break;
+    case EventRoute::FastForwardKey:
+    case EventRoute::PlayerKey: graphics.input.set_key(*key->key, !key->pressed); break;
     }
-    graphics.input.set_key(*key->key, !key->pressed);
 }
 
 void GameApp::carry_out(std::unique_ptr<Graphics> graphics, FrameOutcome outcome) {

@@ -28,6 +28,39 @@ inline constexpr std::chrono::nanoseconds frame_period{16'666'667};
 [[nodiscard]] std::chrono::steady_clock::time_point next_redraw_deadline(
     std::chrono::steady_clock::time_point frame_start, std::chrono::steady_clock::time_point now);
 
+// Where an event of the game window goes, by who holds the keyboard and mouse. The developer
+// console's key comes first and goes nowhere else (is_console_toggle).
+enum class EventRoute : std::uint8_t {
+    Nowhere,         // the GUI's alone, or nobody's
+    Resize,          // the window's drawable area changed
+    Close,           // the window is to close: the game ends
+    FocusLost,       // the window lost the keyboard: the mouse is freed
+    MenuEscape,      // Escape while the menu has the keyboard: the menu's own answer
+    MouseButton,     // to the player's controls; a press while the mouse is free captures it
+    ToggleOverlay,   // F1 in play: the diagnostics overlay, and the mouse is freed
+    FastForwardKey,  // Equal, F or keypad plus in play, even when the GUI used the event
+    OpenMenu,        // Escape in play: frees the mouse and, outside the front end, opens the
+                     // menu on the report card
+    PlayerKey,       // any other physical key in play
+};
+
+// Who holds the input when an event comes.
+struct InputHolders {
+    bool console_open = false;
+    bool menu_open = false;  // the front end's menu counts as open
+    bool mouse_captured = false;
+    bool gui_used = false;  // the GUI took the event
+};
+
+// The console key pressed (not repeated): the physical key left of 1, or whatever key types
+// "`" or "~" on layouts that put them elsewhere.
+[[nodiscard]] bool is_console_toggle(const gui::Event& event);
+
+// Where `event` goes. While the console or the menu is open, only the window's own events and
+// Escape act; Escape is the menu's only while the console, which holds the keyboard over the
+// menu, is shut.
+[[nodiscard]] EventRoute route_event(const gui::Event& event, const InputHolders& holders);
+
 // What a test run of the program asks for, read from the environment (never set by players):
 //   QUORVEL_TEST_EXIT_AFTER_FRAMES=N  the run ends, as if the window closed, once N frames
 //                                      were presented (0: once the window is open, before

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <variant>
@@ -46,8 +47,7 @@ std::expected<void, Error> gui_done(std::expected<void, gui::Error>&& result) {
 // An error's message followed by its cause, as the soft failures show them.
 template <typename E>
 std::string with_causes(const E& error) {
-    const auto cause = error.source();
-    return cause ? fmt::format("{}: {}", error.message(), *cause) : error.message();
+    return chain_of(error);
 }
 
 glm::vec3 render_point(const glm::vec3& world) { return {world.y, world.z, -world.x}; }
@@ -65,6 +65,8 @@ glm::quat listener_orientation(const render::Camera& camera) {
     const auto up = roll * glm::cross(right, forward);
     return glm::quat_cast(glm::mat3{right, up, -forward});
 }
+
+}  // namespace
 
 // Reads the window image of a frame back as RGBA once its commands have run.
 class FrameReadback {
@@ -110,6 +112,8 @@ private:
     std::uint32_t m_height = 0;
     bool m_bgra = false;
 };
+
+namespace {
 
 // The frame's rules over the level's real world, scene, renderer, audio and files.
 class GraphicsWorld final : public FrameWorld {
@@ -326,8 +330,8 @@ public:
         return std::move(*opened);
     }
 
-    void apply_graphics_settings(const GraphicsSettings& settings) override {
-        g.apply_graphics_settings(settings);
+    GraphicsSettings apply_graphics_settings(const GraphicsSettings& settings) override {
+        return g.apply_graphics_settings(settings);
     }
 
     void reload_display() override {
@@ -349,14 +353,12 @@ public:
     }
 
     std::optional<std::string> save_graphics_settings(const GraphicsSettings& settings) override {
-        if (auto saved = settings.save(g.console); !saved)
-            return saved.error().source().value_or(saved.error().message());
+        if (auto saved = settings.save(g.console); !saved) return with_causes(saved.error());
         return std::nullopt;
     }
 
     std::optional<std::string> save_gameplay_settings(const GameplaySettings& settings) override {
-        if (auto saved = settings.save(g.console); !saved)
-            return saved.error().source().value_or(saved.error().message());
+        if (auto saved = settings.save(g.console); !saved) return with_causes(saved.error());
         return std::nullopt;
     }
 
@@ -463,6 +465,8 @@ FrameOutcome Graphics::render() {
                                          1'000'000'000.0f));
     last_frame_start = now;
     frame_time_ms = dt * 1000.0f;
+    // Failures that stopped coming get their count written.
+    failure_log.expire(now);
 
     GraphicsWorld world{*this};
     auto fields = frame_fields();
@@ -534,8 +538,52 @@ std::expected<bool, Error> Graphics::draw_frame() {
     const auto drawable = window->drawable_size();
     auto acquired = surface.acquire(drawable);
     if (!acquired) return fail(failure::WindowSystem{std::move(acquired.error())});
-    if (!*acquired) return false;
-    const auto& image = (*acquired)->texture();
+    if (!*acquired) {
+        note_missed_images(surface.missed_images());
+        return false;
+    }
+    std::vector<ScreenshotReadback> readbacks;
+    std::optional<FrameReadback> readback;
+    // Every failure between taking the window's image and presenting it gives the image
+    // back, or failures that repeat would use the swapchain up.
+    if (auto drawn = draw_and_present(**acquired, readbacks, readback); !drawn) {
+        surface.give_back();
+        return std::unexpected(std::move(drawn.error()));
+    }
+    ++presented_frames;
+
+    const auto start = Clock::now();
+    for (auto& shot : readbacks) {
+        auto written = write_screenshot(device, shot);
+        if (written)
+            last_screenshot = std::move(*written);
+        else
+            last_error = fmt::format("could not save screenshot: {}", written.error().message());
+    }
+    part_times[static_cast<std::size_t>(FramePart::Screenshots)] += Clock::now() - start;
+    if (readback) {
+        capture_next_frame = false;
+        captured_frame = QUORVEL_TRY(readback->read(device));
+    }
+    return true;
+}
+
+void Graphics::note_missed_images(std::uint32_t missed) {
+    // One late image is no failure; a window that keeps none for us is. The count is shown as
+    // it grows and logged when it doubles.
+    if (missed < 2) return;
+    auto text = fmt::format("the window did not hand out an image for {} frames", missed);
+    if (std::has_single_bit(missed))
+        set_last_error(std::move(text));
+    else
+        last_error = std::move(text);
+}
+
+std::expected<void, Error> Graphics::draw_and_present(
+    const gpu::SurfaceTexture& acquired, std::vector<ScreenshotReadback>& readbacks,
+    std::optional<FrameReadback>& readback) {
+    auto& device = surface.device();
+    const auto& image = acquired.texture();
     const auto image_size = image.size();
     const auto internal = presentation.size();
 
@@ -566,7 +614,6 @@ std::expected<bool, Error> Graphics::draw_frame() {
                                    brightness, contrast, viewer, frame_size, flash);
 
     // Screenshots hold the scene alone: copied before the GUI lands on it.
-    std::vector<ScreenshotReadback> readbacks;
     if (!screenshot_requests.empty()) {
         const auto requests = std::exchange(screenshot_requests, {});
         auto prepared =
@@ -587,13 +634,12 @@ std::expected<bool, Error> Graphics::draw_frame() {
 
     // The internal frame into the window.
     start = Clock::now();
-    const auto& view = (*acquired)->view();
+    const auto& view = acquired.view();
     const bool rgb565 = graphics_settings.renderer.mode == render::RendererMode::Classic &&
                         graphics_settings.color_depth == ColorDepth::Rgb565;
     presentation.draw(encoder, view, {image_size.width, image_size.height},
                       rgb565 ? PresentationPipeline::Rgb565 : PresentationPipeline::TrueColor);
 
-    std::optional<FrameReadback> readback;
     if (capture_next_frame) {
         readback.emplace();
         QUORVEL_TRY(readback->record(device, encoder, image));
@@ -601,22 +647,7 @@ std::expected<bool, Error> Graphics::draw_frame() {
     QUORVEL_TRY(gpu_done(device.queue().submit(encoder.finish())));
     QUORVEL_TRY(gui_done(surface.present()));
     part_times[static_cast<std::size_t>(FramePart::Presentation)] += Clock::now() - start;
-    ++presented_frames;
-
-    start = Clock::now();
-    for (auto& shot : readbacks) {
-        auto written = write_screenshot(device, shot);
-        if (written)
-            last_screenshot = std::move(*written);
-        else
-            last_error = fmt::format("could not save screenshot: {}", written.error().message());
-    }
-    part_times[static_cast<std::size_t>(FramePart::Screenshots)] += Clock::now() - start;
-    if (readback) {
-        capture_next_frame = false;
-        captured_frame = QUORVEL_TRY(readback->read(device));
-    }
-    return true;
+    return {};
 }
 
 OverlayFacts Graphics::overlay_facts() const {
@@ -669,36 +700,54 @@ std::expected<void, std::string> Graphics::menu_host_action(world::ActorAction a
     return {};
 }
 
-void Graphics::apply_graphics_settings(const GraphicsSettings& settings) {
-    const auto change = graphics_change(graphics_settings, settings);
-    auto& device = surface.device();
-    if (change.resize_presentation) {
-        if (auto resized = presentation.resize(device, surface.format(),
-                                               {settings.resolution.width,
-                                                settings.resolution.height});
-            !resized)
-            set_last_error(resized.error().chain());
+namespace {
+
+// The level's internal frame and renderer as apply_graphics changes them.
+class LevelGraphics final : public GraphicsTarget {
+public:
+    explicit LevelGraphics(Graphics& graphics) : g{graphics} {}
+
+    std::uint32_t max_texture_side() const override {
+        return g.surface.device().limits().max_texture_dimension_2d;
     }
-    const auto size = presentation.size();
-    if (change.resize_renderer) {
-        if (auto resized = renderer.resize(device, {size.width, size.height, 1}); !resized)
-            set_last_error(with_causes(resized.error()));
+    std::optional<std::string> resize_frame(Resolution size) override {
+        auto resized =
+            g.presentation.resize(g.surface.device(), g.surface.format(), {size.width, size.height});
+        if (!resized) return resized.error().chain();
+        return std::nullopt;
     }
-    if (change.rebuild_renderer) {
-        auto rebuilt = render::Renderer::create(device, surface.format(), scene.render_scene,
-                                                {size.width, size.height, 1}, settings.renderer);
-        if (rebuilt) {
-            rebuilt->clock = renderer.clock;
-            renderer = std::move(*rebuilt);
-        } else {
-            set_last_error(with_causes(rebuilt.error()));
-        }
+    std::optional<std::string> resize_renderer(Resolution size) override {
+        auto resized = g.renderer.resize(g.surface.device(), {size.width, size.height, 1});
+        if (!resized) return with_causes(resized.error());
+        return std::nullopt;
     }
-    graphics_settings = settings;
+    std::optional<std::string> rebuild_renderer(const render::RendererSettings& settings,
+                                                Resolution size) override {
+        auto rebuilt = render::Renderer::create(g.surface.device(), g.surface.format(),
+                                                g.scene.render_scene, {size.width, size.height, 1},
+                                                settings);
+        if (!rebuilt) return with_causes(rebuilt.error());
+        rebuilt->clock = g.renderer.clock;
+        g.renderer = std::move(*rebuilt);
+        return std::nullopt;
+    }
+
+private:
+    Graphics& g;
+};
+
+}  // namespace
+
+const GraphicsSettings& Graphics::apply_graphics_settings(const GraphicsSettings& settings) {
+    LevelGraphics target{*this};
+    auto applied = apply_graphics(graphics_settings, settings, target);
+    for (auto& failure : applied.failures) set_last_error(std::move(failure));
+    graphics_settings = applied.settings;
     const auto tone = graphics_settings.display_tone();
     brightness = tone.brightness;
     contrast = tone.contrast;
     if (ui) ui->graphics_settings_changed(graphics_settings);
+    return graphics_settings;
 }
 
 }  // namespace quorvel::game

@@ -335,7 +335,7 @@ std::optional<FrameOutcome> carry_out_console_actions(
                 } else if constexpr (std::is_same_v<T, A::SetResolution>) {
                     auto settings = fields.graphics_settings;
                     settings.resolution = a.size;
-                    world.apply_graphics_settings(settings);
+                    (void)world.apply_graphics_settings(settings);
                 } else if constexpr (std::is_same_v<T, A::SetMusicVolume>) {
                     world.set_music_volume(static_cast<float>(a.volume) / 255.0f);
                 } else if constexpr (std::is_same_v<T, A::SetSoundVolume>) {
@@ -395,10 +395,11 @@ FrameOutcome carry_out_menu_action(FrameFields& fields, FrameWorld& world, Actio
             } else if constexpr (std::is_same_v<T, Action::Resume>) {
                 world.capture_input();
             } else if constexpr (std::is_same_v<T, Action::PreviewGraphics>) {
-                world.apply_graphics_settings(a.settings);
+                (void)world.apply_graphics_settings(a.settings);
             } else if constexpr (std::is_same_v<T, Action::SaveGraphics>) {
-                world.apply_graphics_settings(a.settings);
-                if (auto error = world.save_graphics_settings(a.settings))
+                // What is saved is what is drawn, not what could not be made.
+                const auto drawn = world.apply_graphics_settings(a.settings);
+                if (auto error = world.save_graphics_settings(drawn))
                     fail_with(fields, fmt::format("could not save graphics settings: {}", *error));
             } else if constexpr (std::is_same_v<T, Action::SaveGameplay>) {
                 fields.gameplay_settings = a.settings;

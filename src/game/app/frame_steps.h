@@ -136,7 +136,10 @@ public:
     [[nodiscard]] virtual std::optional<std::string> save_game(std::uint32_t slot) = 0;
     [[nodiscard]] virtual std::expected<SavedGame, std::string> open_save(
         std::uint32_t slot) = 0;
-    virtual void apply_graphics_settings(const GraphicsSettings& settings) = 0;
+    // Makes the record current; what is drawn now, which keeps the values that could not be
+    // made (their failures are the last error).
+    [[nodiscard]] virtual GraphicsSettings apply_graphics_settings(
+        const GraphicsSettings& settings) = 0;
     // The renderer rebuilt from the scene and the display tone recomputed, after the classic
     // brightness changed or a flush asked for it.
     virtual void reload_display() = 0;

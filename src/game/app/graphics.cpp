@@ -177,8 +177,7 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
         graphics_settings = GraphicsSettings::load(*console, renderer_override);
         if (auto saved_settings = graphics_settings.save(*console); !saved_settings)
             soft(fmt::format("could not initialize graphics settings: {}",
-                             saved_settings.error().source().value_or(
-                                 saved_settings.error().message())));
+                             chain_of(saved_settings.error())));
     } else {
         graphics_settings = *carried_settings;
     }
@@ -186,8 +185,7 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
     if (first)
         if (auto saved_settings = gameplay_settings.save(*console); !saved_settings)
             soft(fmt::format("could not initialize gameplay settings: {}",
-                             saved_settings.error().source().value_or(
-                                 saved_settings.error().message())));
+                             chain_of(saved_settings.error())));
 
     // 4. The brightness and contrast of the look in use.
     const auto tone = graphics_settings.display_tone();
@@ -362,7 +360,7 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
 }
 
 void Graphics::set_last_error(std::string text) {
-    base::logger("quorvel_game::app")->warn("{}", text);
+    failure_log.record(text, std::chrono::steady_clock::now());
     last_error = std::move(text);
 }
 

@@ -16,6 +16,7 @@
 
 #include "audio/playback/player.h"
 #include "game/app/console/developer_console.h"
+#include "game/app/failure_log.h"
 #include "game/app/gameplay_settings.h"
 #include "game/app/graphics_settings.h"
 #include "game/app/input.h"
@@ -79,6 +80,8 @@ inline constexpr std::size_t frame_part_count = 6;
 struct FrameFields;
 class FrameWorld;
 struct OverlayFacts;
+struct ScreenshotReadback;
+class FrameReadback;
 
 // What a test run of the program asks of the GPU: the validation layer, each message handed
 // to the handler. Off for players.
@@ -134,6 +137,15 @@ public:
     // window cannot be drawn to: hidden, minimised, or no window image in time. Errors: Gpu,
     // WindowSystem.
     [[nodiscard]] std::expected<bool, Error> draw_frame();
+    // The part of draw_frame between taking the window's image and presenting it; the
+    // screenshots and the frame read-back it recorded are read after it. Errors: Gpu,
+    // WindowSystem (the caller then gives the image back).
+    [[nodiscard]] std::expected<void, Error> draw_and_present(
+        const gpu::SurfaceTexture& image, std::vector<ScreenshotReadback>& readbacks,
+        std::optional<FrameReadback>& readback);
+    // The window gave no image in time for `missed` frames in a row: from the second on, the
+    // last error says so.
+    void note_missed_images(std::uint32_t missed);
     // Applies one batch of the world through the frame's host; a failure is the last error.
     void apply_actions(world::ActorActions actions);
     // Calls a script function of the player; a failure is the last error ("could not apply
@@ -160,8 +172,10 @@ public:
     // ---- graphics settings ----
 
     // Makes `settings` current: resizes the internal frame, resizes or rebuilds the renderer
-    // and recomputes the display tone. Nothing is written to the settings file.
-    void apply_graphics_settings(const GraphicsSettings& settings);
+    // (apply_graphics), recomputes the display tone and hands the menus the record. What
+    // could not be made keeps its value and its failure is the last error; the record
+    // returned and kept is what is drawn. Nothing is written to the settings file.
+    const GraphicsSettings& apply_graphics_settings(const GraphicsSettings& settings);
 
     // ---- player input and mouse capture (input bindings) ----
 
@@ -191,7 +205,8 @@ public:
     // The window's drawable area changed: the surface follows at the next frame.
     void resized(std::uint32_t width, std::uint32_t height);
 
-    // Stores a soft failure's text, replacing the last one.
+    // Stores a soft failure's text, replacing the last one, and logs it; a failure that
+    // repeats is logged when it starts and, counted, when it stops (FailureLog).
     void set_last_error(std::string text);
 
     // The fields. The window is declared first so that it is dropped last: the surface made
@@ -234,6 +249,7 @@ public:
     render::FrameStats render_stats;
     std::uint64_t deferred_runtime_calls = 0;
     std::optional<std::string> last_error;
+    FailureLog failure_log;
     std::vector<std::optional<std::uint32_t>> screenshot_requests;
     std::optional<std::filesystem::path> queued_level;
     std::optional<std::string> pending_travel;

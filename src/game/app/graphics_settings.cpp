@@ -309,4 +309,45 @@ GraphicsChange graphics_change(const GraphicsSettings& current, const GraphicsSe
             .rebuild_renderer = rebuild};
 }
 
+AppliedGraphics apply_graphics(const GraphicsSettings& current, GraphicsSettings next,
+                               GraphicsTarget& target) {
+    AppliedGraphics out{std::move(next), {}};
+    auto& applied = out.settings;
+    const auto failed = [&](std::optional<std::string> error) {
+        if (!error) return false;
+        out.failures.push_back(std::move(*error));
+        return true;
+    };
+
+    if (applied.resolution != current.resolution) {
+        if (auto checked = checked_resolution(applied.resolution); !checked) {
+            failed(checked.error().message());
+            applied.resolution = current.resolution;
+        } else {
+            // The internal frame is a texture: no side beyond what the GPU makes.
+            const auto side = target.max_texture_side();
+            applied.resolution = fit_to_surface(*checked, {side, side});
+        }
+    }
+    auto change = graphics_change(current, applied);
+    if (change.resize_presentation && failed(target.resize_frame(applied.resolution))) {
+        applied.resolution = current.resolution;
+        change = graphics_change(current, applied);
+    }
+    // A renderer that cannot be rebuilt stays, and must follow the frame's new size.
+    if (change.rebuild_renderer &&
+        failed(target.rebuild_renderer(applied.renderer, applied.resolution))) {
+        applied.renderer = current.renderer;
+        change = graphics_change(current, applied);
+    }
+    // When the renderer cannot follow, the frame goes back to the renderer's size, and a
+    // renderer half resized is made anew there.
+    if (change.resize_renderer && failed(target.resize_renderer(applied.resolution))) {
+        failed(target.resize_frame(current.resolution));
+        failed(target.rebuild_renderer(applied.renderer, current.resolution));
+        applied.resolution = current.resolution;
+    }
+    return out;
+}
+
 }  // namespace quorvel::game

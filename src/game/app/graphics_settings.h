@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/error.h"
 #include "package/resolver.h"
@@ -128,5 +129,37 @@ struct GraphicsChange {
 };
 [[nodiscard]] GraphicsChange graphics_change(const GraphicsSettings& current,
                                              const GraphicsSettings& next);
+
+// The GPU side of making a graphics settings record current: the level's internal frame and
+// renderer. Each step answers its failure's text, none when it worked; a step that fails
+// leaves what was there before, except that a renderer may be left half resized.
+class GraphicsTarget {
+public:
+    virtual ~GraphicsTarget() = default;
+    // The largest side of a 2-D texture the GPU makes.
+    [[nodiscard]] virtual std::uint32_t max_texture_side() const = 0;
+    [[nodiscard]] virtual std::optional<std::string> resize_frame(Resolution size) = 0;
+    [[nodiscard]] virtual std::optional<std::string> resize_renderer(Resolution size) = 0;
+    // A new renderer with `settings` at `size` in place of the current one.
+    [[nodiscard]] virtual std::optional<std::string> rebuild_renderer(
+        const render::RendererSettings& settings, Resolution size) = 0;
+};
+
+// What apply_graphics made current, and the failures that kept parts of the record asked for
+// from being made, in order.
+struct AppliedGraphics {
+    GraphicsSettings settings;
+    std::vector<std::string> failures;
+};
+
+// Makes `next` current over `target`, from `current`, the record drawn now. A new resolution
+// must pass checked_resolution (else it is refused with its message) and is kept within the
+// GPU's largest texture side (fit_to_surface); then the internal frame and the renderer are
+// resized, or the renderer rebuilt, as graphics_change says. What could not be made keeps its
+// current value in the result, so that the record stays what is drawn and asking for the same
+// value again tries again; a renderer that fails to resize is rebuilt at the size it had, and
+// the internal frame goes back to that size.
+[[nodiscard]] AppliedGraphics apply_graphics(const GraphicsSettings& current,
+                                             GraphicsSettings next, GraphicsTarget& target);
 
 }  // namespace quorvel::game
