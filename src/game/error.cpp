@@ -159,9 +159,18 @@ std::string failure_text(const WindowCreate&) { return "failed to create the gam
 std::string failure_text(const ConsoleSetup&) {
     return "could not configure game console commands";
 }
-std::string failure_text(const NoPlayerPawn&) {
-    // The played game's first level names the text; it stands for whatever map is loaded.
-    return "Lev_Tut1 has no registered PlayerPawn actor";
+std::string failure_text(const NoPlayerPawn& e) {
+    std::string out = fmt::format("{} has no registered PlayerPawn actor", e.map);
+    if (e.missing_class_packages.size() == 1)
+        out += fmt::format(" (missing actor class package `{}`)", e.missing_class_packages[0]);
+    else if (!e.missing_class_packages.empty())
+        out += fmt::format(" (missing actor class packages `{}`)",
+                           fmt::join(e.missing_class_packages, "`, `"));
+    return out;
+}
+std::string failure_text(const LevelInfoNotLoaded& e) {
+    return fmt::format("{} cannot be played: its LevelInfo actor {} of class {} was not loaded: {}",
+                       e.map, e.actor, e.class_name, e.problem);
 }
 std::string failure_text(const PlayerMissing&) {
     return "the registered player is missing from the scene";

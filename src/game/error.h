@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "audio/error.h"
 #include "base/error.h"
@@ -315,7 +316,22 @@ struct ConsoleSetup {
     console::Error error;
     QUORVEL_FIELDS(error)
 };
-struct NoPlayerPawn {};
+// The level's world has no player: the level (its map's name) and the packages that hold the
+// classes of its actors that could not be loaded, the player's among them perhaps.
+struct NoPlayerPawn {
+    std::string map;
+    std::vector<std::string> missing_class_packages;
+    QUORVEL_FIELDS(map, missing_class_packages)
+};
+// The level's LevelInfo actor could not be loaded, so its world cannot start: the level, the
+// actor's name and class name, and the problem recorded for it.
+struct LevelInfoNotLoaded {
+    std::string map;
+    std::string actor;
+    std::string class_name;
+    std::string problem;
+    QUORVEL_FIELDS(map, actor, class_name, problem)
+};
 struct PlayerMissing {
     std::size_t actor;
     std::size_t actors;
@@ -446,7 +462,8 @@ class Error
                               failure::Usage, failure::RendererSetting, failure::Installation,
                               failure::Scene, failure::World, failure::WindowSystem,
                               failure::WindowCreate, failure::ConsoleSetup,
-                              failure::NoPlayerPawn, failure::PlayerMissing,
+                              failure::NoPlayerPawn, failure::LevelInfoNotLoaded,
+                              failure::PlayerMissing,
                               failure::RenderSurface, failure::NoAdapter, failure::NoDevice,
                               failure::SurfaceUnsupported, failure::Gpu, failure::Renderer,
                               failure::TravelRestore, failure::CommandUsage,

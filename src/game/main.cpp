@@ -75,18 +75,24 @@ std::size_t log_capability_diagnostics(const scene::LoadedScene& scene) {
     const auto log = base::logger(game_target);
     std::size_t pairs = 0;
     for (const auto& actor : scene.actors) {
-        for (const auto& diagnostic : actor.diagnostics) {
-            log->warn("{}", base::log_record("scene actor capability diagnostic",
-                                             {{"actor", actor.name},
-                                              {"class", actor.class_name},
-                                              {"draw_type", fmt::to_string(actor.draw_type)},
-                                              {"diagnostic", diagnostic}}));
+        for (std::size_t i = 0; i < actor.diagnostics.size(); ++i) {
+            // What a missing package costs an actor, the scene's warning for the package says.
+            const auto level =
+                actor.of_missing_package(i) ? spdlog::level::debug : spdlog::level::warn;
+            log->log(level, "{}",
+                     base::log_record("scene actor capability diagnostic",
+                                      {{"actor", actor.name},
+                                       {"class", actor.class_name},
+                                       {"draw_type", fmt::to_string(actor.draw_type)},
+                                       {"diagnostic", actor.diagnostics[i]}}));
             ++pairs;
         }
     }
+    const std::size_t missing = scene.missing_packages.size();
     log->info("{}", base::log_record("loaded scene capabilities",
                                      {{"actors", fmt::to_string(scene.actors.size())},
-                                      {"diagnostics", fmt::to_string(pairs)}}));
+                                      {"diagnostics", fmt::to_string(pairs)},
+                                      {"missing_packages", fmt::to_string(missing)}}));
     return pairs;
 }
 

@@ -30,8 +30,9 @@ struct CommandLine {
 [[nodiscard]] std::expected<CommandLine, Error> parse_command_line(
     std::span<const std::string> arguments);
 
-// Logs one warning per (actor, diagnostic) pair of the scene, in scene order, then the count;
-// returns the number of pairs.
+// Logs one warning per (actor, diagnostic) pair of the scene, in scene order (a diagnostic of
+// a missing package at DEBUG: the scene warned of the package), then the counts of actors,
+// pairs and missing packages; returns the number of pairs.
 std::size_t log_capability_diagnostics(const scene::LoadedScene& scene);
 
 // The game program from its command line to the end of its window: logging, arguments, the

@@ -55,33 +55,62 @@ TEST(GameWindow, PlaysTheSampleGameInAWindowTitledQuorvel) {
     EXPECT_GT(at(560, 720), 60) << "the floor";
 }
 
-// A level whose world has no player cannot be played: the window opens, the level cannot be
-// built, and the program says so and fails.
-TEST(GameWindow, ALevelWithoutAPlayerEndsWithItsFatalText) {
+// A level that cannot be played at all: the window opens, the level cannot be built, and the
+// program fails with one line that names the level and what is missing.
+TEST(GameWindow, ALevelThatCannotBePlayedEndsWithOneLineNamingIt) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
-    support::SceneFixture fixture;
-    support::EngineClasses classes;
-    classes.level_info().property("Game", support::type::object());
-    classes.actor().property("OldLocation", support::type::struct_("Core.Object.Vector"));
-    fixture.level.actors = {fixture.levelinfo, fixture.zone, fixture.light1};
-    fixture.model.zones = {{.actor = 0}, {.actor = fixture.zone}};
-    fixture.model.nodes.resize(1);
-    fixture.model.nodes[0].front = -1;
-    fixture.model.surfaces.resize(1);
-    const auto map = fixture.write();
-    fixture.game.file("System/Core.u", classes.core.bytes());
-    fixture.game.file("System/Engine.u", classes.engine.bytes());
+    struct Case {
+        const char* name;
+        // Changes the fixture's actor list, whose LevelInfo comes first.
+        void (*level)(support::SceneFixture&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no player placed", [](support::SceneFixture&) {},
+         "Room has no registered PlayerPawn actor"},
+        {"the player's class in a missing package",
+         [](support::SceneFixture& f) {
+             f.level.actors.push_back(f.map.actor(
+                 "Hero", "Hero0", support::PropertyWriter{f.map.package()}.bytes(), 0, "Lost"));
+         },
+         "Room has no registered PlayerPawn actor (missing actor class package `Lost`)"},
+        {"the LevelInfo's class in a missing package",
+         [](support::SceneFixture& f) {
+             f.level.actors.front() = f.map.actor(
+                 "RoomInfo", "RoomInfo0", support::PropertyWriter{f.map.package()}.bytes(), 0,
+                 "Lost");
+         },
+         "Room cannot be played: its LevelInfo actor RoomInfo0 of class RoomInfo was not "
+         "loaded: class resolution failed: could not find package `Lost` in the configured "
+         "paths"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::SceneFixture fixture;
+        support::EngineClasses classes;
+        classes.level_info().property("Game", support::type::object());
+        classes.actor().property("OldLocation", support::type::struct_("Core.Object.Vector"));
+        fixture.level.actors = {fixture.levelinfo, fixture.zone, fixture.light1};
+        c.level(fixture);
+        fixture.model.zones = {{.actor = 0}, {.actor = fixture.zone}};
+        fixture.model.nodes.resize(1);
+        fixture.model.nodes[0].front = -1;
+        fixture.model.surfaces.resize(1);
+        const auto map = fixture.write();
+        fixture.game.file("System/Core.u", classes.core.bytes());
+        fixture.game.file("System/Engine.u", classes.engine.bytes());
 
-    support::TempDir settings;
-    const auto run = testing::run_game_program({"--level", map.string()}, settings.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.stderr_text.find("Error: Lev_Tut1 has no registered PlayerPawn actor\n"),
-              std::string::npos)
-        << run.stderr_text;
-    EXPECT_NE(run.log_text.find("could not start Quorvel error=\"Lev_Tut1 has no registered "
-                                "PlayerPawn actor\""),
-              std::string::npos)
-        << run.log_text;
+        support::TempDir settings;
+        const auto run = testing::run_game_program({"--level", map.string()}, settings.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.stderr_text.find(std::string{"Error: "} + c.text + "\n"), std::string::npos)
+            << run.stderr_text;
+        EXPECT_EQ(run.stderr_text.find("Caused by"), std::string::npos) << run.stderr_text;
+        EXPECT_NE(run.log_text.find(std::string{"could not start Quorvel error=\""} + c.text +
+                                    "\""),
+                  std::string::npos)
+            << run.log_text;
+    }
 }
 
 // The window application in this process (so that leaks are checked): frames, a level queued

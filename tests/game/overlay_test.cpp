@@ -106,6 +106,14 @@ TEST(DiagnosticsOverlay, EdgeValues) {
          {.map_path = "/m/L\xff.unr", .frame_time_ms = 10.0f},
          {{0, "L\xef\xbf\xbd.unr  10.0 ms (100 fps)"}},
          17},
+        {"one missing package",
+         {.map_path = "/", .missing_packages = 1},
+         {{11, "0 capability diagnostics (see log)"}, {12, "1 missing package (see log)"}},
+         18},
+        {"two missing packages",
+         {.map_path = "/", .missing_packages = 2},
+         {{12, "2 missing packages (see log)"}, {13, ""}},
+         18},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

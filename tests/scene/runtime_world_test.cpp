@@ -34,7 +34,8 @@ struct QuietConsole {
 // The scene fixture's room with the world's engine classes in place of its own, and a Game
 // package of classes whose start-up events log "<tag> <event>"; the engine's GameInfo logs
 // "G <event>" for the events a spawn raises. Map actors: LevelInfo0 (0), ZoneInfo0 (1), A (2),
-// B (3) and P (4), whose Ping event re-queues itself and whose Fail event fails, and Light1 (5).
+// B (3) and P (4), whose Ping event re-queues itself and whose Fail event fails, Light1 (5) and
+// Statue0 (6), whose class lies in a package the installation lacks.
 class RuntimeWorld : public ::testing::Test {
 protected:
     RuntimeWorld() {
@@ -70,7 +71,8 @@ protected:
         const auto a = fixture.map.actor("ThingA", "A", none(), 0, "Game");
         const auto b = fixture.map.actor("ThingB", "B", none(), 0, "Game");
         const auto p = fixture.map.actor("Pinger", "P", none(), 0, "Game");
-        fixture.level.actors = {fixture.levelinfo, fixture.zone, a, b, p, fixture.light1};
+        const auto statue = fixture.map.actor("Statue", "Statue0", none(), 0, "Lost");
+        fixture.level.actors = {fixture.levelinfo, fixture.zone, a, b, p, fixture.light1, statue};
         fixture.model.zones = {{.actor = 0}, {.actor = fixture.zone}};
         fixture.model.nodes.resize(1);
         fixture.model.nodes[0].front = -1;
@@ -144,10 +146,11 @@ TEST_F(RuntimeWorld, StartupInitialisesTheGameThenRaisesEachEventOverEveryActor)
     const auto started = initialize_runtime_after_creation(*scene, world, wrapped);
     ASSERT_TRUE(started) << started.error().message();
 
-    // All six map actors are registered, and each gets the four events.
+    // The six map actors of installed classes are registered, and each gets the four events.
     EXPECT_EQ(started->events, 24u);
     EXPECT_EQ(started->deferred, 0u);
     EXPECT_TRUE(world.actor_classes.contains(2));
+    EXPECT_FALSE(world.actor_classes.contains(6)) << "the statue's class is missing";
     std::vector<std::string> order;
     for (const auto& line : log.lines()) {
         const auto at = line.find("message=\"");
@@ -161,10 +164,14 @@ TEST_F(RuntimeWorld, StartupInitialisesTheGameThenRaisesEachEventOverEveryActor)
                          "B SetInitialState"}));
     EXPECT_EQ(log.count("initialized script runtime events=24 animations=0 deferred=0"), 1u);
 
-    // The game actor InitGame spawned is in the scene; its start-up events ran once, inside
-    // the spawn, and the four passes over the map actors left it out.
-    ASSERT_EQ(scene->actors.size(), 7u);
-    EXPECT_EQ(scene->actors[6].name, "GameInfo6");
+    // The game actor InitGame spawned is in the scene, past the statue, which keeps its slot
+    // and draws nothing; the spawn's start-up events ran once, inside the spawn, and the four
+    // passes over the map actors left it out.
+    ASSERT_EQ(scene->actors.size(), 8u);
+    EXPECT_EQ(scene->actors[6].name, "Statue0");
+    EXPECT_FALSE(scene->actors[6].render_range);
+    EXPECT_EQ(scene->actors[7].name, "GameInfo7");
+    EXPECT_EQ(world.actor_handle_end, 8u);
     EXPECT_TRUE(world.level_info.has_value());
 }
 

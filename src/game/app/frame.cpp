@@ -655,6 +655,7 @@ OverlayFacts Graphics::overlay_facts() const {
     return OverlayFacts{.map_path = scene.map_path,
                         .frame_time_ms = frame_time_ms,
                         .actors = scene.actors,
+                        .missing_packages = scene.missing_packages.size(),
                         .player_actor = player_actor,
                         .camera_actor = camera_actor,
                         .fly_mode = fly_mode,

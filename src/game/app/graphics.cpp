@@ -11,6 +11,7 @@
 #include "audio/playback/audio_action.h"
 #include "audio/playback/settings.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "game/app/frame_steps.h"
 #include "game/app/overlay.h"
 #include "game/app/ui/level_menus.h"
@@ -73,6 +74,31 @@ std::expected<void, Error> apply_call(scene::LoadedScene& scene, world::ScriptRu
         return applied;
     if (!batch.result) return fail(failure::World{std::move(batch.result.error())});
     return {};
+}
+
+// The name the level goes by in messages: its map file's stem.
+std::string level_name(const scene::LoadedScene& scene) {
+    return base::utf8_lossy(scene.map_path.stem().native());
+}
+
+// The level's LevelInfo actor when the scene could not load it (its class missing, above
+// all), as the failure that says so; none when it loaded or the level names none.
+std::optional<failure::LevelInfoNotLoaded> level_info_not_loaded(const scene::LoadedScene& scene) {
+    if (!scene.level_info_actor || *scene.level_info_actor >= scene.actors.size())
+        return std::nullopt;
+    const scene::SceneActor& info = scene.actors[*scene.level_info_actor];
+    if (info.klass) return std::nullopt;
+    return failure::LevelInfoNotLoaded{
+        level_name(scene), info.name, info.class_name,
+        info.diagnostics.empty() ? std::string{"its class could not be resolved"}
+                                 : info.diagnostics.front()};
+}
+
+failure::NoPlayerPawn no_player_pawn(const scene::LoadedScene& scene) {
+    failure::NoPlayerPawn out{level_name(scene), {}};
+    for (const auto& missing : scene.missing_packages)
+        if (missing.classes > 0) out.missing_class_packages.push_back(missing.name);
+    return out;
 }
 
 Error surface_error(gui::WindowSurfaceFailure failure) {
@@ -213,9 +239,13 @@ std::expected<std::unique_ptr<Graphics>, Error> Graphics::create(
                                             : static_cast<scene::ActionHost&>(sound_host);
     auto created = scene::initialize_runtime_with_console(scene, *console, in_hub_flow,
                                                           startup_host);
-    if (!created) return fail(failure::Scene{std::move(created.error())});
+    if (!created) {
+        // A level whose LevelInfo did not load has no world to speak of: say which.
+        if (auto unloaded = level_info_not_loaded(scene)) return fail(std::move(*unloaded));
+        return fail(failure::Scene{std::move(created.error())});
+    }
     world::ScriptRuntime runtime = std::move(*created);
-    if (!runtime.player_pawn) return fail(failure::NoPlayerPawn{});
+    if (!runtime.player_pawn) return fail(no_player_pawn(scene));
     const std::size_t player = *runtime.player_pawn;
     if (!saved) {
         // The player's first events may fail in a level that still plays: a soft failure.

@@ -57,6 +57,9 @@ std::vector<OverlayLine> overlay_lines(const OverlayFacts& facts) {
                                  facts.triangles, facts.draw_calls));
     text(Kind::Text, fmt::format("{} deferred runtime calls", facts.deferred_runtime_calls));
     text(Kind::Text, fmt::format("{} capability diagnostics (see log)", diagnostics));
+    if (facts.missing_packages == 1) text(Kind::Text, "1 missing package (see log)");
+    if (facts.missing_packages > 1)
+        text(Kind::Text, fmt::format("{} missing packages (see log)", facts.missing_packages));
     if (facts.fast_forward)
         text(Kind::FastForward, fmt::format("{}x debug fast-forward", fast_forward_steps));
     if (facts.last_error) text(Kind::LastError, *facts.last_error);

@@ -19,6 +19,7 @@ struct OverlayFacts {
     std::filesystem::path map_path;
     float frame_time_ms = 0.0f;
     std::span<const scene::SceneActor> actors;
+    std::size_t missing_packages = 0;  // packages the level names that are not installed
     std::size_t player_actor = 0;
     std::size_t camera_actor = 0;
     bool fly_mode = false;
@@ -53,8 +54,8 @@ inline constexpr float overlay_text_points = 14.0f;
 inline constexpr const char* overlay_title = "Quorvel diagnostics";
 
 // The overlay's lines for `facts`: the map and frame rate, the player and camera, the scene's
-// counts, the fast-forward and last-error lines when they apply, and the key guide. An actor
-// index outside the scene shows "<missing>" and zeros.
+// counts, the missing-package, fast-forward and last-error lines when they apply, and the key
+// guide. An actor index outside the scene shows "<missing>" and zeros.
 [[nodiscard]] std::vector<OverlayLine> overlay_lines(const OverlayFacts& facts);
 
 // Lays the overlay window out in the GUI frame being built (between begin_frame and

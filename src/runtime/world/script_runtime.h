@@ -684,6 +684,10 @@ public:
     [[nodiscard]] std::expected<void, DispatchError> register_actor(
         ActorIndex actor, const std::filesystem::path& actor_package, std::size_t export_index,
         const std::filesystem::path& class_package, std::size_t class_export_index);
+    // Keeps the handles below `count` for the host's own actors, registered or not (a map
+    // actor whose class is missing holds its slot all the same): spawns start at `count` or
+    // later, and so does the next spawn after a restore. Never lowers either bound.
+    void reserve_actor_handles(ActorIndex count);
     // Files the actor under the particle, wind and pawn sets its class chain asks for.
     [[nodiscard]] std::expected<void, DispatchError> track_actor_class(
         ActorIndex actor, const ResolvedObject& class_object);
@@ -1468,6 +1472,7 @@ public:
     ObjectMap<ActorIndex> actor_handles;
     ActorMap<PropertyMap> actor_properties;  // absent while the actor's script runs
     ActorIndex actor_handle_end = 0;         // one past the highest index registered or spawned
+    ActorIndex reserved_actor_handles = 0;   // the host's actors lie below; kept by a restore
     ActorSet destroyed_actors;
     std::optional<ActorIndex> level_info;
     std::optional<ActorIndex> player_pawn;

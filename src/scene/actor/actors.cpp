@@ -10,6 +10,7 @@
 #include "scene/actor/render_build.h"
 #include "scene/detail/log.h"
 #include "scene/loader/loaded_scene.h"
+#include "scene/loader/missing_packages.h"
 
 namespace quorvel::scene {
 
@@ -25,6 +26,17 @@ bool SceneActor::add_diagnostic(std::string text) {
         return false;
     diagnostics.push_back(std::move(text));
     return true;
+}
+
+bool SceneActor::add_diagnostic(std::string text, bool of_missing_package) {
+    if (!add_diagnostic(std::move(text))) return false;
+    if (of_missing_package) missing_package_diagnostics.push_back(diagnostics.size() - 1);
+    return true;
+}
+
+bool SceneActor::of_missing_package(std::size_t diagnostic) const {
+    return std::find(missing_package_diagnostics.begin(), missing_package_diagnostics.end(),
+                     diagnostic) != missing_package_diagnostics.end();
 }
 
 void apply_scene_actor_state(SceneActor& actor, const ActorState& state) {
@@ -87,9 +99,11 @@ LoadedActors load_actors(ActorRenderContext& context, const SceneObject& level,
         auto klass = context.store.resolve(level.package, entry.class_ref);
         if (!klass) {
             const std::string error = klass.error().message();
-            log.warn("could not resolve actor class export_index={} error={:?}", export_index,
-                     error);
-            record.add_diagnostic(fmt::format("class resolution failed: {}", error));
+            log.log(problem_level(klass.error()),
+                    "could not resolve actor class export_index={} error={:?}", export_index,
+                    error);
+            record.add_diagnostic(fmt::format("class resolution failed: {}", error),
+                                  missing_package_of(klass.error()).has_value());
             keep(std::move(record), {});
             continue;
         }
@@ -108,9 +122,11 @@ LoadedActors load_actors(ActorRenderContext& context, const SceneObject& level,
         if (auto applied = render.state.apply(context.store, level, decoded->properties);
             !applied) {
             const std::string error = applied.error().message();
-            log.warn("could not resolve actor properties export_index={} error={:?}",
-                     export_index, error);
-            record.add_diagnostic(fmt::format("actor property resolution failed: {}", error));
+            log.log(problem_level(applied.error()),
+                    "could not resolve actor properties export_index={} error={:?}", export_index,
+                    error);
+            record.add_diagnostic(fmt::format("actor property resolution failed: {}", error),
+                                  missing_package_of(applied.error()).has_value());
             keep(std::move(record), std::move(render));
             continue;
         }

@@ -57,6 +57,9 @@ struct SceneActor {
     std::optional<SceneObjectId> klass;
     std::string class_name = "<no class>";
     std::vector<std::string> diagnostics;  // each text once, in the order met
+    // Positions in `diagnostics` of the problems that come of a package the installation
+    // lacks: the scene's one warning per missing package speaks for them.
+    std::vector<std::size_t> missing_package_diagnostics;
     glm::vec3 location{0.0f};
     map::Rotator rotation;
     glm::vec3 pre_pivot{0.0f};
@@ -76,6 +79,10 @@ struct SceneActor {
 
     // Appends a diagnostic unless the list already holds it; true when appended.
     bool add_diagnostic(std::string text);
+    // The same, remembering the diagnostic as one of a missing package when it says so.
+    bool add_diagnostic(std::string text, bool of_missing_package);
+    // Whether the diagnostic at that position comes of a missing package.
+    [[nodiscard]] bool of_missing_package(std::size_t diagnostic) const;
 };
 
 // An actor's full resolved state beside its record, at the same index.

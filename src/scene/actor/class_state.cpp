@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "scene/detail/log.h"
+#include "scene/loader/missing_packages.h"
 #include "script/metadata.h"
 
 namespace quorvel::scene {
@@ -198,7 +199,8 @@ ClassState class_state(package::PackageStore& store, const SceneObject& klass,
         result.diagnostics = std::move(level->diagnostics);
         if (auto applied = result.state.apply(store, level->klass, level->defaults); !applied) {
             const std::string error = applied.error().message();
-            detail::loader_log().warn("could not resolve actor class properties error={:?}", error);
+            detail::loader_log().log(problem_level(applied.error()),
+                                     "could not resolve actor class properties error={:?}", error);
             result.diagnostics.push_back(fmt::format("class property resolution failed for {}: {}",
                                                      level->klass.name(), error));
         }

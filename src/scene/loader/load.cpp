@@ -1,5 +1,6 @@
 #include "scene/loader/loaded_scene.h"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "map/sky.h"
 #include "package/resolve_error.h"
 #include "scene/detail/log.h"
+#include "scene/loader/missing_packages.h"
 #include "scene/loader/pan_speeds.h"
 #include "scene/loader/steps.h"
 #include "scene/loader/surface_materials.h"
@@ -37,7 +39,8 @@ std::optional<SceneObject> levelinfo_default_texture(
     if (!levelinfo) return std::nullopt;
     auto state = zone_actor_state(store, package, *levelinfo, class_states, ActorRole::LevelInfo);
     if (!state) {
-        detail::loader_log().warn(
+        detail::loader_log().log(
+            problem_level(state.error()),
             "could not decode LevelInfo default texture export_index={} error={:?}", *levelinfo,
             state.error().message());
         return std::nullopt;
@@ -252,7 +255,16 @@ std::expected<LoadedScene, Error> LoadedScene::load(const fs::path& given_path) 
     scene.node_count = level_model.nodes.size();
     scene.surface_count = level_model.surfaces.size();
     scene.zone_count = level_model.zones.size();
+    if (levelinfo)
+        if (const auto found = export_actors.find(*levelinfo); found != export_actors.end())
+            scene.level_info_actor = found->second;
+    std::vector<std::size_t> actor_exports;
+    for (const auto& entry : export_actors) actor_exports.push_back(entry.first);
+    std::sort(actor_exports.begin(), actor_exports.end());
+    scene.missing_packages =
+        find_missing_packages(context.store, *package, level_model.surfaces, actor_exports);
     log_loaded(scene);
+    log_missing_packages(scene.missing_packages);
     return scene;
 }
 

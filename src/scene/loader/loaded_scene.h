@@ -32,6 +32,7 @@
 #include "scene/actor/sprite.h"
 #include "scene/error.h"
 #include "scene/loader/decoded_texture.h"
+#include "scene/loader/missing_packages.h"
 #include "scene/loader/texture_animations.h"
 #include "scene/object.h"
 #include "scene/particles.h"
@@ -138,6 +139,11 @@ struct LoadedScene {
     std::size_t actor_mesh_count = 0;
     std::size_t animated_actor_mesh_count = 0;
     bool has_sky_zone = false;
+    // The actor the level names first, which stands for the level itself (its LevelInfo),
+    // when that is a scene actor.
+    std::optional<std::size_t> level_info_actor;
+    // The packages the level names that the installation lacks, with what names them.
+    std::vector<MissingPackage> missing_packages;
 
     // Loads the map file at `map_path` (inside the game's Maps folder) with every step of
     // scene loading. Errors: each structural step's context line around its cause.

@@ -4,6 +4,7 @@
 
 #include "map/actor.h"
 #include "scene/detail/log.h"
+#include "scene/loader/missing_packages.h"
 
 namespace quorvel::scene {
 
@@ -70,8 +71,9 @@ ZonePanSpeeds load_zone_pan_speeds(package::PackageStore& store,
         if (auto speed = actor_pan_speed(store, package, *levelinfo, class_states))
             out.level = *speed;
         else
-            log.warn("could not decode LevelInfo texture pan speed export_index={} error={:?}",
-                     *levelinfo, speed.error().message());
+            log.log(problem_level(speed.error()),
+                    "could not decode LevelInfo texture pan speed export_index={} error={:?}",
+                    *levelinfo, speed.error().message());
     }
     for (std::size_t z = 0; z < zones.size(); ++z) {
         PanSpeed speed = out.level;
@@ -79,10 +81,10 @@ ZonePanSpeeds load_zone_pan_speeds(package::PackageStore& store,
             if (auto read = actor_pan_speed(store, package, *actor, class_states))
                 speed = *read;
             else
-                log.warn(
-                    "could not decode zone texture pan speed zone_index={} export_index={} "
-                    "error={:?}",
-                    z, *actor, read.error().message());
+                log.log(problem_level(read.error()),
+                        "could not decode zone texture pan speed zone_index={} export_index={} "
+                        "error={:?}",
+                        z, *actor, read.error().message());
         }
         out.zones.push_back(speed);
     }
@@ -100,8 +102,9 @@ EnvironmentMaps load_environment_maps(package::PackageStore& store,
         if (auto found = actor_environment_map(store, package, *levelinfo, class_states))
             out.level = std::move(*found);
         else
-            log.warn("could not decode LevelInfo environment map export_index={} error={:?}",
-                     *levelinfo, found.error().message());
+            log.log(problem_level(found.error()),
+                    "could not decode LevelInfo environment map export_index={} error={:?}",
+                    *levelinfo, found.error().message());
     }
     for (std::size_t z = 0; z < zones.size(); ++z) {
         std::optional<SceneObject> environment;
@@ -109,10 +112,10 @@ EnvironmentMaps load_environment_maps(package::PackageStore& store,
             if (auto found = actor_environment_map(store, package, *actor, class_states))
                 environment = std::move(*found);
             else
-                log.warn(
-                    "could not decode zone environment map zone_index={} export_index={} "
-                    "error={:?}",
-                    z, *actor, found.error().message());
+                log.log(problem_level(found.error()),
+                        "could not decode zone environment map zone_index={} export_index={} "
+                        "error={:?}",
+                        z, *actor, found.error().message());
         }
         out.zones.push_back(std::move(environment));
     }

@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "scene/detail/log.h"
+#include "scene/loader/missing_packages.h"
 #include "texture/surface_flags.h"
 
 namespace quorvel::scene {
@@ -11,8 +12,8 @@ namespace quorvel::scene {
 namespace {
 
 void warn(std::string_view what, std::size_t surface_index, const TextureError& error) {
-    detail::loader_log().warn("{} surface_index={} error={:?}", what, surface_index,
-                              error.message());
+    detail::loader_log().log(problem_level(error), "{} surface_index={} error={:?}", what,
+                             surface_index, error.message());
 }
 
 // Textures of these packages are never treated as windows: one is a glasshouse whose panes

@@ -55,6 +55,9 @@ std::expected<world::ScriptRuntime, Error> create_runtime_world(
     auto store = package::PackageStore::scan_game_root(root);
     if (!store) return std::unexpected(world_error(std::move(store.error())));
     auto world = world::ScriptRuntime::with_packages(std::move(*store));
+    // Handles and scene indices are one number: every scene actor keeps its slot, registered
+    // or not, so the world's spawns start past the last of them.
+    world.reserve_actor_handles(scene.actors.size());
     world.set_console_command_host(std::move(console));
     world.set_in_hub_flow(in_hub_flow);
     if (auto set = world.set_collision(scene.map_path, scene.collision); !set)

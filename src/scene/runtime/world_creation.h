@@ -41,8 +41,9 @@ private:
 };
 
 // The world's part of creation, before any actor is registered: its own package store scanned
-// from the game folder that holds the map's Maps folder, the console host, the hub-flow flag
-// and the level's collision model. Errors: MapOutsideGame, World (scan, construction,
+// from the game folder that holds the map's Maps folder, the scene's actors' handles reserved
+// (so that spawns are numbered past them), the console host, the hub-flow flag and the
+// level's collision model. Errors: MapOutsideGame, World (scan, construction,
 // collision).
 [[nodiscard]] std::expected<world::ScriptRuntime, Error> create_runtime_world(
     const LoadedScene& scene, std::unique_ptr<world::ConsoleCommandHost> console,

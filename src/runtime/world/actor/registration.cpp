@@ -192,6 +192,11 @@ std::expected<void, DispatchError> ScriptRuntime::register_actor(
     return {};
 }
 
+void ScriptRuntime::reserve_actor_handles(ActorIndex count) {
+    reserved_actor_handles = std::max(reserved_actor_handles, count);
+    actor_handle_end = std::max(actor_handle_end, count);
+}
+
 std::expected<void, DispatchError> ScriptRuntime::set_actor_animation_sequences(
     ActorIndex actor, std::vector<NamedAnimationSequence> sequences) {
     std::unordered_map<std::string, AnimationSequence> table;

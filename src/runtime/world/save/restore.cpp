@@ -264,7 +264,8 @@ std::expected<StagedRestore, DispatchError> stage_restore(ScriptRuntime& world,
     std::size_t last = 0;
     for (const auto& [actor, identity] : world.actor_ids) last = std::max(last, actor);
     if (last == std::numeric_limits<std::size_t>::max()) return fail(dispatch::ObjectLimit{});
-    tables.handle_end = last + 1;
+    // Spawns of the restored game start past the host's own actors as they did before.
+    tables.handle_end = std::max(last + 1, world.reserved_actor_handles);
     return staged;
 }
 

@@ -120,16 +120,24 @@ struct PlayedLevel : testing::TickWorld {
         return code.finish();
     }
 
-    // A world of the level after the host's start-up: registration, the scene's sequence
-    // table for the Dancer, InitGame with its spawn, the initial states and the bases.
-    ScriptRuntime started() {
+    // A world of the level with its four actors registered and the handles below
+    // `host_actors` reserved, as a host whose scene holds that many actors has it.
+    ScriptRuntime registered(ActorIndex host_actors = 0) {
         ScriptRuntime world = testing::open_world(folder);
+        world.reserve_actor_handles(host_actors);
         const auto system = folder.folder().root() / "System";
         const char* classes_of[] = {"Engine.LevelInfo", "Game.Sleeper", "Game.Clock", "Game.Dancer"};
         for (std::size_t actor = 0; actor < 4; ++actor)
             ok(world.register_actor(actor, folder.map_path("Level"), actor,
                                     system / (actor == 0 ? "Engine.u" : "Game.u"),
                                     testing::find(world, classes_of[actor]).export_index));
+        return world;
+    }
+
+    // A world of the level after the host's start-up: registration, the scene's sequence
+    // table for the Dancer, InitGame with its spawn, the initial states and the bases.
+    ScriptRuntime started(ActorIndex host_actors = 0) {
+        ScriptRuntime world = registered(host_actors);
         ok(world.set_actor_animation_sequences(3, {{"Wave", {.rate = 10, .frame_count = 5}}}));
         const auto init = world.initialize_game();
         EXPECT_TRUE(init.ok()) << init.result.error().message();
@@ -198,6 +206,25 @@ TEST(SaveRoundTrip, RestoredLevelRunsOnAsTheOriginalDoes) {
         ASSERT_EQ(restored.actor_properties, original.actor_properties);
     }
     EXPECT_EQ(ok(save_game(restored, level_map)), ok(save_game(original, level_map)));
+}
+
+// The host's scene may hold actors the world never registered (map actors whose class is
+// missing, here two after the level's four): their handles stay reserved, so the first spawn
+// comes past them, in a started world and in one a save is restored into before anything
+// spawned in it.
+TEST(SaveRoundTrip, SpawnsStayPastTheHostsActorsAcrossARestore) {
+    PlayedLevel level;
+    constexpr ActorIndex host_actors = 6;
+    ScriptRuntime original = level.started(host_actors);
+    ASSERT_TRUE(original.actor_ids.contains(host_actors)) << "InitGame spawned the GameInfo";
+    EXPECT_EQ(original.actor_ids.at(host_actors), runtime_actor_id(host_actors));
+    EXPECT_EQ(original.actor_handle_end, host_actors + 1);
+    const auto bytes = ok(save_game(original, level_map));
+
+    ScriptRuntime restored = level.registered(host_actors);
+    ok(restore_game(restored, level_map, bytes));
+    EXPECT_EQ(restored.actor_handle_end, host_actors);
+    EXPECT_FALSE(restored.actor_ids.contains(4)) << "nothing fills the unregistered slots";
 }
 
 // What a restore must leave as it found it when it fails.
