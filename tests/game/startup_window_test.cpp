@@ -299,7 +299,6 @@ TEST(GameWindow, ANewGameIsSavedIntoItsSlotOnceLoaded) {
     testing::InProcessWindow in_process;
     if (!in_process.loop) GTEST_SKIP() << "no display: " << in_process.loop.error().message();
     SampleCopy game;
-    fs::copy_file(game.map(), game.root() / "Maps" / "Lev_Tut1.unr");
     WindowSession session{*in_process.loop, game.map()};
     session.frames(1);
     ASSERT_NE(session.app().graphics(), nullptr);
