@@ -173,5 +173,27 @@ TEST(LeaguePage, ArrowsWalkTheScreens) {
     EXPECT_EQ(ui.league.screen, LeagueScreen::Choice);
 }
 
+// A count past the six matchdays shows the final as the next match, and the results of the
+// sixth matchday.
+TEST(LeaguePage, ACountPastTheScheduleShowsTheFinal) {
+    GameUi ui = league_page(LeagueScreen::NextMatch);
+    ui.league.matchday = 9;
+    ui.league.final_pairing = {2, 1};
+    ui.league.results[5] = {11, 22, 33, 44};
+    MenuDriver driver{ui};
+    DrawProbe shown = probe(driver);
+    EXPECT_EQ(shown.text("The Final").size(), 1u);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEBramLogoMed").x, 192.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FECorvLogoMed").x, 448.0f);
+    EXPECT_EQ(shown.named("PMMenu.Icons.FEVSTexture").size(), 1u) << "one pairing";
+
+    ui.league.screen = LeagueScreen::Results;
+    shown = probe(driver);
+    for (const char* score : {"11", "22", "33", "44"}) EXPECT_EQ(shown.text(score).size(), 1u);
+    // The sixth matchday: 2 against 0, and 3 against 1.
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEBramLogoSmall").y, 140.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEDmirLogoSmall").y, 200.0f);
+}
+
 }  // namespace
 }  // namespace quorvel::game
