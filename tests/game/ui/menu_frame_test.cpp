@@ -359,5 +359,37 @@ TEST(MenuEscape, BackOnePageOrOutOfTheMenu) {
     EXPECT_FALSE(front.take_action());
 }
 
+// The graphics page's open list belongs to that page: whatever leads elsewhere closes it, so
+// that it is not open again when the page is next shown.
+TEST(MenuPages, EveryChangeOfPageClosesTheOpenList) {
+    const struct {
+        const char* name;
+        bool front_end;
+        void (*change)(GameUi&);
+        Page to;
+    } cases[] = {
+        {"escape in play", false, [](GameUi& ui) { (void)ui.escape(); }, Page::Options},
+        {"the report card", false, [](GameUi& ui) { ui.open_report_card(); }, Page::ReportCard},
+        {"a league match", false, [](GameUi& ui) { ui.finish_brellball_match(1, 2); },
+         Page::BrellballLeague},
+        {"an interlude", false,
+         [](GameUi& ui) {
+             ASSERT_TRUE(ui.start_storybook_interlude(2, "Told", test::test_gui().textures(),
+                                                      GameUi::Clock::now()));
+         },
+         Page::Storybook},
+        {"a new game's story", true,
+         [](GameUi& ui) { ui.start_new_game_story(0, GameUi::Clock::now()); }, Page::Storybook},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameUi ui = menu_on(Page::Graphics, c.front_end);
+        ui.open_combo = 4;
+        c.change(ui);
+        EXPECT_EQ(ui.page, c.to);
+        EXPECT_FALSE(ui.open_combo);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::game
