@@ -229,7 +229,8 @@ constexpr Text menu_texts[] = {
      "Your house meets each of the other three houses twice. Win matches to earn points: the "
      "two best houses after six matchdays play the final."},
     {"brellball_09", "Matchday #"},
-    {"brellball_10", "Results of matchday"},
+    // The results screen follows this with the number of the coming matchday.
+    {"brellball_10", "Results. Up next: matchday"},
     {"brellball_11", "Won"},
     {"brellball_12", "Lost"},
     {"brellball_13", "Points"},

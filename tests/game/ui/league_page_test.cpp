@@ -65,7 +65,8 @@ TEST(LeaguePage, DrawingTheStandingsLeavesTheLeagueAsItIs) {
                    std::abs(run.min.y - (270.0f + 35.0f * static_cast<float>(place))) < 4.0f;
         }));
     }
-    const auto heading = shown.text("Results of matchday 2");
+    // The heading numbers the matchday to come, after the one whose results it shows.
+    const auto heading = shown.text("Results. Up next: matchday 2");
     ASSERT_EQ(heading.size(), 1u);
     EXPECT_NEAR(heading[0].centre().x, 320.0f, 1.5f);
 }
