@@ -71,6 +71,40 @@ TEST(LeaguePage, DrawingTheStandingsLeavesTheLeagueAsItIs) {
     EXPECT_NEAR(heading[0].centre().x, 320.0f, 1.5f);
 }
 
+// The results screen shows each pairing's scores beside its teams: the player's match first
+// (90 to 40 against Dunmire), the simulated one below it (280 to 90, Corvethorn against
+// Bramblecote).
+TEST(LeaguePage, TheResultsScreenShowsEachPairingsScores) {
+    GameUi ui = league_page(LeagueScreen::Choice);
+    ui.league.start(269);
+    ui.league.finish_match(90, 40);
+    ASSERT_EQ(ui.league.results[0], (std::array<std::int32_t, 4>{90, 40, 280, 90}));
+    MenuDriver driver{ui};
+    const DrawProbe shown = probe(driver);
+    const struct {
+        const char* score;
+        float x, y;
+    } scores[] = {{"90", 246, 140}, {"40", 394, 140}, {"280", 246, 200}, {"90", 394, 200}};
+    for (const auto& s : scores) {
+        SCOPED_TRACE(fmt::format("{} at ({}, {})", s.score, s.x, s.y));
+        EXPECT_TRUE(std::ranges::any_of(shown.text(s.score), [&](const test::DrawnText& run) {
+            return std::abs(run.centre().x - s.x) < 2.0f && std::abs(run.centre().y - s.y) < 3.0f;
+        }));
+    }
+    const struct {
+        const char* logo;
+        float x, y;
+    } logos[] = {{"PMMenu.Icons.FEAldmLogoSmall", 192, 140},
+                 {"PMMenu.Icons.FEDmirLogoSmall", 448, 140},
+                 {"PMMenu.Icons.FECorvLogoSmall", 192, 200},
+                 {"PMMenu.Icons.FEBramLogoSmall", 448, 200}};
+    for (const auto& l : logos) {
+        const ImVec2 at = centre_of(shown, l.logo);
+        EXPECT_EQ(at.x, l.x) << l.logo;
+        EXPECT_EQ(at.y, l.y) << l.logo;
+    }
+}
+
 TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
     const GameUi pictures = menu_on(Page::BrellballLeague);
     const UiTextures& t = pictures.textures;
