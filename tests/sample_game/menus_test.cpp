@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <variant>
 
@@ -8,8 +9,10 @@
 #include "game/app/ui/game_ui.h"
 #include "game/app/ui/world_actions.h"
 #include "gui/context.h"
+#include "package/resolver.h"
 #include "sample_folder.h"
 #include "support/draw_probe.h"
+#include "support/menu_catalogue.h"
 #include "support/save_file_writer.h"
 
 namespace quorvel::sample_game::testing {
@@ -120,6 +123,75 @@ TEST(SampleMenus, AWorldActionPlaysAnInterludeAndHandsItsEventBack) {
     EXPECT_EQ(std::get<game::Action::TriggerEvent>(end->kind).event, "StoryTold");
     EXPECT_FALSE(ui->menu_open);
     EXPECT_FALSE(ui->story.interlude);
+}
+
+// Every interlude the scripts can ask for, 0 to 16, loads from the sample game: each page with
+// the text and the clip of its own narration key and the pieces of its own art that the game
+// ships; the five empty interludes end at once and hand their event back.
+TEST(SampleMenus, EveryInterludeLoadsItsPagesAndNarration) {
+    const SampleFolder& folder = SampleFolder::get();
+    support::TempDir settings;
+    auto gui = gui::GuiContext::create();
+    ASSERT_TRUE(gui) << gui.error().message();
+    auto ui = game::GameUi::load(*gui, {folder.root(), folder.start_map(), settings.path(),
+                                        settings.path() / "Saves"},
+                                 {});
+    ASSERT_TRUE(ui) << ui.error().chain();
+    auto store = package::PackageStore::scan_game_root_with_settings_dir(folder.root(),
+                                                                         settings.path());
+    ASSERT_TRUE(store) << store.error().message();
+    const support::MenuCatalogueWriter catalogue{support::MenuDetail::Full};
+    const auto shipped = [&](const std::string& piece) {
+        return std::ranges::find(catalogue.assets(), piece, &support::MenuAsset::name) !=
+               catalogue.assets().end();
+    };
+
+    for (std::int32_t number = 0; number <= 16; ++number) {
+        SCOPED_TRACE(fmt::format("interlude {}", number));
+        const auto lines = support::menu_story_interlude(static_cast<std::size_t>(number));
+        ui->menu_open = false;
+        const auto started = ui->start_storybook_interlude(number, fmt::format("Told{}", number),
+                                                           gui->textures(),
+                                                           game::GameUi::Clock::now());
+        ASSERT_TRUE(started) << started.error().chain();
+        if (lines.empty()) {
+            EXPECT_FALSE(ui->menu_open);
+            const auto end = ui->take_action();
+            ASSERT_TRUE(end && std::holds_alternative<game::Action::TriggerEvent>(end->kind));
+            EXPECT_EQ(std::get<game::Action::TriggerEvent>(end->kind).event,
+                      fmt::format("Told{}", number));
+            continue;
+        }
+        EXPECT_TRUE(ui->menu_open);
+        EXPECT_EQ(ui->page, game::Page::Storybook);
+        const auto& pages = ui->story.pages;
+        ASSERT_EQ(pages.size(), lines.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(fmt::format("page {}: {} / {}", i, lines[i].art, lines[i].narration));
+            const game::StoryPage& page = pages[i];
+            for (std::size_t piece = 0; piece < 4; ++piece) {
+                const auto name = fmt::format("StoryBookTest.Default.{}00{}", lines[i].art, piece + 1);
+                EXPECT_EQ(page.art[piece].has_value(), shipped(name)) << name;
+                if (page.art[piece]) {
+                    EXPECT_EQ(page.art[piece]->texture.name(), name);
+                }
+            }
+            if (lines[i].narration.empty()) {
+                EXPECT_TRUE(page.text.empty());
+                EXPECT_FALSE(page.narration);
+                EXPECT_EQ(page.duration, std::chrono::seconds{3});
+                continue;
+            }
+            const std::string text = store->localize("PMDialog", "all", lines[i].narration);
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(page.text, text);
+            auto clip = game::load_audio_clip(*store, "AllDialog." + lines[i].narration);
+            ASSERT_TRUE(clip) << clip.error().message();
+            ASSERT_TRUE(page.narration);
+            EXPECT_TRUE(*page.narration == *clip);
+            EXPECT_EQ(page.duration, clip->duration().value_or(std::chrono::nanoseconds{}));
+        }
+    }
 }
 
 }  // namespace

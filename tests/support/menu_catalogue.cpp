@@ -158,12 +158,11 @@ constexpr std::string_view interludes[] = {
 };
 constexpr std::size_t new_game_interlude = 3;
 
-struct StoryPageName {
-    std::string art;
-    std::string narration;
-};
-std::vector<StoryPageName> interlude(std::size_t n) {
-    std::vector<StoryPageName> pages;
+}  // namespace
+
+std::vector<MenuStoryLine> menu_story_interlude(std::size_t n) {
+    std::vector<MenuStoryLine> pages;
+    if (n >= std::size(interludes)) return pages;
     std::istringstream words{std::string{interludes[n]}};
     std::string word;
     while (words >> word) {
@@ -175,6 +174,8 @@ std::vector<StoryPageName> interlude(std::size_t n) {
     }
     return pages;
 }
+
+namespace {
 
 // ---- Our texts ----------------------------------------------------------------------------------
 
@@ -716,10 +717,10 @@ MenuCatalogueWriter::MenuCatalogueWriter(MenuDetail detail) : m_detail{detail} {
     // Story pieces are 64 KiB each whatever they show, and the sample game tells no story but
     // the new-game one: the full catalogue holds only its pictures, each the top row of its
     // page. The small one holds every piece of every interlude.
-    const int pieces = m_detail == MenuDetail::Full ? 2 : 4;
+    const int pieces = m_detail == MenuDetail::Small ? 4 : 2;
     std::set<std::string, std::less<>> arts, narrations;
     for (std::size_t n = 0; n < std::size(interludes); ++n)
-        for (const auto& page : interlude(n)) {
+        for (const auto& page : menu_story_interlude(n)) {
             const bool drawn = m_detail == MenuDetail::Small || n == new_game_interlude;
             if (drawn && arts.insert(page.art).second)
                 for (int piece = 1; piece <= pieces; ++piece)
@@ -732,7 +733,7 @@ MenuCatalogueWriter::MenuCatalogueWriter(MenuDetail detail) : m_detail{detail} {
             }
         }
     // A narration told in the new-game story and another interlude alike is needed all the same.
-    for (const auto& page : interlude(new_game_interlude))
+    for (const auto& page : menu_story_interlude(new_game_interlude))
         for (auto& asset : m_assets)
             if (asset.name == page.narration || asset.name == "AllDialog." + page.narration)
                 asset.needed_to_build = true;
@@ -753,7 +754,26 @@ MenuCatalogueWriter& MenuCatalogueWriter::thumbnails_for(std::vector<std::string
     return *this;
 }
 
+std::optional<std::array<std::uint8_t, 3>> MenuCatalogueWriter::coded_colour(
+    std::string_view path) const {
+    std::size_t picture = 0;
+    for (const MenuAsset& asset : m_assets) {
+        if (asset.kind != MenuAssetKind::Texture && asset.kind != MenuAssetKind::StoryArt)
+            continue;
+        if (asset.name == path) {
+            // Eight levels a channel, 512 colours, none of them black or white.
+            const std::size_t c = picture + 1;
+            const auto level = [](std::size_t n) { return static_cast<std::uint8_t>(24 + 29 * (n % 8)); };
+            return std::array{level(c), level(c / 8), level(c / 64)};
+        }
+        ++picture;
+    }
+    return std::nullopt;
+}
+
 std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packages() const {
+    // The coded catalogue draws what the full one does, in other colours.
+    const MenuDetail drawing = m_detail == MenuDetail::Small ? MenuDetail::Small : MenuDetail::Full;
     std::map<std::string, const Card*> card_of;
     for (const Card& card : cards) {
         card_of[std::string{icons} + "WizCard" + card.name.data() + "BigTexture"] = &card;
@@ -764,18 +784,18 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
         const std::string_view path = asset.name;
         if (asset.kind == MenuAssetKind::StoryArt) {
             const std::string_view last = path.substr(path.rfind('.') + 1);
-            return story_piece(last.substr(0, last.size() - 3), last.back() - '0', m_detail,
+            return story_piece(last.substr(0, last.size() - 3), last.back() - '0', drawing,
                                wholes);
         }
         if (const auto card = card_of.find(asset.name); card != card_of.end())
-            return card_picture(*card->second, path.ends_with("BigTexture"), m_detail);
+            return card_picture(*card->second, path.ends_with("BigTexture"), drawing);
         for (const auto& series : background_series)
             if (path.starts_with(series.prefix) &&
                 path.find_first_not_of("0123456789", series.prefix.size()) == std::string_view::npos)
                 return series_tile(series.prefix,
                                    std::stoi(std::string{path.substr(series.prefix.size())}),
-                                   m_detail, wholes);
-        return single_picture(path, m_detail);
+                                   drawing, wholes);
+        return single_picture(path, drawing);
     };
 
     std::map<std::string, std::vector<const MenuAsset*>> by_package;
@@ -814,6 +834,12 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
             }
             const std::string name{path.substr(last_dot + 1)};
             auto colours = palette(picture.ramp);
+            if (m_detail == MenuDetail::Coded) {
+                // Every index but the transparent 0 shows the picture's own colour.
+                const auto coded = *coded_colour(asset->name);
+                for (std::size_t i = 1; i < colours.size(); ++i)
+                    colours[i] = {coded[0], coded[1], coded[2], 255};
+            }
             auto shared = m_detail == MenuDetail::Small && !palettes.empty()
                               ? palettes.begin()
                               : palettes.find(colours);
@@ -847,6 +873,8 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
 }
 
 void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
+    // The coded catalogue's clips and save pictures are the small ones.
+    const MenuDetail drawing = m_detail == MenuDetail::Full ? MenuDetail::Full : MenuDetail::Small;
     for (const auto& [package, bytes] : texture_packages())
         write_game_file(root / "Textures" / (package + ".utx"), bytes);
 
@@ -878,17 +906,17 @@ void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
         line(dialog, asset.name, sentence);
         if (m_omitted.contains("AllDialog." + asset.name)) continue;
         const auto words = static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' ')) + 1;
-        SoundWriter{sounds, "Sound"}.data(narration_clip(asset.name, words, m_detail)).add(asset.name);
+        SoundWriter{sounds, "Sound"}.data(narration_clip(asset.name, words, drawing)).add(asset.name);
     }
     write_game_text(root / "System" / "PMDialog.int", dialog);
     write_game_file(root / "Sounds" / "AllDialog.uax", sounds.bytes());
 
-    write_game_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", m_detail));
+    write_game_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", drawing));
     for (const std::string& map : m_thumbnail_maps) {
         std::string lower = map;
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, m_detail));
+        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, drawing));
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "menu_draw.h"
+#include "menu_probe.h"
 
 namespace quorvel::game {
 namespace {
@@ -321,6 +321,109 @@ TEST(MenuHud, TheLetterLiesOverEverythingAndTheFrontEndShowsNoHud) {
     drawn = driver.run();
     EXPECT_TRUE(drawn.images.empty());
     EXPECT_FALSE(drawn.text(menu_color::black));
+}
+
+// The HUD of a catalogue whose every picture has a colour of its own, with the pixels of its
+// pictures at hand: what a point shows tells which picture is drawn there.
+struct CodedHud {
+    support::MenuCatalogueWriter catalogue{support::MenuDetail::Coded};
+    test::TexturePixels pixels;
+    GameUi ui;
+
+    CodedHud() : ui{load()} {}
+    GameUi load() {
+        static const test::MenuGame game{support::MenuCatalogueWriter{support::MenuDetail::Coded}};
+        (void)test::test_gui().textures().take_uploads();
+        auto loaded = GameUi::load(test::test_gui(), game.paths(), {});
+        if (!loaded) throw std::runtime_error{loaded.error().message()};
+        pixels.take();
+        return std::move(*loaded);
+    }
+    // The picture shown at a point of the frame (the driver's frame is at scale 1), by the
+    // object path whose colour it has; "" over no picture or an unknown colour.
+    std::string shown_at(const DrawnFrame& frame, float x, float y) const {
+        const auto colour = pixels.at(frame, {x, y});
+        if (!colour) return {};
+        for (const support::MenuAsset& asset : catalogue.assets())
+            if (catalogue.coded_colour(asset.name) == colour) return asset.name;
+        return {};
+    }
+};
+
+// Every element of the HUD takes its picture from the path it is named by: the health bar and
+// the countdown, full where they are full and empty above it, the fire-seed, star and
+// house-point icons at x = 160, 320 and 480 with each its own value beside it, and the bean
+// jar's pictures as it fills.
+TEST(MenuHud, EachElementShowsThePictureOfItsPath) {
+    CodedHud hud;
+    GameUi& ui = hud.ui;
+    ui.menu_open = false;
+    MenuDriver driver{ui};
+    const UiTextures& t = ui.textures;
+
+    world::PlayerUiState state;
+    ui.set_player_state(state, driver.now);
+    state.life_potion_fraction = 0.5f;
+    state.countdown = 0.5f;
+    state.fire_seeds = 3;
+    state.stars = 15;
+    state.player_house_points = 7;
+    ui.set_player_state(state, driver.now);
+    const DrawnFrame drawn = driver.run();
+
+    // The health bar at (0, 0): its empty half above the full one.
+    const float health_x = t.health_full.width / 2;
+    EXPECT_EQ(hud.shown_at(drawn, health_x, t.health_full.height * 0.25f),
+              "PMBase.Icons.PelloranBarEmpty");
+    EXPECT_EQ(hud.shown_at(drawn, health_x, t.health_full.height * 0.9f),
+              "PMBase.Icons.PelloranBarFull");
+    // The countdown in the bottom right corner: half full, the fill's top sunk below the
+    // picture's top.
+    const float timer_x = 632.0f - t.timer_full.width / 2;
+    const float timer_top = 472.0f - t.timer_full.height;
+    EXPECT_EQ(hud.shown_at(drawn, timer_x, timer_top + 4), "PMBase.Icons.TimerBarEmpty");
+    EXPECT_EQ(hud.shown_at(drawn, timer_x, 472.0f - 4), "PMBase.Icons.TimerBarFull");
+
+    const test::DrawProbe texts = test::DrawProbe::read(test::test_gui().draw_data(),
+                                                        test::test_gui().textures());
+    const struct {
+        float x;
+        const char* icon;
+        const char* value;
+        float shift;  // 5 units left of the icon's middle for a one-digit value, else 10
+    } counters[] = {{160, "PMMenu.Icons.FireSeedIcon", "3", 5},
+                    {320, "PMMenu.Icons.StarIcon", "15", 10},
+                    {480, "PMMenu.Icons.pointsIcon", "7", 5}};
+    for (std::size_t i = 0; i < std::size(counters); ++i) {
+        const auto& c = counters[i];
+        SCOPED_TRACE(c.icon);
+        const UiTexture& icon = t.counter_icons[i];
+        EXPECT_EQ(hud.shown_at(drawn, c.x + icon.width / 2, 4 + icon.height / 2), c.icon);
+        const auto value = texts.text(c.value);
+        ASSERT_EQ(value.size(), 1u);
+        EXPECT_NEAR(value[0].min.x, c.x + icon.width / 2 - c.shift, 2.0f);
+    }
+
+    // Later the beans alone change: their jar, at the house points' place, fills in four
+    // steps over the counter's own picture.
+    const struct {
+        std::int32_t beans;
+        const char* picture;
+    } jars[] = {{2, "PMMenu.Icons.beancounter"}, {5, "PMMenu.Icons.beans1"},
+                {8, "PMMenu.Icons.beans2"},      {11, "PMMenu.Icons.beans3"},
+                {14, "PMMenu.Icons.beans4"}};
+    driver.now += std::chrono::seconds{6};
+    for (const auto& jar : jars) {
+        state.beans = jar.beans;
+        ui.set_player_state(state, driver.now);
+        const DrawnFrame beans = driver.run();
+        const UiTexture& counter = t.counter_icons[3];
+        EXPECT_EQ(hud.shown_at(beans, 480 + counter.width / 2, 4 + counter.height / 2),
+                  jar.picture)
+            << jar.beans << " beans";
+        EXPECT_EQ(hud.shown_at(beans, 160 + counter.width / 2, 4 + counter.height / 2), "")
+            << "the fire seeds' highlight is over";
+    }
 }
 
 TEST(MenuEscape, BackOnePageOrOutOfTheMenu) {
