@@ -311,37 +311,35 @@ TEST(GraphicsPage, ListsAndTheCrtBoxWriteTheirOwnFields) {
     ui.graphics.renderer.antialiasing = render::Antialiasing::Smaa;
     MenuDriver driver{ui};
     driver.run();
-    // A row of a list whose top is at `top`.
-    const auto row_y = [](float top, int row) { return top + 3.0f + 17.0f * row + 8.5f; };
+    // Opens list `list` by its button at `button_y` and chooses `row` of it, the list's top
+    // lying at `top`: the settings the page sends.
+    const auto choose = [&](float button_y, std::size_t list, float top, int row) {
+        (void)driver.click(370, button_y + 11);
+        EXPECT_EQ(ui.open_combo, list);
+        const auto sent = as<Action::PreviewGraphics>(driver.click(370, top + 3 + 17 * row + 8.5f));
+        EXPECT_TRUE(sent) << "list " << list;
+        return sent.value_or(Action::PreviewGraphics{}).settings;
+    };
 
-    (void)driver.click(370, 152 + 11);
-    ASSERT_EQ(ui.open_combo, 2u);
-    auto sent = as<Action::PreviewGraphics>(driver.click(370, row_y(170, 1)));
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->settings.color_depth, ColorDepth::Rgb565);
-    EXPECT_FALSE(sent->settings.renderer.crt);
-    sent = as<Action::PreviewGraphics>(driver.click(205 + 5, 263 + 5));
-    ASSERT_TRUE(sent);
-    EXPECT_TRUE(sent->settings.renderer.crt);
-    EXPECT_EQ(sent->settings.color_depth, ColorDepth::Rgb565);
+    GraphicsSettings sent = choose(152, 2, 170, 1);
+    EXPECT_EQ(sent.color_depth, ColorDepth::Rgb565);
+    EXPECT_FALSE(sent.renderer.crt);
+    const auto crt = as<Action::PreviewGraphics>(driver.click(205 + 5, 263 + 5));
+    ASSERT_TRUE(crt);
+    EXPECT_TRUE(crt->settings.renderer.crt);
+    EXPECT_EQ(crt->settings.color_depth, ColorDepth::Rgb565);
 
     ui.graphics.renderer.mode = render::RendererMode::Modern;
     driver.run();
-    (void)driver.click(370, 278 + 11);
-    ASSERT_EQ(ui.open_combo, 4u);
-    sent = as<Action::PreviewGraphics>(driver.click(370, row_y(296, 1)));
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->settings.renderer.ambient_occlusion, render::AmbientOcclusion::Ssao);
-    EXPECT_EQ(sent->settings.renderer.antialiasing, render::Antialiasing::Smaa);
-    (void)driver.click(370, 320 + 11);
-    ASSERT_EQ(ui.open_combo, 5u);
-    sent = as<Action::PreviewGraphics>(driver.click(370, row_y(338, 0)));
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->settings.renderer.antialiasing, render::Antialiasing::Off);
-    EXPECT_EQ(sent->settings.renderer.ambient_occlusion, render::AmbientOcclusion::Ssao);
-    EXPECT_EQ(sent->settings.color_depth, ColorDepth::Rgb565);
-    EXPECT_TRUE(sent->settings.renderer.crt);
-    EXPECT_EQ(sent->settings, ui.graphics);
+    sent = choose(278, 4, 296, 1);
+    EXPECT_EQ(sent.renderer.ambient_occlusion, render::AmbientOcclusion::Ssao);
+    EXPECT_EQ(sent.renderer.antialiasing, render::Antialiasing::Smaa);
+    sent = choose(320, 5, 338, 0);
+    EXPECT_EQ(sent.renderer.antialiasing, render::Antialiasing::Off);
+    EXPECT_EQ(sent.renderer.ambient_occlusion, render::AmbientOcclusion::Ssao);
+    EXPECT_EQ(sent.color_depth, ColorDepth::Rgb565);
+    EXPECT_TRUE(sent.renderer.crt);
+    EXPECT_EQ(sent, ui.graphics);
 }
 
 TEST(GraphicsPage, ResetsAndSlidersStoreTheirValuesAndEscapeSaves) {
