@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <variant>
 
 #include <fmt/format.h>
@@ -17,6 +19,15 @@
 
 namespace quorvel::sample_game::testing {
 namespace {
+
+// The sample game's menus on its start map, with the settings folder `settings` (and Saves
+// in it).
+std::expected<game::GameUi, game::Error> sample_menus(gui::GuiContext& gui,
+                                                      const std::filesystem::path& settings) {
+    const SampleFolder& folder = SampleFolder::get();
+    return game::GameUi::load(gui, {folder.root(), folder.start_map(), settings, settings / "Saves"},
+                              {});
+}
 
 // The sample game carries the whole menu catalogue: the menus build from it, with the start
 // map's picture for a slot saved there.
@@ -64,17 +75,115 @@ TEST(SampleMenus, BuildFromTheSampleGame) {
     EXPECT_FALSE(ui->save_thumbnails[0]);
 }
 
-// The world asks for the storybook interlude that tells the story: the menu opens on it, shows
-// each page with its pictures and text while its narration is asked for, and when the last
-// page has run out closes and hands the interlude's event back for the world to raise.
-TEST(SampleMenus, AWorldActionPlaysAnInterludeAndHandsItsEventBack) {
+// The contrast of two colours by their relative luminance (1 for equal, 21 for black on white).
+double luminance_contrast(std::array<double, 3> a, std::array<double, 3> b) {
+    const auto luminance = [](std::array<double, 3> c) {
+        const auto linear = [](double v) {
+            v /= 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Six tiles of 256 x 256 pixels, three to a row, read as the 768 x 512 grid they make.
+struct TileGrid {
+    std::vector<gui::RgbaImage> tiles;
+    [[nodiscard]] std::array<double, 3> at(int x, int y) const {
+        const gui::RgbaImage& tile = tiles[static_cast<std::size_t>(x / 256 + 3 * (y / 256))];
+        const std::size_t i = (static_cast<std::size_t>(y % 256) * tile.width + x % 256) * 4;
+        return {static_cast<double>(tile.pixels[i]), static_cast<double>(tile.pixels[i + 1]),
+                static_cast<double>(tile.pixels[i + 2])};
+    }
+    // The mean colour of the rectangle [x0, x1) x [y0, y1).
+    [[nodiscard]] std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
+        std::array<double, 3> sum{};
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (std::size_t c = 0; c < 3; ++c) sum[c] += at(x, y)[c];
+        for (double& c : sum) c /= static_cast<double>((x1 - x0) * (y1 - y0));
+        return sum;
+    }
+};
+
+// The sample game's option pages lie on its options background as the pages lay themselves
+// out: the two bands the menus fade to plain parchment hold plain parchment already, with
+// nothing half painted over round them; the sliders' grooves show where the options page
+// paints no track; and the titles of the options, graphics and gameplay pages read against
+// the plate behind them.
+TEST(SampleMenus, TheOptionsBackgroundFitsTheOptionPages) {
     const SampleFolder& folder = SampleFolder::get();
     support::TempDir settings;
     auto gui = gui::GuiContext::create({.fonts = game::menu_font_options()});
     ASSERT_TRUE(gui) << gui.error().message();
-    auto ui = game::GameUi::load(*gui, {folder.root(), folder.start_map(), settings.path(),
-                                        settings.path() / "Saves"},
-                                 {});
+    auto ui = sample_menus(*gui, settings.path());
+    ASSERT_TRUE(ui) << ui.error().chain();
+    TileGrid shown{std::vector<gui::RgbaImage>(6)};
+    for (const gui::TextureUpload& upload : gui->textures().take_uploads())
+        for (std::size_t n = 1; n <= 6; ++n)
+            if (upload.name() == fmt::format("Quorvel options background {}", n))
+                shown.tiles[n - 1] = upload.image();
+
+    auto store = package::PackageStore::scan_game_root_with_settings_dir(folder.root(),
+                                                                         settings.path());
+    ASSERT_TRUE(store) << store.error().message();
+    TileGrid options, plain;
+    for (const auto& [grid, prefix] : {std::pair{&options, "PMMenu.Icons.FEOptionsBackTexture"},
+                                 std::pair{&plain, "PMMenu.Icons.PMLevelInfoBackground"}}) {
+        auto series = game::load_color_image_series(*store, prefix, 1, 6, false);
+        ASSERT_TRUE(series) << series.error().message();
+        for (auto& tile : *series) {
+            ASSERT_EQ(tile.image.width, 256u);
+            grid->tiles.push_back(std::move(tile.image));
+        }
+    }
+    // Inside a band the fade keeps some of the options tiles towards its edges: there they
+    // must be the plain parchment already, or what they show there is half painted over.
+    for (const auto& [first, end] : {std::pair{65, 115}, std::pair{193, 275}}) {
+        int differing = 0;
+        for (int y = first; y < end; ++y)
+            for (int x = 132; x < 320; ++x) differing += options.at(x, y) != plain.at(x, y);
+        EXPECT_EQ(differing, 0) << "the band of rows " << first << " to " << end;
+    }
+
+    for (const int slider : {271, 352, 389}) {
+        SCOPED_TRACE(fmt::format("the slider at y = {}", slider));
+        const auto groove = shown.mean(159, slider + 8, 293, slider + 17);
+        const auto beside = plain.mean(159, slider + 8, 293, slider + 17);
+        EXPECT_GT(luminance_contrast(groove, beside), 1.5);
+    }
+
+    const auto title_contrast = [&](game::Page page, std::string_view title,
+                                    std::array<double, 3> colour) {
+        ui->menu_open = true;
+        ui->page = page;
+        gui->begin_frame({.width = 640.0f, .height = 480.0f});
+        ui->ui(*gui, game::GameUi::Clock::now());
+        const auto drawn = support::DrawProbe::read(gui->end_frame(), gui->textures());
+        const auto text = drawn.text(title);
+        EXPECT_EQ(text.size(), 1u) << title;
+        if (text.empty()) return 0.0;
+        const auto& box = text.front();
+        const auto behind = shown.mean(static_cast<int>(box.min.x), static_cast<int>(box.min.y),
+                                       static_cast<int>(box.max.x), static_cast<int>(box.max.y));
+        return luminance_contrast(behind, colour);
+    };
+    const std::array<double, 3> gold{221, 190, 91}, purple{96, 0, 96};
+    EXPECT_GT(title_contrast(game::Page::Graphics, "Graphics Settings", gold), 2.2);
+    EXPECT_GT(title_contrast(game::Page::Gameplay, "Gameplay Tweaks", gold), 2.2);
+    EXPECT_GT(title_contrast(game::Page::Options, ui->option_labels.options_01, purple), 2.2);
+}
+
+// The world asks for the storybook interlude that tells the story: the menu opens on it, shows
+// each page with its pictures and text while its narration is asked for, and when the last
+// page has run out closes and hands the interlude's event back for the world to raise.
+TEST(SampleMenus, AWorldActionPlaysAnInterludeAndHandsItsEventBack) {
+    support::TempDir settings;
+    auto gui = gui::GuiContext::create({.fonts = game::menu_font_options()});
+    ASSERT_TRUE(gui) << gui.error().message();
+    auto ui = sample_menus(*gui, settings.path());
     ASSERT_TRUE(ui) << ui.error().chain();
     ASSERT_FALSE(ui->menu_open) << "the start map is played, not the front end";
 
@@ -133,9 +242,7 @@ TEST(SampleMenus, EveryInterludeLoadsItsPagesAndNarration) {
     support::TempDir settings;
     auto gui = gui::GuiContext::create();
     ASSERT_TRUE(gui) << gui.error().message();
-    auto ui = game::GameUi::load(*gui, {folder.root(), folder.start_map(), settings.path(),
-                                        settings.path() / "Saves"},
-                                 {});
+    auto ui = sample_menus(*gui, settings.path());
     ASSERT_TRUE(ui) << ui.error().chain();
     auto store = package::PackageStore::scan_game_root_with_settings_dir(folder.root(),
                                                                          settings.path());

@@ -350,7 +350,7 @@ Picture bar(int w, int h, const Ramp& ramp, bool full) {
         c.gradient(0.95f, 0.4f);
     else
         c.rect(0, 0, w, h, accent(Accent::Ink));
-    c.frame(0, 0, w, h, std::max(1, h / 8), accent(Accent::DarkGold));
+    c.frame(0, 0, w, h, std::max(1, std::min(w, h) / 8), accent(Accent::DarkGold));
     return {std::move(c), ramp};
 }
 
@@ -417,18 +417,29 @@ Canvas scene_canvas(std::string_view prefix, int scale) {
         c.frame(86 * scale, 36 * scale, 524 * scale, 268 * scale, 6 * scale, gilt);
         c.rect(92 * scale, 362 * scale, 512 * scale, 92 * scale, accent(Accent::Ink));
         c.frame(86 * scale, 356 * scale, 524 * scale, 104 * scale, 6 * scale, gilt);
-    } else if (prefix.ends_with("FEReportBackTexture") || prefix.ends_with("PMLevelInfoBackground") ||
-               prefix.ends_with("FEOptionsBackTexture")) {
+    } else if (prefix.ends_with("FEReportBackTexture")) {
         c.gradient(0.75f, 0.55f, 0.2f, seed);
-        if (prefix.ends_with("FEReportBackTexture"))
-            for (int y = 120; y < 460; y += 32) c.rect(40 * scale, y * scale, 560 * scale, scale, accent(Accent::Brown));
+        for (int y = 120; y < 460; y += 32) c.rect(40 * scale, y * scale, 560 * scale, scale, accent(Accent::Brown));
+    } else if (prefix.ends_with("PMLevelInfoBackground") || prefix.ends_with("FEOptionsBackTexture")) {
+        // One grain for both series: the options tiles are the plain parchment with the option
+        // pages' own marks, none of them in the two bands the menus fade to plain parchment
+        // (rows 65..115 and 193..275, columns 132..320), so the fade leaves no seam and
+        // nothing half painted over.
+        c.gradient(0.75f, 0.55f, 0.2f, name_hash("parchment"));
         if (prefix.ends_with("FEOptionsBackTexture")) {
             c.frame(12 * scale, 12 * scale, 616 * scale, 456 * scale, 3 * scale, accent(Accent::Brown));
-            // Flourishes where the pages write their captions: the menus paint them over.
-            for (int y : {70, 90, 200, 230, 260})
-                for (int x = 140; x < 312; x += 24)
-                    c.ring(static_cast<float>(x * scale), static_cast<float>(y * scale),
-                           8.0f * scale, 2.0f * scale, accent(Accent::Purple));
+            // A leather plate behind the pages' titles, dark enough for the gold ones and
+            // light enough for the purple one.
+            c.rect(220 * scale, 6 * scale, 200 * scale, 33 * scale, accent(Accent::Leather));
+            c.frame(220 * scale, 6 * scale, 200 * scale, 33 * scale, 2 * scale, accent(Accent::DarkGold));
+            // The grooves the options page's sliders run in (it paints a track only under the
+            // pointer): 134 units from x = 159, 8 to 17 units below each slider's top. Their
+            // shades stay near the parchment's, since the other pages' panels let a little of
+            // the background through.
+            for (int y : {271, 352, 389}) {
+                c.rect(159 * scale, (y + 8) * scale, 134 * scale, 9 * scale, shade(0.0f));
+                c.rect(161 * scale, (y + 11) * scale, 130 * scale, 3 * scale, accent(Accent::Brown));
+            }
         }
     } else if (prefix.ends_with("FEFolioBackTexture") || prefix.ends_with("FEFolioPelloranTexture")) {
         c.gradient(0.5f, 0.2f, 0.25f, seed);
@@ -557,7 +568,9 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
     if (is("SaveSlotEmptyTexture")) return panel(128, 96, stone, "EMPTY", "SLOT");
     if (is("FELeftReturnUpIcon")) return arrow(64, true, false);
     if (is("FELeftReturnOverIcon")) return arrow(64, true, true);
-    if (is("FEOverOption3Texture")) return panel(256, 32, gold, "", "", Accent::Ink, Accent::DarkGold);
+    // The widgets' pictures at the sizes of the boxes they are drawn into (a larger picture
+    // would be cut to its top-left corner).
+    if (is("FEOverOption3Texture")) return panel(134, 18, gold, "", "", Accent::Ink, Accent::DarkGold);
     if (is("BroomstickPracticeLockedTexture")) return panel(128, 128, grey, "BROOM", "LOCKED");
     if (is("BroomstickPracticeTexture")) return panel(128, 128, green, "BROOM", "PRACTICE");
     if (is("BrellLeagueLockedTexture")) return panel(128, 128, grey, "LEAGUE", "LOCKED");
@@ -592,10 +605,11 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
     }
     if (is("WizCardMissingBigTexture")) return panel(128, 192, stone, "?", "", Accent::White, Accent::Ink, 6);
     if (is("WizCardMissingSmallTexture")) return panel(48, 64, stone, "?", "", Accent::White, Accent::Ink, 3);
-    if (is("PelloranBarFull")) return bar(128, 16, red, true);
-    if (is("PelloranBarEmpty")) return bar(128, 16, red, false);
-    if (is("TimerBarFull")) return bar(128, 16, blue, true);
-    if (is("TimerBarEmpty")) return bar(128, 16, blue, false);
+    // The health and countdown bars stand upright: the HUD empties them from the top.
+    if (is("PelloranBarFull")) return bar(24, 96, red, true);
+    if (is("PelloranBarEmpty")) return bar(24, 96, red, false);
+    if (is("TimerBarFull")) return bar(24, 128, blue, true);
+    if (is("TimerBarEmpty")) return bar(24, 128, blue, false);
     if (is("EnemyBarEmpty")) return bar(256, 32, purple, false);
     if (is("FireSeedIcon")) return emblem(32, red, "F");
     if (is("StarIcon")) return emblem(32, gold, "S", Accent::Ink);
@@ -627,14 +641,14 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
         c.disc(210.0f, 162.0f, 14.0f, accent(Accent::Red));
         return {std::move(c), parchment};
     }
-    if (is("FEOverSliderTexture")) return panel(256, 24, gold, "", "", Accent::Ink, Accent::DarkGold);
-    if (is("FESliderKnobTexture")) return panel(16, 32, gold, "", "", Accent::Ink, Accent::DarkGold);
+    if (is("FEOverSliderTexture")) return panel(134, 9, gold, "", "", Accent::Ink, Accent::DarkGold);
+    if (is("FESliderKnobTexture")) return panel(9, 25, gold, "", "", Accent::Ink, Accent::DarkGold);
     if (is("FEOptionTickUncheckedTex") || is("FEOptionTickCheckedTex")) {
-        Canvas c{32, 32};
-        c.rect(2, 2, 28, 28, accent(Accent::Cream)).frame(2, 2, 28, 28, 3, accent(Accent::Brown));
+        Canvas c{12, 12};
+        c.rect(0, 0, 12, 12, accent(Accent::Cream)).frame(0, 0, 12, 12, 1, accent(Accent::Brown));
         if (is("FEOptionTickCheckedTex")) {
-            c.triangle(6, 16, 12, 26, 14, 21, accent(Accent::DarkGreen));
-            c.triangle(12, 26, 27, 6, 14, 21, accent(Accent::DarkGreen));
+            for (int i = 0; i < 3; ++i) c.rect(2 + i, 5 + i, 2, 2, accent(Accent::DarkGreen));
+            for (int i = 0; i < 5; ++i) c.rect(5 + i, 6 - i, 2, 2, accent(Accent::DarkGreen));
         }
         return {std::move(c), parchment};
     }
@@ -763,7 +777,9 @@ std::optional<std::array<std::uint8_t, 3>> MenuCatalogueWriter::coded_colour(
         if (asset.name == path) {
             // Eight levels a channel, 512 colours, none of them black or white.
             const std::size_t c = picture + 1;
-            const auto level = [](std::size_t n) { return static_cast<std::uint8_t>(24 + 29 * (n % 8)); };
+            const auto level = [](std::size_t n) {
+                return static_cast<std::uint8_t>(24 + 29 * (n % 8));
+            };
             return std::array{level(c), level(c / 8), level(c / 64)};
         }
         ++picture;
