@@ -102,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gui::TextureRegistry registry;
     registry.set_max_texture_size(gpu_side);
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        // The parchment tiles are loaded (and uploaded) by the options background below.
+        if (paths[i].starts_with("PMMenu.Icons.FEOptionsBackTexture") ||
+            paths[i].starts_with("PMMenu.Icons.PMLevelInfoBackground"))
+            continue;
         const bool masked = i % 2 == 1;
         auto picture = game::load_color_image(*store, paths[i], masked);
         if (!fuzz::settle(picture)) continue;

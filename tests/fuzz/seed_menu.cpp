@@ -33,8 +33,17 @@ void add_menu_seeds(Corpus& corpus) {
     corpus.add("menu_pictures", "bmp_colour_count_0",
                BmpWriter{17, picture, full}.color_count(0).top_down().bytes());
 
-    const auto small = support::MenuCatalogueWriter{support::MenuDetail::Small}.texture_packages();
-    for (const auto& [package, bytes] : small) corpus.add("menu_pictures", "small_" + package, bytes);
+    // The menu package in two: its parchment tiles alone (the options background, large,
+    // whose decoding makes an input slow), and everything else.
+    support::MenuCatalogueWriter icons, tiles;
+    for (const support::MenuAsset& asset : icons.assets()) {
+        const bool tile = asset.name.starts_with("PMMenu.Icons.FEOptionsBackTexture") ||
+                          asset.name.starts_with("PMMenu.Icons.PMLevelInfoBackground");
+        (tile ? icons : tiles).omit(asset.name);
+    }
+    corpus.add("menu_pictures", "small_PMMenu_parchment", tiles.texture_packages().at("PMMenu"));
+    for (const auto& [package, bytes] : icons.texture_packages())
+        corpus.add("menu_pictures", "small_" + package, bytes);
     // The drawn pictures of one package, not the large backgrounds of the others.
     const auto drawn = support::MenuCatalogueWriter{support::MenuDetail::Full}.texture_packages();
     corpus.add("menu_pictures", "drawn_PMBase", drawn.at("PMBase"));
