@@ -140,6 +140,11 @@ std::string failure_text(const ThumbnailPixelsTruncated&) {
 std::string failure_text(const ThumbnailMissingColor&) {
     return "save thumbnail uses a missing palette color";
 }
+std::string failure_text(const ThumbnailTooLarge& e) {
+    return fmt::format("save thumbnail is {}x{} pixels, larger than the GPU's largest texture of "
+                       "{} pixels a side",
+                       e.width, e.height, e.limit);
+}
 
 std::string failure_text(const LevelWithoutPath&) { return "--level requires a map path"; }
 std::string failure_text(const ArgumentNotUtf8&) {

@@ -266,6 +266,13 @@ struct ThumbnailMissingColor {
     std::uint32_t colors;
     QUORVEL_FIELDS(index, colors)
 };
+// A picture wider or taller than the GPU takes: refused before its pixels are made.
+struct ThumbnailTooLarge {
+    std::uint64_t width;
+    std::uint64_t height;
+    std::uint32_t limit;
+    QUORVEL_FIELDS(width, height, limit)
+};
 
 // ---- Command line ----
 
@@ -457,7 +464,7 @@ class Error
                               failure::ThumbnailNotBmp, failure::ThumbnailDimensions,
                               failure::ThumbnailPaletteTruncated,
                               failure::ThumbnailPixelsTruncated,
-                              failure::ThumbnailMissingColor,
+                              failure::ThumbnailMissingColor, failure::ThumbnailTooLarge,
                               failure::LevelWithoutPath, failure::ArgumentNotUtf8,
                               failure::Usage, failure::RendererSetting, failure::Installation,
                               failure::Scene, failure::World, failure::WindowSystem,

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     quorvel::fuzz::add_scene_seeds(corpus);
     quorvel::fuzz::add_dds_seeds(corpus);
     quorvel::fuzz::add_save_seeds(corpus);
+    quorvel::fuzz::add_menu_seeds(corpus);
     if (!corpus.write(argv[1])) {
         std::fprintf(stderr, "cannot write the seed corpora under %s\n", argv[1]);
         return 1;

@@ -52,5 +52,6 @@ void add_console_seeds(Corpus& corpus);
 void add_scene_seeds(Corpus& corpus);
 void add_dds_seeds(Corpus& corpus);
 void add_save_seeds(Corpus& corpus);
+void add_menu_seeds(Corpus& corpus);
 
 }  // namespace quorvel::fuzz

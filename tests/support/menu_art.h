@@ -16,7 +16,7 @@ using Rgb = std::array<std::uint8_t, 3>;
 enum class Accent : std::uint8_t {
     Ink, White, Gold, DarkGold, Red, DarkRed, Green, DarkGreen, Blue, DarkBlue, Purple,
     Magenta, Orange, Brown, Grey, LightGrey, Cream, Sky, Yellow, Pink, Silver, Navy, Moon,
-    Count,
+    Leather, Count,
 };
 
 inline constexpr std::uint8_t clear = 0;

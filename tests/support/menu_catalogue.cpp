@@ -158,12 +158,11 @@ constexpr std::string_view interludes[] = {
 };
 constexpr std::size_t new_game_interlude = 3;
 
-struct StoryPageName {
-    std::string art;
-    std::string narration;
-};
-std::vector<StoryPageName> interlude(std::size_t n) {
-    std::vector<StoryPageName> pages;
+}  // namespace
+
+std::vector<MenuStoryLine> menu_story_interlude(std::size_t n) {
+    std::vector<MenuStoryLine> pages;
+    if (n >= std::size(interludes)) return pages;
     std::istringstream words{std::string{interludes[n]}};
     std::string word;
     while (words >> word) {
@@ -175,6 +174,8 @@ std::vector<StoryPageName> interlude(std::size_t n) {
     }
     return pages;
 }
+
+namespace {
 
 // ---- Our texts ----------------------------------------------------------------------------------
 
@@ -229,7 +230,8 @@ constexpr Text menu_texts[] = {
      "Your house meets each of the other three houses twice. Win matches to earn points: the "
      "two best houses after six matchdays play the final."},
     {"brellball_09", "Matchday #"},
-    {"brellball_10", "Results of matchday"},
+    // The results screen follows this with the number of the coming matchday.
+    {"brellball_10", "Results. Up next: matchday"},
     {"brellball_11", "Won"},
     {"brellball_12", "Lost"},
     {"brellball_13", "Points"},
@@ -348,7 +350,7 @@ Picture bar(int w, int h, const Ramp& ramp, bool full) {
         c.gradient(0.95f, 0.4f);
     else
         c.rect(0, 0, w, h, accent(Accent::Ink));
-    c.frame(0, 0, w, h, std::max(1, h / 8), accent(Accent::DarkGold));
+    c.frame(0, 0, w, h, std::max(1, std::min(w, h) / 8), accent(Accent::DarkGold));
     return {std::move(c), ramp};
 }
 
@@ -415,18 +417,29 @@ Canvas scene_canvas(std::string_view prefix, int scale) {
         c.frame(86 * scale, 36 * scale, 524 * scale, 268 * scale, 6 * scale, gilt);
         c.rect(92 * scale, 362 * scale, 512 * scale, 92 * scale, accent(Accent::Ink));
         c.frame(86 * scale, 356 * scale, 524 * scale, 104 * scale, 6 * scale, gilt);
-    } else if (prefix.ends_with("FEReportBackTexture") || prefix.ends_with("PMLevelInfoBackground") ||
-               prefix.ends_with("FEOptionsBackTexture")) {
+    } else if (prefix.ends_with("FEReportBackTexture")) {
         c.gradient(0.75f, 0.55f, 0.2f, seed);
-        if (prefix.ends_with("FEReportBackTexture"))
-            for (int y = 120; y < 460; y += 32) c.rect(40 * scale, y * scale, 560 * scale, scale, accent(Accent::Brown));
+        for (int y = 120; y < 460; y += 32) c.rect(40 * scale, y * scale, 560 * scale, scale, accent(Accent::Brown));
+    } else if (prefix.ends_with("PMLevelInfoBackground") || prefix.ends_with("FEOptionsBackTexture")) {
+        // One grain for both series: the options tiles are the plain parchment with the option
+        // pages' own marks, none of them in the two bands the menus fade to plain parchment
+        // (rows 65..115 and 193..275, columns 132..320), so the fade leaves no seam and
+        // nothing half painted over.
+        c.gradient(0.75f, 0.55f, 0.2f, name_hash("parchment"));
         if (prefix.ends_with("FEOptionsBackTexture")) {
             c.frame(12 * scale, 12 * scale, 616 * scale, 456 * scale, 3 * scale, accent(Accent::Brown));
-            // Flourishes where the pages write their captions: the menus paint them over.
-            for (int y : {70, 90, 200, 230, 260})
-                for (int x = 140; x < 312; x += 24)
-                    c.ring(static_cast<float>(x * scale), static_cast<float>(y * scale),
-                           8.0f * scale, 2.0f * scale, accent(Accent::Purple));
+            // A leather plate behind the pages' titles, dark enough for the gold ones and
+            // light enough for the purple one.
+            c.rect(220 * scale, 6 * scale, 200 * scale, 33 * scale, accent(Accent::Leather));
+            c.frame(220 * scale, 6 * scale, 200 * scale, 33 * scale, 2 * scale, accent(Accent::DarkGold));
+            // The grooves the options page's sliders run in (it paints a track only under the
+            // pointer): 134 units from x = 159, 8 to 17 units below each slider's top. Their
+            // shades stay near the parchment's, since the other pages' panels let a little of
+            // the background through.
+            for (int y : {271, 352, 389}) {
+                c.rect(159 * scale, (y + 8) * scale, 134 * scale, 9 * scale, shade(0.0f));
+                c.rect(161 * scale, (y + 11) * scale, 130 * scale, 3 * scale, accent(Accent::Brown));
+            }
         }
     } else if (prefix.ends_with("FEFolioBackTexture") || prefix.ends_with("FEFolioPelloranTexture")) {
         c.gradient(0.5f, 0.2f, 0.25f, seed);
@@ -555,7 +568,9 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
     if (is("SaveSlotEmptyTexture")) return panel(128, 96, stone, "EMPTY", "SLOT");
     if (is("FELeftReturnUpIcon")) return arrow(64, true, false);
     if (is("FELeftReturnOverIcon")) return arrow(64, true, true);
-    if (is("FEOverOption3Texture")) return panel(256, 32, gold, "", "", Accent::Ink, Accent::DarkGold);
+    // The widgets' pictures at the sizes of the boxes they are drawn into (a larger picture
+    // would be cut to its top-left corner).
+    if (is("FEOverOption3Texture")) return panel(134, 18, gold, "", "", Accent::Ink, Accent::DarkGold);
     if (is("BroomstickPracticeLockedTexture")) return panel(128, 128, grey, "BROOM", "LOCKED");
     if (is("BroomstickPracticeTexture")) return panel(128, 128, green, "BROOM", "PRACTICE");
     if (is("BrellLeagueLockedTexture")) return panel(128, 128, grey, "LEAGUE", "LOCKED");
@@ -590,10 +605,11 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
     }
     if (is("WizCardMissingBigTexture")) return panel(128, 192, stone, "?", "", Accent::White, Accent::Ink, 6);
     if (is("WizCardMissingSmallTexture")) return panel(48, 64, stone, "?", "", Accent::White, Accent::Ink, 3);
-    if (is("PelloranBarFull")) return bar(128, 16, red, true);
-    if (is("PelloranBarEmpty")) return bar(128, 16, red, false);
-    if (is("TimerBarFull")) return bar(128, 16, blue, true);
-    if (is("TimerBarEmpty")) return bar(128, 16, blue, false);
+    // The health and countdown bars stand upright: the HUD empties them from the top.
+    if (is("PelloranBarFull")) return bar(24, 96, red, true);
+    if (is("PelloranBarEmpty")) return bar(24, 96, red, false);
+    if (is("TimerBarFull")) return bar(24, 128, blue, true);
+    if (is("TimerBarEmpty")) return bar(24, 128, blue, false);
     if (is("EnemyBarEmpty")) return bar(256, 32, purple, false);
     if (is("FireSeedIcon")) return emblem(32, red, "F");
     if (is("StarIcon")) return emblem(32, gold, "S", Accent::Ink);
@@ -625,14 +641,14 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
         c.disc(210.0f, 162.0f, 14.0f, accent(Accent::Red));
         return {std::move(c), parchment};
     }
-    if (is("FEOverSliderTexture")) return panel(256, 24, gold, "", "", Accent::Ink, Accent::DarkGold);
-    if (is("FESliderKnobTexture")) return panel(16, 32, gold, "", "", Accent::Ink, Accent::DarkGold);
+    if (is("FEOverSliderTexture")) return panel(134, 9, gold, "", "", Accent::Ink, Accent::DarkGold);
+    if (is("FESliderKnobTexture")) return panel(9, 25, gold, "", "", Accent::Ink, Accent::DarkGold);
     if (is("FEOptionTickUncheckedTex") || is("FEOptionTickCheckedTex")) {
-        Canvas c{32, 32};
-        c.rect(2, 2, 28, 28, accent(Accent::Cream)).frame(2, 2, 28, 28, 3, accent(Accent::Brown));
+        Canvas c{12, 12};
+        c.rect(0, 0, 12, 12, accent(Accent::Cream)).frame(0, 0, 12, 12, 1, accent(Accent::Brown));
         if (is("FEOptionTickCheckedTex")) {
-            c.triangle(6, 16, 12, 26, 14, 21, accent(Accent::DarkGreen));
-            c.triangle(12, 26, 27, 6, 14, 21, accent(Accent::DarkGreen));
+            for (int i = 0; i < 3; ++i) c.rect(2 + i, 5 + i, 2, 2, accent(Accent::DarkGreen));
+            for (int i = 0; i < 5; ++i) c.rect(5 + i, 6 - i, 2, 2, accent(Accent::DarkGreen));
         }
         return {std::move(c), parchment};
     }
@@ -715,10 +731,10 @@ MenuCatalogueWriter::MenuCatalogueWriter(MenuDetail detail) : m_detail{detail} {
     // Story pieces are 64 KiB each whatever they show, and the sample game tells no story but
     // the new-game one: the full catalogue holds only its pictures, each the top row of its
     // page. The small one holds every piece of every interlude.
-    const int pieces = m_detail == MenuDetail::Full ? 2 : 4;
+    const int pieces = m_detail == MenuDetail::Small ? 4 : 2;
     std::set<std::string, std::less<>> arts, narrations;
     for (std::size_t n = 0; n < std::size(interludes); ++n)
-        for (const auto& page : interlude(n)) {
+        for (const auto& page : menu_story_interlude(n)) {
             const bool drawn = m_detail == MenuDetail::Small || n == new_game_interlude;
             if (drawn && arts.insert(page.art).second)
                 for (int piece = 1; piece <= pieces; ++piece)
@@ -731,7 +747,7 @@ MenuCatalogueWriter::MenuCatalogueWriter(MenuDetail detail) : m_detail{detail} {
             }
         }
     // A narration told in the new-game story and another interlude alike is needed all the same.
-    for (const auto& page : interlude(new_game_interlude))
+    for (const auto& page : menu_story_interlude(new_game_interlude))
         for (auto& asset : m_assets)
             if (asset.name == page.narration || asset.name == "AllDialog." + page.narration)
                 asset.needed_to_build = true;
@@ -752,7 +768,28 @@ MenuCatalogueWriter& MenuCatalogueWriter::thumbnails_for(std::vector<std::string
     return *this;
 }
 
+std::optional<std::array<std::uint8_t, 3>> MenuCatalogueWriter::coded_colour(
+    std::string_view path) const {
+    std::size_t picture = 0;
+    for (const MenuAsset& asset : m_assets) {
+        if (asset.kind != MenuAssetKind::Texture && asset.kind != MenuAssetKind::StoryArt)
+            continue;
+        if (asset.name == path) {
+            // Eight levels a channel, 512 colours, none of them black or white.
+            const std::size_t c = picture + 1;
+            const auto level = [](std::size_t n) {
+                return static_cast<std::uint8_t>(24 + 29 * (n % 8));
+            };
+            return std::array{level(c), level(c / 8), level(c / 64)};
+        }
+        ++picture;
+    }
+    return std::nullopt;
+}
+
 std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packages() const {
+    // The coded catalogue draws what the full one does, in other colours.
+    const MenuDetail drawing = m_detail == MenuDetail::Small ? MenuDetail::Small : MenuDetail::Full;
     std::map<std::string, const Card*> card_of;
     for (const Card& card : cards) {
         card_of[std::string{icons} + "WizCard" + card.name.data() + "BigTexture"] = &card;
@@ -763,18 +800,18 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
         const std::string_view path = asset.name;
         if (asset.kind == MenuAssetKind::StoryArt) {
             const std::string_view last = path.substr(path.rfind('.') + 1);
-            return story_piece(last.substr(0, last.size() - 3), last.back() - '0', m_detail,
+            return story_piece(last.substr(0, last.size() - 3), last.back() - '0', drawing,
                                wholes);
         }
         if (const auto card = card_of.find(asset.name); card != card_of.end())
-            return card_picture(*card->second, path.ends_with("BigTexture"), m_detail);
+            return card_picture(*card->second, path.ends_with("BigTexture"), drawing);
         for (const auto& series : background_series)
             if (path.starts_with(series.prefix) &&
                 path.find_first_not_of("0123456789", series.prefix.size()) == std::string_view::npos)
                 return series_tile(series.prefix,
                                    std::stoi(std::string{path.substr(series.prefix.size())}),
-                                   m_detail, wholes);
-        return single_picture(path, m_detail);
+                                   drawing, wholes);
+        return single_picture(path, drawing);
     };
 
     std::map<std::string, std::vector<const MenuAsset*>> by_package;
@@ -813,6 +850,12 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
             }
             const std::string name{path.substr(last_dot + 1)};
             auto colours = palette(picture.ramp);
+            if (m_detail == MenuDetail::Coded) {
+                // Every index but the transparent 0 shows the picture's own colour.
+                const auto coded = *coded_colour(asset->name);
+                for (std::size_t i = 1; i < colours.size(); ++i)
+                    colours[i] = {coded[0], coded[1], coded[2], 255};
+            }
             auto shared = m_detail == MenuDetail::Small && !palettes.empty()
                               ? palettes.begin()
                               : palettes.find(colours);
@@ -846,6 +889,8 @@ std::map<std::string, std::vector<std::byte>> MenuCatalogueWriter::texture_packa
 }
 
 void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
+    // The coded catalogue's clips and save pictures are the small ones.
+    const MenuDetail drawing = m_detail == MenuDetail::Full ? MenuDetail::Full : MenuDetail::Small;
     for (const auto& [package, bytes] : texture_packages())
         write_game_file(root / "Textures" / (package + ".utx"), bytes);
 
@@ -877,17 +922,17 @@ void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
         line(dialog, asset.name, sentence);
         if (m_omitted.contains("AllDialog." + asset.name)) continue;
         const auto words = static_cast<std::size_t>(std::count(sentence.begin(), sentence.end(), ' ')) + 1;
-        SoundWriter{sounds, "Sound"}.data(narration_clip(asset.name, words, m_detail)).add(asset.name);
+        SoundWriter{sounds, "Sound"}.data(narration_clip(asset.name, words, drawing)).add(asset.name);
     }
     write_game_text(root / "System" / "PMDialog.int", dialog);
     write_game_file(root / "Sounds" / "AllDialog.uax", sounds.bytes());
 
-    write_game_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", m_detail));
+    write_game_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", drawing));
     for (const std::string& map : m_thumbnail_maps) {
         std::string lower = map;
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, m_detail));
+        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, drawing));
     }
 }
 

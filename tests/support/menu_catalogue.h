@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,8 +44,10 @@ struct MenuAsset {
 // makes the sample game's pictures, lettering and narration at the sizes the menus lay out,
 // with simple shapes, one mip, one palette per colour ramp and package, 8-bit mono clips at
 // 4000 Hz, and story pictures for the new-game story alone, each the top row of its page
-// (pieces 1 and 2).
-enum class MenuDetail : std::uint8_t { Small, Full };
+// (pieces 1 and 2). `Coded` draws the pictures of `Full` at their sizes and shapes, each in
+// one colour of its own (coded_colour), with the clips of `Small`: a test finds which picture
+// is shown where by its colour.
+enum class MenuDetail : std::uint8_t { Small, Full, Coded };
 
 class MenuCatalogueWriter {
 public:
@@ -52,6 +56,11 @@ public:
     // Every asset the catalogue holds, whatever omit() says, in a fixed order (the story art
     // depends on the detail).
     [[nodiscard]] const std::vector<MenuAsset>& assets() const { return m_assets; }
+    // The one colour (red, green, blue) of a picture of the `Coded` catalogue, by its object
+    // path; no two pictures share one, and none is black. Nothing for a name that is no
+    // picture of the catalogue.
+    [[nodiscard]] std::optional<std::array<std::uint8_t, 3>> coded_colour(
+        std::string_view path) const;
 
     // Leaves out the asset of that name (object path or text key) when writing.
     MenuCatalogueWriter& omit(std::string_view name);
@@ -74,6 +83,15 @@ private:
     std::map<std::string, std::string, std::less<>> m_texts;
     std::vector<std::string> m_thumbnail_maps;
 };
+
+// One page of a storybook interlude as the catalogue writes it: the name of its picture's art
+// and the key of its narration (empty: none).
+struct MenuStoryLine {
+    std::string art;
+    std::string narration;
+};
+// The pages of storybook interlude `number` (0..16) in order; none for the five empty ones.
+[[nodiscard]] std::vector<MenuStoryLine> menu_story_interlude(std::size_t number);
 
 // A game folder with nothing but the menus' needs: System/Default.ini naming the package
 // folders, an empty User.ini, and the catalogue.

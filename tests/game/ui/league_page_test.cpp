@@ -65,9 +65,44 @@ TEST(LeaguePage, DrawingTheStandingsLeavesTheLeagueAsItIs) {
                    std::abs(run.min.y - (270.0f + 35.0f * static_cast<float>(place))) < 4.0f;
         }));
     }
-    const auto heading = shown.text("Results of matchday 2");
+    // The heading numbers the matchday to come, after the one whose results it shows.
+    const auto heading = shown.text("Results. Up next: matchday 2");
     ASSERT_EQ(heading.size(), 1u);
     EXPECT_NEAR(heading[0].centre().x, 320.0f, 1.5f);
+}
+
+// The results screen shows each pairing's scores beside its teams: the player's match first
+// (90 to 40 against Dunmire), the simulated one below it (280 to 90, Corvethorn against
+// Bramblecote).
+TEST(LeaguePage, TheResultsScreenShowsEachPairingsScores) {
+    GameUi ui = league_page(LeagueScreen::Choice);
+    ui.league.start(269);
+    ui.league.finish_match(90, 40);
+    ASSERT_EQ(ui.league.results[0], (std::array<std::int32_t, 4>{90, 40, 280, 90}));
+    MenuDriver driver{ui};
+    const DrawProbe shown = probe(driver);
+    const struct {
+        const char* score;
+        float x, y;
+    } scores[] = {{"90", 246, 140}, {"40", 394, 140}, {"280", 246, 200}, {"90", 394, 200}};
+    for (const auto& s : scores) {
+        SCOPED_TRACE(fmt::format("{} at ({}, {})", s.score, s.x, s.y));
+        EXPECT_TRUE(std::ranges::any_of(shown.text(s.score), [&](const test::DrawnText& run) {
+            return std::abs(run.centre().x - s.x) < 2.0f && std::abs(run.centre().y - s.y) < 3.0f;
+        }));
+    }
+    const struct {
+        const char* logo;
+        float x, y;
+    } logos[] = {{"PMMenu.Icons.FEAldmLogoSmall", 192, 140},
+                 {"PMMenu.Icons.FEDmirLogoSmall", 448, 140},
+                 {"PMMenu.Icons.FECorvLogoSmall", 192, 200},
+                 {"PMMenu.Icons.FEBramLogoSmall", 448, 200}};
+    for (const auto& l : logos) {
+        const ImVec2 at = centre_of(shown, l.logo);
+        EXPECT_EQ(at.x, l.x) << l.logo;
+        EXPECT_EQ(at.y, l.y) << l.logo;
+    }
 }
 
 TEST(LeaguePage, TheChoiceFollowsTheUnlockLevel) {
@@ -171,6 +206,28 @@ TEST(LeaguePage, ArrowsWalkTheScreens) {
     EXPECT_FALSE(shown.shows("PMMenu.Icons.FELeftArrowUpIcon"));
     (void)final_match.click(next.x, next.y);
     EXPECT_EQ(ui.league.screen, LeagueScreen::Choice);
+}
+
+// A count past the six matchdays shows the final as the next match, and the results of the
+// sixth matchday.
+TEST(LeaguePage, ACountPastTheScheduleShowsTheFinal) {
+    GameUi ui = league_page(LeagueScreen::NextMatch);
+    ui.league.matchday = 9;
+    ui.league.final_pairing = {2, 1};
+    ui.league.results[5] = {11, 22, 33, 44};
+    MenuDriver driver{ui};
+    DrawProbe shown = probe(driver);
+    EXPECT_EQ(shown.text("The Final").size(), 1u);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEBramLogoMed").x, 192.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FECorvLogoMed").x, 448.0f);
+    EXPECT_EQ(shown.named("PMMenu.Icons.FEVSTexture").size(), 1u) << "one pairing";
+
+    ui.league.screen = LeagueScreen::Results;
+    shown = probe(driver);
+    for (const char* score : {"11", "22", "33", "44"}) EXPECT_EQ(shown.text(score).size(), 1u);
+    // The sixth matchday: 2 against 0, and 3 against 1.
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEBramLogoSmall").y, 140.0f);
+    EXPECT_EQ(centre_of(shown, "PMMenu.Icons.FEDmirLogoSmall").y, 200.0f);
 }
 
 }  // namespace

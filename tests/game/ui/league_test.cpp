@@ -194,6 +194,31 @@ TEST(LeagueSeason, AFinalWithoutThePlayersHouseIsSimulatedAtOnce) {
     EXPECT_EQ(fresh.screen, LeagueScreen::Results);
 }
 
+// The record travels from level to level in memory; a count past the six matchdays, however it
+// came about, is a league whose final is next, and the schedule is never read past its end.
+TEST(LeagueSeason, ACountPastTheScheduleCountsAsFinished) {
+    for (const std::size_t matchday : {std::size_t{6}, std::size_t{7}, std::size_t{1000}}) {
+        SCOPED_TRACE(matchday);
+        BrellballLeague league;
+        league.start(269);
+        league.matchday = matchday;
+        league.final_pairing = {3, 0};
+        EXPECT_TRUE(league.league_over());
+        EXPECT_EQ(league.coming_matchday(), nullptr);
+        league.screen = LeagueScreen::NextMatch;
+        EXPECT_EQ(league.next(), "Brell_DunmiC.unr") << "the final's map, not a matchday's";
+
+        league.finish_match(90, 40);
+        EXPECT_TRUE(league.finished);
+        EXPECT_TRUE(league.final_played);
+        EXPECT_EQ(league.screen, LeagueScreen::Final);
+        EXPECT_EQ(league.matchday, matchday);
+        EXPECT_EQ(league.results[final_results_row], (std::array<std::int32_t, 4>{40, 90, 0, 0}));
+        EXPECT_EQ(league.final_winner(), 0u);
+        EXPECT_EQ(league.generator, 269u) << "the player's final simulates nothing";
+    }
+}
+
 TEST(LeagueScreens, BackAndNextByScreen) {
     const struct {
         const char* name;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,12 +21,14 @@
 namespace quorvel::game::test {
 
 // One picture a frame drew: the registered texture's name, its screen rectangle, the texture
-// coordinates at its two corners, its tint and the clip rectangle it was drawn under.
+// coordinates at its two corners, its tint, the clip rectangle it was drawn under and the id
+// of its texture.
 struct DrawnImage {
     std::string name;
     ImVec2 min, max, uv0, uv1;
     ImU32 color = 0;
     ImVec4 clip;
+    void* texture = nullptr;
 };
 
 // What a frame drew, read back from its draw data: the pictures in drawing order, and the
@@ -47,7 +52,7 @@ public:
                     for (unsigned i = 0; i + 6 <= command.ElemCount; i += 6) {
                         const ImDrawVert a = vertex(i), c = vertex(i + 2);
                         images.push_back({info ? info->name : std::string{}, a.pos, c.pos, a.uv,
-                                          c.uv, a.col, command.ClipRect});
+                                          c.uv, a.col, command.ClipRect, command.TextureId});
                     }
                     continue;
                 }
@@ -89,6 +94,51 @@ private:
     }
     std::vector<ImDrawVert> m_shapes;
     std::vector<ImDrawVert> m_glyphs;
+};
+
+// The pixels of the textures registered with the test GUI, to read what a frame shows where:
+// taken from the registry as the painter would take them for upload.
+class TexturePixels {
+public:
+    using Rgb = std::array<std::uint8_t, 3>;
+
+    // Keeps the pixels of every texture registered since the last take.
+    void take() {
+        for (gui::TextureUpload& upload : test_gui().textures().take_uploads())
+            m_uploads.push_back(std::move(upload));
+    }
+    // The colour of the topmost picture that is not transparent at the screen point, sampled
+    // at its nearest texel as the menus' pictures are; none over no picture.
+    [[nodiscard]] std::optional<Rgb> at(const DrawnFrame& frame, ImVec2 point) const {
+        for (auto it = frame.images.rbegin(); it != frame.images.rend(); ++it) {
+            const DrawnImage& image = *it;
+            if (point.x < image.min.x || point.x >= image.max.x || point.y < image.min.y ||
+                point.y >= image.max.y)
+                continue;
+            const gui::RgbaImage* pixels = find(image.texture);
+            if (!pixels || pixels->width == 0 || pixels->height == 0) continue;
+            const float fx = (point.x - image.min.x) / (image.max.x - image.min.x);
+            const float fy = (point.y - image.min.y) / (image.max.y - image.min.y);
+            const float u = image.uv0.x + fx * (image.uv1.x - image.uv0.x);
+            const float v = image.uv0.y + fy * (image.uv1.y - image.uv0.y);
+            const auto texel = [](float t, std::uint32_t size) {
+                return std::min(static_cast<std::uint32_t>(std::max(t, 0.0f) * size), size - 1);
+            };
+            const std::size_t at = (std::size_t{texel(v, pixels->height)} * pixels->width +
+                                    texel(u, pixels->width)) * 4;
+            if (pixels->pixels[at + 3] == 0) continue;
+            return Rgb{pixels->pixels[at], pixels->pixels[at + 1], pixels->pixels[at + 2]};
+        }
+        return std::nullopt;
+    }
+
+private:
+    [[nodiscard]] const gui::RgbaImage* find(void* id) const {
+        for (const gui::TextureUpload& upload : m_uploads)
+            if (upload.id == id) return &upload.image();
+        return nullptr;
+    }
+    std::vector<gui::TextureUpload> m_uploads;
 };
 
 // A picture of its own for a test, at a logical size of our choosing (one texel).

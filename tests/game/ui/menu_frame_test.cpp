@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "menu_draw.h"
+#include "menu_probe.h"
 
 namespace quorvel::game {
 namespace {
@@ -323,6 +323,109 @@ TEST(MenuHud, TheLetterLiesOverEverythingAndTheFrontEndShowsNoHud) {
     EXPECT_FALSE(drawn.text(menu_color::black));
 }
 
+// The HUD of a catalogue whose every picture has a colour of its own, with the pixels of its
+// pictures at hand: what a point shows tells which picture is drawn there.
+struct CodedHud {
+    support::MenuCatalogueWriter catalogue{support::MenuDetail::Coded};
+    test::TexturePixels pixels;
+    GameUi ui;
+
+    CodedHud() : ui{load()} {}
+    GameUi load() {
+        static const test::MenuGame game{support::MenuCatalogueWriter{support::MenuDetail::Coded}};
+        (void)test::test_gui().textures().take_uploads();
+        auto loaded = GameUi::load(test::test_gui(), game.paths(), {});
+        if (!loaded) throw std::runtime_error{loaded.error().message()};
+        pixels.take();
+        return std::move(*loaded);
+    }
+    // The picture shown at a point of the frame (the driver's frame is at scale 1), by the
+    // object path whose colour it has; "" over no picture or an unknown colour.
+    std::string shown_at(const DrawnFrame& frame, float x, float y) const {
+        const auto colour = pixels.at(frame, {x, y});
+        if (!colour) return {};
+        for (const support::MenuAsset& asset : catalogue.assets())
+            if (catalogue.coded_colour(asset.name) == colour) return asset.name;
+        return {};
+    }
+};
+
+// Every element of the HUD takes its picture from the path it is named by: the health bar and
+// the countdown, full where they are full and empty above it, the fire-seed, star and
+// house-point icons at x = 160, 320 and 480 with each its own value beside it, and the bean
+// jar's pictures as it fills.
+TEST(MenuHud, EachElementShowsThePictureOfItsPath) {
+    CodedHud hud;
+    GameUi& ui = hud.ui;
+    ui.menu_open = false;
+    MenuDriver driver{ui};
+    const UiTextures& t = ui.textures;
+
+    world::PlayerUiState state;
+    ui.set_player_state(state, driver.now);
+    state.life_potion_fraction = 0.5f;
+    state.countdown = 0.5f;
+    state.fire_seeds = 3;
+    state.stars = 15;
+    state.player_house_points = 7;
+    ui.set_player_state(state, driver.now);
+    const DrawnFrame drawn = driver.run();
+
+    // The health bar at (0, 0): its empty half above the full one.
+    const float health_x = t.health_full.width / 2;
+    EXPECT_EQ(hud.shown_at(drawn, health_x, t.health_full.height * 0.25f),
+              "PMBase.Icons.PelloranBarEmpty");
+    EXPECT_EQ(hud.shown_at(drawn, health_x, t.health_full.height * 0.9f),
+              "PMBase.Icons.PelloranBarFull");
+    // The countdown in the bottom right corner: half full, the fill's top sunk below the
+    // picture's top.
+    const float timer_x = 632.0f - t.timer_full.width / 2;
+    const float timer_top = 472.0f - t.timer_full.height;
+    EXPECT_EQ(hud.shown_at(drawn, timer_x, timer_top + 4), "PMBase.Icons.TimerBarEmpty");
+    EXPECT_EQ(hud.shown_at(drawn, timer_x, 472.0f - 4), "PMBase.Icons.TimerBarFull");
+
+    const test::DrawProbe texts = test::DrawProbe::read(test::test_gui().draw_data(),
+                                                        test::test_gui().textures());
+    const struct {
+        float x;
+        const char* icon;
+        const char* value;
+        float shift;  // 5 units left of the icon's middle for a one-digit value, else 10
+    } counters[] = {{160, "PMMenu.Icons.FireSeedIcon", "3", 5},
+                    {320, "PMMenu.Icons.StarIcon", "15", 10},
+                    {480, "PMMenu.Icons.pointsIcon", "7", 5}};
+    for (std::size_t i = 0; i < std::size(counters); ++i) {
+        const auto& c = counters[i];
+        SCOPED_TRACE(c.icon);
+        const UiTexture& icon = t.counter_icons[i];
+        EXPECT_EQ(hud.shown_at(drawn, c.x + icon.width / 2, 4 + icon.height / 2), c.icon);
+        const auto value = texts.text(c.value);
+        ASSERT_EQ(value.size(), 1u);
+        EXPECT_NEAR(value[0].min.x, c.x + icon.width / 2 - c.shift, 2.0f);
+    }
+
+    // Later the beans alone change: their jar, at the house points' place, fills in four
+    // steps over the counter's own picture.
+    const struct {
+        std::int32_t beans;
+        const char* picture;
+    } jars[] = {{2, "PMMenu.Icons.beancounter"}, {5, "PMMenu.Icons.beans1"},
+                {8, "PMMenu.Icons.beans2"},      {11, "PMMenu.Icons.beans3"},
+                {14, "PMMenu.Icons.beans4"}};
+    driver.now += std::chrono::seconds{6};
+    for (const auto& jar : jars) {
+        state.beans = jar.beans;
+        ui.set_player_state(state, driver.now);
+        const DrawnFrame beans = driver.run();
+        const UiTexture& counter = t.counter_icons[3];
+        EXPECT_EQ(hud.shown_at(beans, 480 + counter.width / 2, 4 + counter.height / 2),
+                  jar.picture)
+            << jar.beans << " beans";
+        EXPECT_EQ(hud.shown_at(beans, 160 + counter.width / 2, 4 + counter.height / 2), "")
+            << "the fire seeds' highlight is over";
+    }
+}
+
 TEST(MenuEscape, BackOnePageOrOutOfTheMenu) {
     GameUi ui = menu_on(Page::Graphics, false);
     ui.open_combo = 2;
@@ -357,6 +460,38 @@ TEST(MenuEscape, BackOnePageOrOutOfTheMenu) {
     EXPECT_FALSE(front.story.new_game_slot);
     EXPECT_FALSE(front.story.advance_at);
     EXPECT_FALSE(front.take_action());
+}
+
+// The graphics page's open list belongs to that page: whatever leads elsewhere closes it, so
+// that it is not open again when the page is next shown.
+TEST(MenuPages, EveryChangeOfPageClosesTheOpenList) {
+    const struct {
+        const char* name;
+        bool front_end;
+        void (*change)(GameUi&);
+        Page to;
+    } cases[] = {
+        {"escape in play", false, [](GameUi& ui) { (void)ui.escape(); }, Page::Options},
+        {"the report card", false, [](GameUi& ui) { ui.open_report_card(); }, Page::ReportCard},
+        {"a league match", false, [](GameUi& ui) { ui.finish_brellball_match(1, 2); },
+         Page::BrellballLeague},
+        {"an interlude", false,
+         [](GameUi& ui) {
+             ASSERT_TRUE(ui.start_storybook_interlude(2, "Told", test::test_gui().textures(),
+                                                      GameUi::Clock::now()));
+         },
+         Page::Storybook},
+        {"a new game's story", true,
+         [](GameUi& ui) { ui.start_new_game_story(0, GameUi::Clock::now()); }, Page::Storybook},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameUi ui = menu_on(Page::Graphics, c.front_end);
+        ui.open_combo = 4;
+        c.change(ui);
+        EXPECT_EQ(ui.page, c.to);
+        EXPECT_FALSE(ui.open_combo);
+    }
 }
 
 }  // namespace

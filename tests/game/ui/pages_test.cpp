@@ -1,10 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <variant>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "menu_draw.h"
+#include "menu_probe.h"
 
 namespace quorvel::game {
 namespace {
@@ -109,6 +111,39 @@ TEST(SlotPage, AnOccupiedSlotIsLoadedOrReplacedAndTheBoxTakesItsOwnClicks) {
     (void)driver.click(565 + back.width / 2, 431 + back.height / 2);
     EXPECT_EQ(ui.page, Page::Main);
     EXPECT_FALSE(ui.selected_slot);
+}
+
+// Each slot carries its own number above it and, on its picture, "Load" when it holds a save
+// and "New Game" when it does not; a slot's thumbnail is drawn in its own place.
+TEST(SlotPage, EachSlotShowsItsOwnCaptionsAndPicture) {
+    test::pointer_away();
+    GameUi ui = slot_page_ui();
+    ui.slot_exists = {true, false, false, true, false, true};
+    ui.save_thumbnails[0] = test_picture("thumbnail of slot 1", 150, 120);
+    ui.save_thumbnails[3] = test_picture("thumbnail of slot 4", 150, 120);
+    MenuDriver driver{ui};
+    const test::DrawProbe shown = test::probe(driver);
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+        SCOPED_TRACE(slot);
+        const float x = 78.0f + 174.0f * static_cast<float>(slot % 3);
+        const float y = slot < 3 ? 90.0f : 264.0f;
+        const auto number = shown.text(std::to_string(slot + 1));
+        ASSERT_FALSE(number.empty());
+        EXPECT_TRUE(std::ranges::any_of(number, [&](const test::DrawnText& run) {
+            return std::abs(run.min.x - x) < 3.0f && std::abs(run.min.y - (y - 24.0f)) < 6.0f;
+        }));
+        const char* caption = ui.slot_exists[slot] ? "Load" : "New Game";
+        EXPECT_TRUE(std::ranges::any_of(shown.text(caption), [&](const test::DrawnText& run) {
+            return std::abs(run.centre().x - (x + 75.0f)) < 2.0f &&
+                   std::abs(run.centre().y - (y + 60.0f)) < 4.0f;
+        })) << caption;
+        const std::string picture = slot == 0 || slot == 3
+                                        ? fmt::format("thumbnail of slot {}", slot + 1)
+                                        : "empty slot";
+        EXPECT_TRUE(std::ranges::any_of(shown.named(picture), [&](const auto& drawn) {
+            return drawn.min.x == x && drawn.min.y == y;
+        })) << picture;
+    }
 }
 
 TEST(SlotPage, ReplacingWithoutASelectionOnlyClosesTheBox) {
@@ -266,6 +301,45 @@ TEST(GraphicsPage, AListRowTakesTheClickOverTheControlsBelowIt) {
     EXPECT_EQ(preview->settings.renderer.mode, render::RendererMode::Modern);
     (void)driver.click(370, 163);  // the tone mapper's button, where the depth's was
     EXPECT_EQ(ui.open_combo, 3u);
+}
+
+// The rows chosen in the colour depth, ambient occlusion and anti-aliasing lists and the CRT
+// box reach the settings the page sends, each in its own field.
+TEST(GraphicsPage, ListsAndTheCrtBoxWriteTheirOwnFields) {
+    GameUi ui = menu_on(Page::Graphics);
+    ui.graphics.renderer.ambient_occlusion = render::AmbientOcclusion::XeGtao;
+    ui.graphics.renderer.antialiasing = render::Antialiasing::Smaa;
+    MenuDriver driver{ui};
+    driver.run();
+    // Opens list `list` by its button at `button_y` and chooses `row` of it, the list's top
+    // lying at `top`: the settings the page sends.
+    const auto choose = [&](float button_y, std::size_t list, float top, int row) {
+        (void)driver.click(370, button_y + 11);
+        EXPECT_EQ(ui.open_combo, list);
+        const auto sent = as<Action::PreviewGraphics>(driver.click(370, top + 3 + 17 * row + 8.5f));
+        EXPECT_TRUE(sent) << "list " << list;
+        return sent.value_or(Action::PreviewGraphics{}).settings;
+    };
+
+    GraphicsSettings sent = choose(152, 2, 170, 1);
+    EXPECT_EQ(sent.color_depth, ColorDepth::Rgb565);
+    EXPECT_FALSE(sent.renderer.crt);
+    const auto crt = as<Action::PreviewGraphics>(driver.click(205 + 5, 263 + 5));
+    ASSERT_TRUE(crt);
+    EXPECT_TRUE(crt->settings.renderer.crt);
+    EXPECT_EQ(crt->settings.color_depth, ColorDepth::Rgb565);
+
+    ui.graphics.renderer.mode = render::RendererMode::Modern;
+    driver.run();
+    sent = choose(278, 4, 296, 1);
+    EXPECT_EQ(sent.renderer.ambient_occlusion, render::AmbientOcclusion::Ssao);
+    EXPECT_EQ(sent.renderer.antialiasing, render::Antialiasing::Smaa);
+    sent = choose(320, 5, 338, 0);
+    EXPECT_EQ(sent.renderer.antialiasing, render::Antialiasing::Off);
+    EXPECT_EQ(sent.renderer.ambient_occlusion, render::AmbientOcclusion::Ssao);
+    EXPECT_EQ(sent.color_depth, ColorDepth::Rgb565);
+    EXPECT_TRUE(sent.renderer.crt);
+    EXPECT_EQ(sent, ui.graphics);
 }
 
 TEST(GraphicsPage, ResetsAndSlidersStoreTheirValuesAndEscapeSaves) {

@@ -8,6 +8,7 @@
 
 #include "game/app/save_files.h"
 #include "menu_fixture.h"
+#include "support/allocation_counter.h"
 #include "support/bmp_writer.h"
 #include "support/save_file_writer.h"
 
@@ -20,21 +21,23 @@ using support::BmpWriter;
 const std::vector<BmpWriter::Color> grey4{{0, 0, 0}, {80, 80, 80}, {160, 160, 160}, {250, 0, 5}};
 // Three texels wide, so each stored row has one padding byte.
 const std::vector<std::vector<std::uint8_t>> rows{{0, 1, 2}, {3, 2, 1}};
+// The largest texture side of the GPU the tests draw on.
+constexpr std::uint32_t gpu_side = 16384;
 
 TEST(ThumbnailBmp, ReadsEitherRowOrderWithPaddedRows) {
-    const auto bottom_up = decode_thumbnail_bmp(BmpWriter{3, rows, grey4}.bytes());
+    const auto bottom_up = decode_thumbnail_bmp(BmpWriter{3, rows, grey4}.bytes(), gpu_side);
     ASSERT_TRUE(bottom_up) << bottom_up.error().message();
     EXPECT_EQ(bottom_up->width, 3u);
     EXPECT_EQ(bottom_up->height, 2u);
     EXPECT_EQ(bottom_up->pixels,
               (std::vector<std::uint8_t>{0, 0, 0, 255, 80, 80, 80, 255, 160, 160, 160, 255,  //
                                          250, 0, 5, 255, 160, 160, 160, 255, 80, 80, 80, 255}));
-    const auto top_down = decode_thumbnail_bmp(BmpWriter{3, rows, grey4}.top_down().bytes());
+    const auto top_down = decode_thumbnail_bmp(BmpWriter{3, rows, grey4}.top_down().bytes(), gpu_side);
     ASSERT_TRUE(top_down);
     EXPECT_EQ(top_down->pixels, bottom_up->pixels);
     // A colour count of 0 means 256 colours.
     std::vector<BmpWriter::Color> full(256, {9, 9, 9});
-    EXPECT_TRUE(decode_thumbnail_bmp(BmpWriter{3, rows, full}.color_count(0).bytes()));
+    EXPECT_TRUE(decode_thumbnail_bmp(BmpWriter{3, rows, full}.color_count(0).bytes(), gpu_side));
 }
 
 TEST(ThumbnailBmp, RefusesWhatItDoesNotRead) {
@@ -60,18 +63,52 @@ TEST(ThumbnailBmp, RefusesWhatItDoesNotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto image = decode_thumbnail_bmp(c.bytes);
+        const auto image = decode_thumbnail_bmp(c.bytes, gpu_side);
         ASSERT_FALSE(image);
         EXPECT_EQ(image.error().message(), c.message);
     }
     // Any cut or flipped byte of a valid file is an error or a picture, never a crash.
     const auto bytes = valid.bytes();
     for (std::size_t n = 0; n <= bytes.size(); ++n)
-        (void)decode_thumbnail_bmp(std::span{bytes}.first(n));
+        (void)decode_thumbnail_bmp(std::span{bytes}.first(n), gpu_side);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto flipped = bytes;
         flipped[i] ^= std::byte{0xA5};
-        (void)decode_thumbnail_bmp(flipped);
+        (void)decode_thumbnail_bmp(flipped, gpu_side);
+    }
+}
+
+// A picture the GPU cannot take costs no pixels: its sides are checked before the four bytes a
+// pixel are made, and a picture exactly at the limit still reads.
+TEST(ThumbnailBmp, APictureWiderOrTallerThanTheGpuTakesIsRefusedBeforeItsPixelsAreMade) {
+    const std::vector<std::vector<std::uint8_t>> wide{std::vector<std::uint8_t>(4096, 1)};
+    const auto wide_file = BmpWriter{4096, wide, grey4}.bytes();
+    const auto tall_file = BmpWriter{1, std::vector<std::vector<std::uint8_t>>(600, {2}), grey4}.bytes();
+    struct Case {
+        const char* name;
+        const std::vector<std::byte>& file;
+        std::uint32_t max_side;
+        bool read;
+    };
+    const Case cases[] = {
+        {"wider", wide_file, 4095, false},
+        {"as wide", wide_file, 4096, true},
+        {"taller", tall_file, 599, false},
+        {"as tall", tall_file, 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::expected<gui::RgbaImage, Error>> image;
+        const std::size_t peak =
+            support::peak_allocated_bytes([&] { image = decode_thumbnail_bmp(c.file, c.max_side); });
+        ASSERT_EQ(image->has_value(), c.read);
+        if (c.read) continue;
+        EXPECT_EQ(image->error().message(),
+                  fmt::format("save thumbnail is {}x{} pixels, larger than the GPU's largest "
+                              "texture of {} pixels a side",
+                              c.file == wide_file ? 4096 : 1, c.file == wide_file ? 1 : 600,
+                              c.max_side));
+        EXPECT_LT(peak, 1024u) << "no pixels were made";
     }
 }
 

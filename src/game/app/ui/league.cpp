@@ -1,7 +1,6 @@
 #include "game/app/ui/league.h"
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 #include <string>
 
@@ -96,11 +95,13 @@ void BrellballLeague::finish_match(std::int32_t player_score, std::int32_t oppon
         screen = LeagueScreen::Final;
         return;
     }
-    assert(finished || matchday < league_matchday_count);
-    const std::size_t row = finished ? final_results_row : matchday;
-    const auto player_pairing = finished ? final_pairing : league_schedule[matchday].first;
-    const auto other_pairing = finished ? final_pairing : league_schedule[matchday].second;
-    const bool player_plays = !finished || player_in_final();
+    // A count past the schedule is a league that is over: its match is the final.
+    finished = league_over();
+    const LeagueMatchday* day = coming_matchday();
+    const std::size_t row = day ? matchday : final_results_row;
+    const auto player_pairing = day ? day->first : final_pairing;
+    const auto other_pairing = day ? day->second : final_pairing;
+    const bool player_plays = day || player_in_final();
 
     if (player_plays) {
         const bool player_first = player_pairing[0] == 0;
@@ -144,8 +145,8 @@ void BrellballLeague::start(std::uint64_t seed) {
 
 std::optional<std::string_view> BrellballLeague::start_match() {
     std::string_view map;
-    if (!finished)
-        map = league_schedule[matchday].map;
+    if (const LeagueMatchday* day = coming_matchday())
+        map = day->map;
     else if (player_in_final())
         map = final_maps[final_pairing[0] == 0 ? final_pairing[1] : final_pairing[0]];
     if (!map.empty()) return map;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -114,6 +115,21 @@ struct BrellballLeague {
     bool back();
     // The next button of the current screen: the map to open when it starts a match.
     [[nodiscard]] std::optional<std::string_view> next();
+
+    // Whether the six matchdays are played: the flag, or a count that has run past the
+    // schedule (the record travels between levels; the schedule is never read past its end).
+    [[nodiscard]] bool league_over() const {
+        return finished || matchday >= league_matchday_count;
+    }
+    // The schedule's row of the coming matchday; none once the league is over.
+    [[nodiscard]] const LeagueMatchday* coming_matchday() const {
+        return league_over() ? nullptr : &league_schedule[matchday];
+    }
+    // The schedule's row of the matchday played last, which the results screen shows: the
+    // first before any, the sixth after all six.
+    [[nodiscard]] std::size_t last_played_row() const {
+        return std::clamp<std::size_t>(matchday, 1, league_matchday_count) - 1;
+    }
 
     // Whether the player's house plays in the final.
     [[nodiscard]] bool player_in_final() const {

@@ -78,15 +78,15 @@ void GameUi::brellball_page(const MenuPainter& ui) {
                 400.0f);
         break;
     case LeagueScreen::NextMatch: {
-        heading(ui, league.finished ? text.brellball_14
-                                    : with_number(text.brellball_09, league.matchday + 1));
-        const auto first = league.finished ? league.final_pairing
-                                           : league_schedule[league.matchday].first;
+        const LeagueMatchday* day = league.coming_matchday();
+        heading(ui, day ? with_number(text.brellball_09, league.matchday + 1)
+                        : std::string{text.brellball_14});
+        const auto first = day ? day->first : league.final_pairing;
         centred(ui, logo(first[0], medium), left_column, 185.0f);
         centred(ui, logo(first[1], medium), right_column, 185.0f);
         centred(ui, t.versus, middle, 185.0f);
-        if (!league.finished) {
-            const auto second = league_schedule[league.matchday].second;
+        if (day) {
+            const auto second = day->second;
             centred(ui, logo(second[0], medium), left_column, 335.0f);
             centred(ui, logo(second[1], medium), right_column, 335.0f);
             centred(ui, t.versus, middle, 335.0f);
@@ -96,7 +96,7 @@ void GameUi::brellball_page(const MenuPainter& ui) {
     case LeagueScreen::Results: {
         heading(ui, fmt::format("{} {}", text.brellball_10, league.matchday + 1));
         // The matchday just played; before any, the first row (all zero).
-        const std::size_t row = league.matchday > 0 ? league.matchday - 1 : 0;
+        const std::size_t row = league.last_played_row();
         const LeagueMatchday& day = league_schedule[row];
         const auto& scores = league.results[row];
         const auto pairing_row = [&](const std::array<std::size_t, 2>& teams, std::size_t column,

@@ -273,7 +273,7 @@ bool GameUi::escape() {
 
 void GameUi::open_report_card() {
     menu_open = true;
-    page = Page::ReportCard;
+    go(Page::ReportCard);
     options_return = Page::ReportCard;
 }
 

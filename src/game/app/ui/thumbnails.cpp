@@ -100,7 +100,8 @@ std::optional<FolderIndex> folder_index(const fs::path& folder) {
     return index;
 }
 
-std::expected<gui::RgbaImage, Error> decode_thumbnail_bmp(std::span<const std::byte> bytes) {
+std::expected<gui::RgbaImage, Error> decode_thumbnail_bmp(std::span<const std::byte> bytes,
+                                                          std::uint32_t max_side) {
     if (bytes.size() < 34 || bytes[0] != std::byte{'B'} || bytes[1] != std::byte{'M'} ||
         u16_at(bytes, 26) != 1 || u16_at(bytes, 28) != 8 || u32_at(bytes, 30) != 0)
         return fail(failure::ThumbnailNotBmp{});
@@ -122,6 +123,10 @@ std::expected<gui::RgbaImage, Error> decode_thumbnail_bmp(std::span<const std::b
     const std::uint64_t pixel_end = pixels_at + stride * rows;
     if (pixel_end > bytes.size())
         return fail(failure::ThumbnailPixelsTruncated{pixel_end, bytes.size()});
+    // A picture the GPU cannot take is refused before its four bytes a pixel are made: a
+    // large file would otherwise cost four times its size for nothing.
+    if (std::uint64_t{static_cast<std::uint32_t>(width)} > max_side || rows > max_side)
+        return fail(failure::ThumbnailTooLarge{static_cast<std::uint32_t>(width), rows, max_side});
 
     // Stride times rows fits in the file, so the picture is at most four times its size.
     gui::RgbaImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows), {}};
@@ -151,7 +156,7 @@ std::optional<UiTexture> load_save_thumbnail(gui::TextureRegistry& registry,
     if (!file) return std::nullopt;
     const auto bytes = read_file(*file);
     if (!bytes) return std::nullopt;
-    auto image = decode_thumbnail_bmp(*bytes);
+    auto image = decode_thumbnail_bmp(*bytes, registry.max_texture_size());
     if (!image) return std::nullopt;
     const std::uint32_t width = image->width, height = image->height;
     auto texture = upload_picture(registry, fmt::format("save-thumbnail-{}", slot),

@@ -37,11 +37,12 @@ using FolderIndex = std::unordered_map<std::string, std::filesystem::path>;
 [[nodiscard]] std::optional<FolderIndex> folder_index(const std::filesystem::path& folder);
 
 // The pixels of an uncompressed 8-bit BMP file with a palette, top row first, opaque. The
-// file's sizes are checked before anything is allocated. Errors: ThumbnailNotBmp,
-// ThumbnailDimensions, ThumbnailPaletteTruncated, ThumbnailPixelsTruncated,
+// file's sizes, and its sides against `max_side` (the GPU's largest texture), are checked
+// before anything is allocated. Errors: ThumbnailNotBmp, ThumbnailDimensions,
+// ThumbnailPaletteTruncated, ThumbnailPixelsTruncated, ThumbnailTooLarge,
 // ThumbnailMissingColor.
 [[nodiscard]] std::expected<gui::RgbaImage, Error> decode_thumbnail_bmp(
-    std::span<const std::byte> bytes);
+    std::span<const std::byte> bytes, std::uint32_t max_side);
 
 // The picture of slot `slot`, uploaded as "save-thumbnail-<slot>", or nothing: no save, no
 // Save folder, no picture for the level and no default picture, or a picture that cannot be
