@@ -153,9 +153,12 @@ TEST(GameWindow, ANewUserGoesFromTheMainPageThroughTheStoryIntoTheHallAndBack) {
     ASSERT_EQ(session.menus().page, Page::SaveSlots);
     const auto slots = session.capture();
     testing::keep_picture(slots, "new_user_slots");
-    const auto level_picture = decode_thumbnail_bmp(read_bytes(game / "Save" / "sgs lev_tut1.bmp"));
+    // Any side the GPU takes: these pictures are the sample game's own small ones.
+    constexpr uint32_t any_gpu_side = 4096;
+    const auto level_picture =
+        decode_thumbnail_bmp(read_bytes(game / "Save" / "sgs lev_tut1.bmp"), any_gpu_side);
     const auto default_picture =
-        decode_thumbnail_bmp(read_bytes(game / "Save" / "defaultgamesnap.bmp"));
+        decode_thumbnail_bmp(read_bytes(game / "Save" / "defaultgamesnap.bmp"), any_gpu_side);
     ASSERT_TRUE(level_picture && default_picture);
     // A point below the picture's caption, inside its frame.
     const ImVec2 probe = session.drawable_point(78 + 30, 90 + 80);
