@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "menu_fixture.h"
+#include "support/allocation_counter.h"
 #include "support/dds_writer.h"
 
 namespace quorvel::game {
@@ -60,6 +61,20 @@ TEST(OptionsTiles, RefusesWrongLogicalSizesAndTilesLargerThanTheGpu) {
     ASSERT_FALSE(large);
     EXPECT_TRUE(large.error().is<failure::UiPictureTooLarge>()) << large.error().message();
     EXPECT_EQ(plain[0].image.width, 256u) << "nothing is resampled before the check";
+}
+
+TEST(OptionsTiles, AThinTileDoesNotStretchEveryTileBeyondEightPixelsAUnit) {
+    std::vector<LoadedColorImage> options(6, tile(256, 256, ink)), plain(6, tile(256, 256, paper));
+    options[2] = tile(8192, 4, ink);  // s = 32 would make twelve 8192 x 8192 tiles, 3 GB
+    std::expected<std::uint32_t, Error> side;
+    const std::size_t peak = support::peak_allocated_bytes(
+        [&] { side = normalize_options_tiles(options, plain, 16384); });
+    ASSERT_TRUE(side) << side.error().message();
+    EXPECT_EQ(*side, 2048u);
+    EXPECT_LE(peak, 12u * 2048 * 2048 * 4 + (1u << 20));
+    EXPECT_EQ(options[2].image.width, 2048u);
+    EXPECT_EQ(options[2].image.height, 2048u);
+    EXPECT_EQ(pixel(options[2].image, 2047, 2047), ink);
 }
 
 // The band's weight at a grid pixel: 0 on its edge, growing inwards, at most the feather.

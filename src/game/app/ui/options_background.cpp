@@ -18,6 +18,10 @@ constexpr int tile_count = 6;
 constexpr std::uint32_t band_first_column = 132;
 constexpr std::uint32_t band_end_column = 320;
 constexpr std::uint32_t feather_units = 8;
+// Eight pixels a unit is more than any screen gives an option page. Without a bound, one
+// replacement tile of 8192 x 4 pixels (16 KB on disk) would stretch all twelve tiles to
+// 8192 x 8192, 3 GB; bounded, the twelve take at most 200 MB and larger tiles are scaled down.
+constexpr std::uint64_t largest_scale = 8;
 
 std::uint64_t tiles_across(std::uint32_t pixels) {
     return (std::uint64_t{pixels} + parchment_tile_units - 1) / parchment_tile_units;
@@ -61,7 +65,7 @@ std::expected<std::uint32_t, Error> normalize_options_tiles(std::span<LoadedColo
         scale = std::max({scale, tiles_across(tile->image.width),
                           tiles_across(tile->image.height)});
     }
-    const std::uint64_t side = parchment_tile_units * scale;
+    const std::uint64_t side = parchment_tile_units * std::min(scale, largest_scale);
     const auto needs_resampling = [side](const LoadedColorImage* tile) {
         return tile->image.width != side || tile->image.height != side;
     };
