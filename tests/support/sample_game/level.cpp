@@ -3,8 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,6 +14,7 @@
 #include "support/sample_game.h"
 #include "support/sample_game/art.h"
 #include "support/sample_game/box_level.h"
+#include "support/sample_game/level_builder.h"
 
 namespace quorvel::support::sample_level {
 
@@ -41,76 +40,10 @@ constexpr glm::vec3 sky_centre{0, 0, 4480};
 // The door's brush, about its location: a slab filling the passage.
 constexpr glm::vec3 door_min{-8, -80, 0}, door_max{8, 80, 192};
 
-class Level {
-public:
-    Level() { m_level_info = m_map.next_reference(); }
-
-    // An import of an object of `class_name` (from Engine) at "package.group.name" or
-    // "package.name".
-    std::int32_t import(std::string_view package, std::string_view group, std::string_view name,
-                        std::string_view class_name) {
-        std::int32_t outer = package_import(package);
-        if (!group.empty())
-            outer = m_map.package().import_object({.class_package = "Core",
-                                                   .class_name = "Package",
-                                                   .package = outer,
-                                                   .object_name = std::string{group}});
-        return m_map.package().import_object({.class_package = "Engine",
-                                              .class_name = std::string{class_name},
-                                              .package = outer,
-                                              .object_name = std::string{name}});
-    }
-    std::int32_t texture(const sample_art::TextureName& name) {
-        const std::string key = std::string{name.group} + "." + std::string{name.name};
-        if (const auto found = m_textures.find(key); found != m_textures.end())
-            return found->second;
-        const auto made =
-            import(sample_art::texture_package, name.group, name.name, name.class_name);
-        m_textures.emplace(key, made);
-        return made;
-    }
-
-    // An actor of `package.class_name` at `location`, in the level's actor list, with its
-    // Level reference and the properties `more` writes.
-    std::int32_t actor(std::string_view class_package, std::string_view class_name,
-                       std::string name, glm::vec3 location,
-                       const std::function<void(PropertyWriter&)>& more = {}) {
-        PropertyWriter p{m_map.package()};
-        p.vector_value("Location", location.x, location.y, location.z)
-            .object_value("Level", m_level_info);
-        if (more) more(p);
-        const std::int32_t ref =
-            m_map.actor(class_name, std::move(name), p.bytes(), 0, class_package);
-        m_actors.push_back(ref);
-        return ref;
-    }
-
-    MapWriter& map() { return m_map; }
-    [[nodiscard]] std::int32_t level_info() const { return m_level_info; }
-    std::vector<std::int32_t>& actors() { return m_actors; }
-
-private:
-    std::int32_t package_import(std::string_view package) {
-        const std::string key{package};
-        if (const auto found = m_packages.find(key); found != m_packages.end())
-            return found->second;
-        const auto made = m_map.package().import_object(
-            {.class_package = "Core", .class_name = "Package", .object_name = key});
-        m_packages.emplace(key, made);
-        return made;
-    }
-
-    MapWriter m_map;
-    std::int32_t m_level_info = 0;
-    std::vector<std::int32_t> m_actors;
-    std::map<std::string, std::int32_t> m_packages;
-    std::map<std::string, std::int32_t> m_textures;
-};
-
 // The door's brush: six outward faces of a box, as a Polys export for drawing and a solid
 // Model for collision (a chain of its faces through their back sides, the last owning the
 // hull). Returns the Model's reference.
-std::int32_t door_brush(Level& level) {
+std::int32_t door_brush(LevelBuilder& level) {
     MapWriter& map = level.map();
     const std::int32_t planks = level.texture(sample_art::planks);
     const glm::vec3 a = door_min, b = door_max;
@@ -205,7 +138,7 @@ std::int32_t door_brush(Level& level) {
 }
 
 // How the shell of the level looks.
-void style(BoxLevel& shell, Level& level) {
+void style(BoxLevel& shell, LevelBuilder& level) {
     const FaceStyle stone{.texture = level.texture(sample_art::stone), .lightmap_texel = 32.0f};
     const FaceStyle plaster{.texture = level.texture(sample_art::plaster),
                             .texels_per_unit = 0.5f,
@@ -244,7 +177,7 @@ void style(BoxLevel& shell, Level& level) {
 }  // namespace
 
 std::vector<std::byte> map_package_bytes(std::string_view name) {
-    Level level;
+    LevelBuilder level;
     const std::int32_t song =
         level.import(sample_art::music_package, {}, sample_art::theme, "Music");
     const std::int32_t flare = level.texture(sample_art::flare);
@@ -337,7 +270,7 @@ std::vector<std::byte> map_package_bytes(std::string_view name) {
 }
 
 std::vector<std::byte> front_end_package_bytes() {
-    Level level;
+    LevelBuilder level;
     const std::int32_t song =
         level.import(sample_art::music_package, {}, sample_art::theme, "Music");
     level.actor("Engine", "LevelInfo", "LevelInfo0", {0, 0, 0},
