@@ -32,7 +32,6 @@ std::expected<game::GameUi, game::Error> sample_menus(gui::GuiContext& gui,
 // The sample game carries the whole menu catalogue: the menus build from it, with the hall's
 // picture for a slot saved there.
 TEST(SampleMenus, BuildFromTheSampleGame) {
-    const SampleFolder& folder = SampleFolder::get();
     support::TempDir settings;
     const auto saves = settings.path() / "Saves";
     const auto save = support::SaveFileWriter{}
