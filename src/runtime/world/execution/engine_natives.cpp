@@ -42,7 +42,6 @@ Vector add(Vector a, Vector b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vector sub(Vector a, Vector b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector scale(Vector a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float dot(Vector a, Vector b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vector a) { return std::sqrt(dot(a, a)); }
 
 // An optional trailing argument: absent and None both mean "not given".
 const Value* given(std::span<const Value> arguments, std::size_t index) {

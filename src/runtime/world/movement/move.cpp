@@ -29,7 +29,11 @@ constexpr float no_movement = 1e-8f;
 // How far an actor stops short of what it runs into; brushes stop at the contact.
 constexpr float contact_pad = 2.0f;
 
-MovementHit stopped() { return MovementHit{.time = 0.0f}; }
+MovementHit stopped() {
+    MovementHit hit;
+    hit.time = 0.0f;
+    return hit;
+}
 MovementHit travelled() { return MovementHit{}; }
 
 std::string optional_index(const std::optional<std::size_t>& index) {
