@@ -44,12 +44,6 @@ std::expected<void, Error> gui_done(std::expected<void, gui::Error>&& result) {
     return {};
 }
 
-// An error's message followed by its cause, as the soft failures show them.
-template <typename E>
-std::string with_causes(const E& error) {
-    return chain_of(error);
-}
-
 glm::vec3 render_point(const glm::vec3& world) { return {world.y, world.z, -world.x}; }
 glm::vec3 world_point(const glm::vec3& render) { return {-render.z, render.x, render.y}; }
 
@@ -124,7 +118,7 @@ public:
 
     std::expected<AnimationTick, std::string> tick_animations(float dt) override {
         auto step = g.scene.tick_animations_with_completions(dt);
-        if (!step) return std::unexpected(with_causes(step.error()));
+        if (!step) return std::unexpected(chain_of(step.error()));
         return AnimationTick{.changed = step->changed,
                              .finished = std::move(step->completed),
                              .root_motions = std::exchange(g.scene.root_motion, {})};
@@ -144,7 +138,7 @@ public:
     std::optional<std::string> sync_pose() override {
         scene::WorldPoses poses{g.runtime};
         if (auto synced = scene::sync_runtime_pose(g.scene, poses); !synced)
-            return with_causes(synced.error());
+            return chain_of(synced.error());
         return std::nullopt;
     }
 
@@ -153,7 +147,7 @@ public:
         if (!step) {
             // What was replaced before the failure is shown, not left stale.
             (void)update_textures(step.error().changed);
-            return std::unexpected(with_causes(step.error().error));
+            return std::unexpected(chain_of(step.error().error));
         }
         if (step->rebuild) {
             reload_renderer();
@@ -274,7 +268,7 @@ public:
         auto applied = scene::apply_runtime_actions_with(g.scene, g.runtime, std::move(actions),
                                                          host);
         if (!applied) {
-            out.error = with_causes(applied.error());
+            out.error = chain_of(applied.error());
         } else {
             out.deferred = applied->deferred;
             out.changed = applied->scene_changed;
@@ -353,12 +347,12 @@ public:
     }
 
     std::optional<std::string> save_graphics_settings(const GraphicsSettings& settings) override {
-        if (auto saved = settings.save(g.console); !saved) return with_causes(saved.error());
+        if (auto saved = settings.save(g.console); !saved) return chain_of(saved.error());
         return std::nullopt;
     }
 
     std::optional<std::string> save_gameplay_settings(const GameplaySettings& settings) override {
-        if (auto saved = settings.save(g.console); !saved) return with_causes(saved.error());
+        if (auto saved = settings.save(g.console); !saved) return chain_of(saved.error());
         return std::nullopt;
     }
 
@@ -403,7 +397,7 @@ private:
     void reload_renderer() {
         if (auto reloaded = g.renderer.reload_scene(g.surface.device(), g.scene.render_scene);
             !reloaded)
-            g.last_error = with_causes(reloaded.error());
+            g.last_error = chain_of(reloaded.error());
     }
 
     Graphics& g;
@@ -527,7 +521,7 @@ void Graphics::update_listener_and_scene(FrameWorld& world, FrameFields& fields)
         renderer.update_lightmaps(device.queue(), scene.render_scene.lightmap_images, changed);
     if (!fitted)
         if (auto reloaded = renderer.reload_scene(device, scene.render_scene); !reloaded)
-            last_error = with_causes(reloaded.error());
+            last_error = chain_of(reloaded.error());
 }
 
 std::expected<bool, Error> Graphics::draw_frame() {
@@ -719,7 +713,7 @@ public:
     }
     std::optional<std::string> resize_renderer(Resolution size) override {
         auto resized = g.renderer.resize(g.surface.device(), {size.width, size.height, 1});
-        if (!resized) return with_causes(resized.error());
+        if (!resized) return chain_of(resized.error());
         return std::nullopt;
     }
     std::optional<std::string> rebuild_renderer(const render::RendererSettings& settings,
@@ -727,7 +721,7 @@ public:
         auto rebuilt = render::Renderer::create(g.surface.device(), g.surface.format(),
                                                 g.scene.render_scene, {size.width, size.height, 1},
                                                 settings);
-        if (!rebuilt) return with_causes(rebuilt.error());
+        if (!rebuilt) return chain_of(rebuilt.error());
         rebuilt->clock = g.renderer.clock;
         g.renderer = std::move(*rebuilt);
         return std::nullopt;
