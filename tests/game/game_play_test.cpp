@@ -1,11 +1,8 @@
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sample = support::sample_game;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
-
 // One line of the program's frame trace.
 struct TraceLine {
     std::uint64_t frame = 0;
@@ -37,28 +29,17 @@ struct TraceLine {
     glm::vec3 door{0.0f};
 };
 
-glm::vec3 parse_vec(const std::string& text) {
-    glm::vec3 v{0.0f};
-    std::sscanf(text.c_str(), "%f,%f,%f", &v.x, &v.y, &v.z);
-    return v;
-}
-
 std::vector<TraceLine> read_trace(const fs::path& path) {
     std::vector<TraceLine> out;
-    std::istringstream in{read_text(path)};
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words{line};
-        TraceLine t;
-        for (std::string word; words >> word;) {
-            const auto eq = word.find('=');
-            const auto key = word.substr(0, eq), value = word.substr(eq + 1);
+    for (const auto& frame : testing::read_frame_trace(path)) {
+        TraceLine& t = out.emplace_back();
+        for (const auto& [key, value] : frame) {
             if (key == "frame") t.frame = std::stoull(value);
             if (key == "map") t.map = value;
-            if (key == "player") t.player = parse_vec(value);
+            if (key == "player") t.player = testing::trace_point(value);
             if (key == "beans" && value != "none") t.beans = std::stoi(value);
-            if (key == "Door") t.door = parse_vec(value);
+            if (key == "Door") t.door = testing::trace_point(value);
         }
-        out.push_back(t);
     }
     return out;
 }
@@ -130,7 +111,7 @@ TEST(GameWindow, PlaysTheSampleGameFromScriptedInput) {
 
     // The screenshot of frame 200: the scene alone at the internal resolution, as a top-down
     // BMP, and the picture the golden one shows: the hall with the door open.
-    const auto shot = read_text(settings.path() / "Screenshots" / "Shot0000.bmp");
+    const auto shot = testing::read_text(settings.path() / "Screenshots" / "Shot0000.bmp");
     constexpr std::uint32_t width = 1024, height = 768;
     ASSERT_EQ(shot.size(), 54u + 4u * width * height);
     std::int32_t stored_width = 0, stored_height = 0;

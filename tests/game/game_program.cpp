@@ -7,6 +7,7 @@
 #include <vector>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,16 +30,39 @@ extern char** environ;
 
 namespace quorvel::game::testing {
 
-namespace {
-
-std::string read_file(const std::filesystem::path& path) {
+std::string read_text(const std::filesystem::path& path) {
     std::ifstream in{path, std::ios::binary};
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-}  // namespace
+std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
+    const std::string text = read_text(path);
+    const auto bytes = std::as_bytes(std::span{text});
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<TraceFrame> read_frame_trace(const std::filesystem::path& path) {
+    std::vector<TraceFrame> out;
+    std::istringstream in{read_text(path)};
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words{line};
+        TraceFrame& frame = out.emplace_back();
+        for (std::string word; words >> word;) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos) continue;
+            frame.insert_or_assign(word.substr(0, eq), word.substr(eq + 1));
+        }
+    }
+    return out;
+}
+
+glm::vec3 trace_point(std::string_view text) {
+    glm::vec3 v{0.0f};
+    std::sscanf(std::string{text}.c_str(), "%f,%f,%f", &v.x, &v.y, &v.z);
+    return v;
+}
 
 ProgramRun run_game_program(
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
@@ -90,10 +114,10 @@ ProgramRun run_game_program(
         if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    run.stderr_text = read_file(stderr_path);
+    run.stderr_text = read_text(stderr_path);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(settings_dir / "Logs", error))
-        run.log_text += read_file(entry.path());
+        run.log_text += read_text(entry.path());
     return run;
 }
 
@@ -242,7 +266,7 @@ void WindowSession::close() {
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 std::expected<gui::RgbaImage, gui::Error> read_frame_png(const std::filesystem::path& path) {
-    const std::string bytes = read_file(path);
+    const std::string bytes = read_text(path);
     return gui::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 

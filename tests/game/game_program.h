@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "game/app/app.h"
 #include "gui/error.h"
@@ -40,6 +44,18 @@ struct ProgramRun {
     const std::vector<std::string>& arguments, const std::filesystem::path& settings_dir,
     const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {},
     const std::filesystem::path& working_dir = {});
+
+// A file's whole contents; empty when it cannot be read.
+[[nodiscard]] std::string read_text(const std::filesystem::path& path);
+[[nodiscard]] std::vector<std::byte> read_bytes(const std::filesystem::path& path);
+
+// One line of the program's frame trace (QUORVEL_TEST_TRACE): its `key=value` words, the
+// frame's number, its map, the player's and each traced actor's location.
+using TraceFrame = std::map<std::string, std::string, std::less<>>;
+// The trace's lines in order; none when there is no trace.
+[[nodiscard]] std::vector<TraceFrame> read_frame_trace(const std::filesystem::path& path);
+// A location of the trace, "x,y,z"; what does not read stays 0.
+[[nodiscard]] glm::vec3 trace_point(std::string_view text);
 
 // The sample game for the window tests of this program, written once.
 [[nodiscard]] const std::filesystem::path& window_sample_game();

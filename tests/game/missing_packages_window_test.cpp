@@ -1,9 +1,6 @@
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,15 +36,12 @@ struct TraceLine {
 };
 
 std::vector<TraceLine> read_trace(const fs::path& path, const std::string& actor) {
-    std::ifstream in{path};
     std::vector<TraceLine> out;
-    for (std::string line; std::getline(in, line);) {
-        TraceLine t;
-        if (const auto at = line.find(" player="); at != std::string::npos)
-            std::sscanf(line.c_str() + at + 8, "%f,%f,%f", &t.player.x, &t.player.y,
-                        &t.player.z);
-        t.traced_actor = line.find(" " + actor + "=") != std::string::npos;
-        out.push_back(t);
+    for (const auto& frame : testing::read_frame_trace(path)) {
+        TraceLine& t = out.emplace_back();
+        if (const auto player = frame.find("player"); player != frame.end())
+            t.player = testing::trace_point(player->second);
+        t.traced_actor = frame.contains(actor);
     }
     return out;
 }

@@ -1,8 +1,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@ namespace quorvel::game {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_bytes;
 
 using testing::has_display;
 
@@ -29,13 +28,6 @@ constexpr float first_slot_x = 78 + 20, first_slot_y = 90 + 20;
 constexpr float back_x = 565 + 20, back_y = 431 + 20;       // save-slot page, return arrow
 constexpr float quit_x = 107 + 32, quit_y = 354 + 32;       // report card, "Quit game"
 constexpr float yes_x = 205 + 70, yes_y = 245 + 12;         // any confirmation, "Yes"
-
-std::vector<std::byte> read_bytes(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    const std::string text{std::istreambuf_iterator<char>{in}, {}};
-    const auto* data = reinterpret_cast<const std::byte*>(text.data());
-    return {data, data + text.size()};
-}
 
 // The sum of the channel differences of a frame's pixel and a picture's.
 int distance(const gui::RgbaImage& frame, ImVec2 at, const gui::RgbaImage& picture,

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -36,15 +35,11 @@ namespace quorvel::game {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 namespace sample = support::sample_game;
 
 using testing::has_display;
 using testing::WindowSession;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
 
 // The value of `key` in `section` of an ini text; none when missing.
 std::optional<std::string> ini_value(std::string_view text, std::string_view section,
