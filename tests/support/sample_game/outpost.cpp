@@ -59,11 +59,11 @@ std::vector<std::byte> map_package_bytes() {
                 {.texture = cliff, .texels_per_unit = 0.25f, .lightmap_texel = 32.0f});
     shell.light({.actor = lamp_ref, .location = lamp, .radius = 41.0f * 25.0f});
 
-    LevelSpec spec;
-    spec.actors = level.actors();
-    spec.url_map = std::string{map_name} + ".unr";
-    spec.model = level.map().model(shell.build({0, zone}));
-    level.map().level(spec);
+    LevelSpec contents;
+    contents.actors = level.actors();
+    contents.url_map = std::string{map_name} + ".unr";
+    contents.model = level.map().model(shell.build({0, zone}));
+    level.map().level(contents);
     return level.map().bytes();
 }
 

@@ -23,9 +23,10 @@ inline constexpr std::uint32_t parchment_tile_units = 256;
 
 // Brings all twelve tiles (options 1..6, then plain 1..6) to one pixel size T = 256·s, s the
 // smallest whole scale that holds every tile's pixels but at most 8, resampling the others
-// nearest-texel. Returns T. Errors: ParchmentTileSize (a logical size not 256 × 256), ParchmentTooLarge or
-// ParchmentZeroDimensions (T × T × 4 overflows; a tile to resample without pixels), and
-// UiPictureTooLarge when T is larger than `max_side`, before anything is resampled.
+// nearest-texel. Returns T. Errors: ParchmentTileSize (a logical size not 256 × 256),
+// ParchmentTooLarge or ParchmentZeroDimensions (T × T × 4 overflows; a tile to resample
+// without pixels), and UiPictureTooLarge when T is larger than `max_side`, before anything is
+// resampled.
 [[nodiscard]] std::expected<std::uint32_t, Error> normalize_options_tiles(
     std::span<LoadedColorImage> options, std::span<LoadedColorImage> plain,
     std::uint32_t max_side);
