@@ -61,7 +61,8 @@ public:
 // sample game as `res` and opens its front end on the main page; Play, an empty slot, the new
 // game's storybook, the hall; Escape opens the report card, whose "Quit game" goes back to the
 // front end, where the new game's save shows in its slot with the level's own picture; Exit
-// ends the program. The main page and the hall match their golden pictures.
+// ends the program. The main page, the hall and the save-slot page with the save match their
+// golden pictures.
 TEST(GameWindow, ANewUserGoesFromTheMainPageThroughTheStoryIntoTheHallAndBack) {
     if (!has_display()) GTEST_SKIP() << "no display: the window tests run under xvfb-run";
     testing::InProcessWindow in_process;
@@ -145,6 +146,7 @@ TEST(GameWindow, ANewUserGoesFromTheMainPageThroughTheStoryIntoTheHallAndBack) {
     ASSERT_EQ(session.menus().page, Page::SaveSlots);
     const auto slots = session.capture();
     testing::keep_picture(slots, "new_user_slots");
+    testing::expect_golden(slots, "save_slots");
     // Any side the GPU takes: these pictures are the sample game's own small ones.
     constexpr uint32_t any_gpu_side = 4096;
     const auto level_picture =

@@ -2,7 +2,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -172,6 +176,96 @@ TEST(SampleMenus, TheOptionsBackgroundFitsTheOptionPages) {
     EXPECT_GT(title_contrast(game::Page::Graphics, "Graphics Settings", gold), 2.2);
     EXPECT_GT(title_contrast(game::Page::Gameplay, "Gameplay Tweaks", gold), 2.2);
     EXPECT_GT(title_contrast(game::Page::Options, ui->option_labels.options_01, purple), 2.2);
+}
+
+// What a picture shows under a text drawn over it: the mean colour of its texels in the text's
+// box, and how far the texel farthest from that mean lies (its three channels' distances
+// summed).
+struct Ground {
+    std::array<double, 3> mean{};
+    double spread = 0;
+};
+Ground ground_under(const gui::RgbaImage& picture, const support::DrawnPicture& drawn,
+                    const support::DrawnText& text) {
+    const auto along = [](float at, float min, float max, std::uint32_t size) {
+        const float share = (at - min) / (max - min);
+        return std::min(static_cast<std::size_t>(share * static_cast<float>(size)),
+                        std::size_t{size} - 1);
+    };
+    std::vector<std::array<double, 3>> texels;
+    for (float y = std::floor(text.min.y) + 0.5f; y < text.max.y; y += 1.0f)
+        for (float x = std::floor(text.min.x) + 0.5f; x < text.max.x; x += 1.0f) {
+            const std::size_t i = (along(y, drawn.min.y, drawn.max.y, picture.height) *
+                                       picture.width +
+                                   along(x, drawn.min.x, drawn.max.x, picture.width)) *
+                                  4;
+            texels.push_back({static_cast<double>(picture.pixels[i]),
+                              static_cast<double>(picture.pixels[i + 1]),
+                              static_cast<double>(picture.pixels[i + 2])});
+        }
+    Ground out;
+    const auto count = static_cast<double>(texels.size());
+    for (const auto& c : texels)
+        for (std::size_t k = 0; k < 3; ++k) out.mean[k] += c[k] / count;
+    for (const auto& c : texels)
+        out.spread = std::max(out.spread, std::abs(c[0] - out.mean[0]) +
+                                              std::abs(c[1] - out.mean[1]) +
+                                              std::abs(c[2] - out.mean[2]));
+    return out;
+}
+
+// The save-slot page writes each slot's caption across the middle of its picture, red, and
+// white under the pointer. On every kind of picture the sample game gives a slot (the empty
+// slot's, a level's and the default one) the caption lies on a plain ground, no lettering or
+// shapes under it, dark enough for both colours to read.
+TEST(SampleMenus, TheSlotCaptionsReadOnTheSlotPictures) {
+    support::TempDir settings;
+    const auto saves = settings.path() / "Saves";
+    // Slot 1 holds a save of the hall, slot 2 one of a level that has no picture of its own.
+    for (const auto& [slot, map] :
+         {std::pair{0u, fmt::format("Maps/{}.unr", support::sample_game::hall_map)},
+          std::pair{1u, std::string{"Maps/Elsewhere.unr"}}})
+        ASSERT_TRUE(game::write_save_file(
+            game::save_file_path(saves, slot),
+            support::SaveFileWriter{}.header(map).empty_lists(6).bytes()));
+
+    auto gui = gui::GuiContext::create({.fonts = game::menu_font_options()});
+    ASSERT_TRUE(gui) << gui.error().message();
+    auto ui = sample_menus(*gui, settings.path());
+    ASSERT_TRUE(ui) << ui.error().chain();
+    std::map<std::string, gui::RgbaImage, std::less<>> uploaded;
+    for (const gui::TextureUpload& upload : gui->textures().take_uploads())
+        uploaded.emplace(upload.name(), upload.image());
+    ui->menu_open = true;
+    ui->page = game::Page::SaveSlots;
+    gui->begin_frame({.width = 640.0f, .height = 480.0f});
+    ui->ui(*gui, game::GameUi::Clock::now());
+    const auto drawn = support::DrawProbe::read(gui->end_frame(), gui->textures());
+
+    const std::string empty_slot = "PMMenu.Icons.SaveSlotEmptyTexture";
+    const std::array<double, 3> red{250, 4, 30}, white{255, 255, 255};
+    std::set<std::string> shown;
+    for (const auto& [caption, count] : {std::pair{ui->labels.select_game_03, 2u},
+                                         std::pair{ui->labels.select_game_02, 4u}}) {
+        const auto runs = drawn.text(caption);
+        ASSERT_EQ(runs.size(), count) << caption;
+        for (const support::DrawnText& run : runs) {
+            const ImVec2 at = run.centre();
+            const auto under = std::ranges::find_if(drawn.pictures, [&](const auto& p) {
+                return (p.name == empty_slot || p.name.starts_with("save-thumbnail-")) &&
+                       p.min.x <= at.x && at.x < p.max.x && p.min.y <= at.y && at.y < p.max.y;
+            });
+            ASSERT_NE(under, drawn.pictures.end()) << caption;
+            SCOPED_TRACE(fmt::format("{} on {}", caption, under->name));
+            shown.insert(under->name);
+            const auto [mean, spread] = ground_under(uploaded.at(under->name), *under, run);
+            EXPECT_LT(spread, 40.0) << "something is drawn under the caption";
+            // 3 : 1 is enough for text this large.
+            EXPECT_GT(luminance_contrast(mean, red), 3.0);
+            EXPECT_GT(luminance_contrast(mean, white), 3.0);
+        }
+    }
+    EXPECT_EQ(shown, (std::set<std::string>{empty_slot, "save-thumbnail-0", "save-thumbnail-1"}));
 }
 
 // The world asks for the storybook interlude that tells the story: the menu opens on it, shows

@@ -314,6 +314,35 @@ Picture panel(int w, int h, const Ramp& ramp, std::string_view line1, std::strin
     return {std::move(c), ramp};
 }
 
+// The slot page writes each slot's caption, red and white under the pointer, across the
+// middle of its 128 x 96 picture. The slot pictures keep the rows caption_top to
+// caption_bottom plain and dark for it, and tell what they are by their art, not by words.
+constexpr int slot_width = 128, slot_height = 96;
+constexpr int caption_top = 30, caption_bottom = 66;
+
+// Stone with a ramp that ends near black, for the empty slot's hollow.
+constexpr Ramp hollow_stone{{14, 14, 18}, {112, 112, 122}, {196, 196, 206}};
+
+// The empty slot: a riveted stone frame round a dark hollow.
+Picture empty_slot() {
+    Canvas c{slot_width, slot_height};
+    c.gradient(0.85f, 0.35f).frame(0, 0, slot_width, slot_height, 2, accent(Accent::Ink));
+    // Inside, darkest under the frame's upper lip.
+    constexpr int inset = 12;
+    static_assert(inset < caption_top && slot_height - inset > caption_bottom);
+    const int hollow_height = slot_height - 2 * inset;
+    for (int y = 0; y < hollow_height; ++y)
+        c.rect(inset, inset + y, slot_width - 2 * inset, 1,
+               shade(0.02f + 0.08f * static_cast<float>(y) / static_cast<float>(hollow_height)));
+    c.frame(inset - 2, inset - 2, slot_width - 2 * inset + 4, hollow_height + 4, 2,
+            accent(Accent::Ink));
+    for (const float x : {6.5f, slot_width - 6.5f})
+        for (const float y : {6.5f, slot_height - 6.5f})
+            c.disc(x, y, 2.5f, accent(Accent::LightGrey));
+    c.round_corners(slot_height / 8);
+    return {std::move(c), hollow_stone};
+}
+
 Picture emblem(int size, const Ramp& ramp, std::string_view letters, Accent ink = Accent::White) {
     Canvas c{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size)};
     const float r = static_cast<float>(size) / 2.0f;
@@ -565,7 +594,7 @@ Picture single_picture(std::string_view path, MenuDetail detail) {
     const std::string_view name = path.substr(path.rfind('.') + 1);
     if (detail == MenuDetail::Small) return {Canvas{4, 4, shade(0.5f)}, stone};
     const auto is = [&](std::string_view n) { return name == n; };
-    if (is("SaveSlotEmptyTexture")) return panel(128, 96, stone, "EMPTY", "SLOT");
+    if (is("SaveSlotEmptyTexture")) return empty_slot();
     if (is("FELeftReturnUpIcon")) return arrow(64, true, false);
     if (is("FELeftReturnOverIcon")) return arrow(64, true, true);
     // The widgets' pictures at the sizes of the boxes they are drawn into (a larger picture
@@ -690,16 +719,58 @@ std::vector<std::byte> narration_clip(std::string_view key, std::size_t words,
     return wave_bytes(wave);
 }
 
-std::vector<std::byte> thumbnail(std::string_view caption, MenuDetail detail) {
-    const Ramp ramp = caption == "DEFAULT" ? stone : night;
-    const auto colors = palette(ramp);
-    std::vector<BmpWriter::Color> bmp_palette;
-    for (const auto& c : colors) bmp_palette.push_back({c[0], c[1], c[2]});
-    Canvas c = detail == MenuDetail::Small ? Canvas{4, 3, shade(0.5f)} : Canvas{128, 96};
-    if (detail == MenuDetail::Full) {
-        c.gradient(0.2f, 0.8f).frame(0, 0, 128, 96, 2, accent(Accent::Gold));
-        c.centered_text(48, 2, caption, accent(Accent::White));
+// The saved level's picture: the gatehouse at night, its gate lit by the fire in the court
+// behind it and lamps burning either side, under a moon and stars kept above the caption.
+Canvas level_snapshot() {
+    Canvas c{slot_width, slot_height};
+    c.gradient(0.5f, 0.0f);
+    for (int i = 0; i < 18; ++i) {
+        const std::uint32_t h = name_hash("star " + std::to_string(i));
+        c.set(4 + static_cast<int>(h % 88), 4 + static_cast<int>((h >> 8) % (caption_top - 8)),
+              accent(Accent::White));
     }
+    c.disc(108.0f, 15.0f, 8.0f, accent(Accent::Moon));
+    const std::uint8_t wall = accent(Accent::Ink);
+    constexpr int towers_top = caption_bottom + 3, wall_top = towers_top + 8;
+    c.rect(0, slot_height - 6, slot_width, 6, accent(Accent::DarkGreen));
+    c.rect(26, wall_top, 76, slot_height - wall_top, wall);
+    for (const int x : {12, 96}) {
+        c.rect(x, towers_top, 20, slot_height - towers_top, wall);
+        for (int merlon = 0; merlon < 3; ++merlon)
+            c.rect(x + merlon * 8, towers_top - 3, 4, 3, wall);
+        c.rect(x + 8, towers_top + 6, 4, 6, accent(Accent::Yellow));
+    }
+    const std::uint8_t firelight = accent(Accent::Orange);
+    c.disc(64.0f, 83.0f, 7.0f, firelight);
+    c.rect(57, 83, 14, slot_height - 83, firelight);
+    for (const float x : {46.0f, 82.0f}) {
+        c.ring(x, 84.0f, 4.5f, 1.0f, accent(Accent::Gold));
+        c.disc(x, 84.0f, 2.0f, accent(Accent::Yellow));
+    }
+    c.frame(0, 0, slot_width, slot_height, 2, accent(Accent::Gold));
+    return c;
+}
+
+// The picture of a save whose level has none: a stone plaque with a dark panel and a sealed
+// ribbon below it.
+Canvas default_snapshot() {
+    Canvas c{slot_width, slot_height};
+    c.gradient(0.8f, 0.35f).frame(0, 0, slot_width, slot_height, 2, accent(Accent::Gold));
+    c.rect(12, caption_top - 4, slot_width - 24, caption_bottom - caption_top + 8,
+           accent(Accent::Ink));
+    c.frame(11, caption_top - 5, slot_width - 22, caption_bottom - caption_top + 10, 1,
+            accent(Accent::DarkGold));
+    const std::uint8_t ribbon = accent(Accent::DarkRed);
+    c.triangle(60.0f, 84.0f, 53.0f, 93.0f, 59.0f, 92.0f, ribbon)
+        .triangle(68.0f, 84.0f, 75.0f, 93.0f, 69.0f, 92.0f, ribbon);
+    c.disc(64.0f, 81.0f, 7.0f, ribbon).disc(64.0f, 81.0f, 5.0f, accent(Accent::Red));
+    return c;
+}
+
+std::vector<std::byte> thumbnail_bmp(const Canvas& c, const Ramp& ramp) {
+    std::vector<BmpWriter::Color> bmp_palette;
+    for (const auto& colour : palette(ramp))
+        bmp_palette.push_back({colour[0], colour[1], colour[2]});
     std::vector<std::vector<std::uint8_t>> rows;
     for (std::uint32_t y = 0; y < c.height(); ++y)
         rows.emplace_back(c.pixels().begin() + y * c.width(),
@@ -927,12 +998,17 @@ void MenuCatalogueWriter::write(const std::filesystem::path& root) const {
     write_game_text(root / "System" / "PMDialog.int", dialog);
     write_game_file(root / "Sounds" / "AllDialog.uax", sounds.bytes());
 
-    write_game_file(root / "Save" / "defaultgamesnap.bmp", thumbnail("DEFAULT", drawing));
+    const bool small = drawing == MenuDetail::Small;
+    const Canvas flat{4, 3, shade(0.5f)};
+    write_game_file(root / "Save" / "defaultgamesnap.bmp",
+                    thumbnail_bmp(small ? flat : default_snapshot(), stone));
+    // Each map asked for shows the gatehouse: the sample game has one level, under two names.
+    const auto level_picture = thumbnail_bmp(small ? flat : level_snapshot(), night);
     for (const std::string& map : m_thumbnail_maps) {
         std::string lower = map;
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), thumbnail(map, drawing));
+        write_game_file(root / "Save" / ("sgs " + lower + ".bmp"), level_picture);
     }
 }
 
