@@ -60,7 +60,10 @@ struct InvalidConfigPath {
 };
 struct MissingPackage {
     std::string name;
-    QUORVEL_FIELDS(name)
+    // The object a reference sought in it ("Package.Group.Name"); empty when the package
+    // itself was asked for.
+    std::string object{};
+    QUORVEL_FIELDS(name, object)
 };
 struct InvalidImportIndex {
     std::size_t index, import_count;

@@ -427,7 +427,16 @@ std::expected<std::optional<ResolvedObject>, ResolveError> PackageStore::resolve
     }
 
     auto target = load(package_name);
-    if (!target) return std::unexpected(std::move(target.error()));
+    if (!target) {
+        // Say what was sought, so that a level's use of a package it lacks can be told.
+        if (target.error().get_if<resolve::MissingPackage>()) {
+            std::string object = package_name;
+            for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+                object += "." + *group;
+            return fail(resolve::MissingPackage{package_name, object + "." + name});
+        }
+        return std::unexpected(std::move(target.error()));
+    }
     const PackageSummary& theirs = (*target)->summary;
 
     for (std::size_t e = 0; e < theirs.exports.size(); ++e)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,7 @@ std::vector<TraceLine> read_trace(const fs::path& path, const std::string& actor
 }
 
 // A level made for the sample game with packages the sample game lacks (classes of the map's
-// last actors, textures of two surfaces, a sound) starts and plays: the actors of missing
+// last actors, textures of two surfaces, a lantern's skin, a sound) starts and plays: the actors of missing
 // classes are left out while the world numbers its first spawn (the game actor of the start-up)
 // past every actor of the level, before and after a save is loaded; the player walks, saves,
 // walks back and loads; the log says once per missing package what is missing.
@@ -63,6 +64,12 @@ TEST(GameWindow, ALevelNamingMissingPackagesPlaysWithWhatResolves) {
         const auto scene = scene::LoadedScene::load(map);
         ASSERT_TRUE(scene) << scene.error().message();
         scene_actors = scene->actors.size();
+        // The lantern's skin lies in Outlands: it counts as not set, and the lantern is drawn
+        // in its class's brass rather than left out as an invisible obstacle.
+        const auto lantern = std::find_if(scene->actors.begin(), scene->actors.end(),
+                                          [](const auto& actor) { return actor.name == "Lantern0"; });
+        ASSERT_NE(lantern, scene->actors.end());
+        EXPECT_TRUE(lantern->render_range);
     }
     ASSERT_EQ(scene_actors, outpost::actor_count);
     // The start-up spawns the game actor, named after its class and its actor index.
@@ -105,7 +112,7 @@ TEST(GameWindow, ALevelNamingMissingPackagesPlaysWithWhatResolves) {
     EXPECT_EQ(occurrences(run.log_text, "[quorvel_scene::loader] [warning]"), 4u)
         << run.log_text;
     EXPECT_EQ(occurrences(run.log_text, "package `Outlands` is not installed: 2 surfaces, "
-                                        "4 actors use it"),
+                                        "5 actors use it"),
               2u)
         << run.log_text;
     EXPECT_EQ(occurrences(run.log_text, "package `OutlandSounds` is not installed: 1 actor, "
@@ -114,13 +121,14 @@ TEST(GameWindow, ALevelNamingMissingPackagesPlaysWithWhatResolves) {
         << run.log_text;
     EXPECT_EQ(occurrences(run.log_text, "could not resolve"), 0u) << run.log_text;
     EXPECT_EQ(occurrences(run.log_text, "scene actor capability diagnostic"), 0u) << run.log_text;
-    EXPECT_NE(run.log_text.find("loaded scene capabilities actors=9 diagnostics=4 "
+    EXPECT_NE(run.log_text.find("loaded scene capabilities actors=10 diagnostics=5 "
                                 "missing_packages=2"),
               std::string::npos)
         << run.log_text;
 
     // The restored view from where the player saved: the stone side walls and the tiled floor
-    // of the sample game, the far wall and the ceiling in the fallback texture.
+    // of the sample game, the far wall and the ceiling in the fallback texture, the lantern
+    // before the far wall.
     auto frame = testing::read_frame_png(png);
     ASSERT_TRUE(frame) << frame.error().message();
     testing::keep_picture(*frame, "missing_packages_window");
@@ -139,6 +147,10 @@ TEST(GameWindow, ALevelNamingMissingPackagesPlaysWithWhatResolves) {
         EXPECT_TRUE(wall.r > 3 * wall.g && wall.b > 3 * wall.g)
             << "the far wall in the fallback's magenta, not " << wall.r << "," << wall.g << ","
             << wall.b;
+    const glm::ivec3 lantern = block(796, 280);
+    EXPECT_TRUE(lantern.g > lantern.r / 2 && lantern.b < lantern.r)
+        << "the lantern in its brass and glass, not " << lantern.r << "," << lantern.g << ","
+        << lantern.b;
     for (const glm::ivec3 known : {block(150, 300), block(630, 690)})
         EXPECT_TRUE(known.r > 70 && known.g > 60 && known.b < known.r)
             << "stone or tiles, not " << known.r << "," << known.g << "," << known.b;

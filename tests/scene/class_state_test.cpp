@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,26 +119,77 @@ TEST_F(ClassStates, BrokenDefaultsAreReportedOnceAndNotInherited) {
     EXPECT_EQ(log.count("could not decode actor class defaults"), 1u);  // cached, not retried
 }
 
-TEST_F(ClassStates, UnresolvableReferencesBecomeDiagnostics) {
+// Levels and their classes are often made with packages an installation lacks: such a
+// reference counts as absent (the field keeps what it had) and is listed, the rest applies.
+TEST_F(ClassStates, ReferencesIntoAMissingPackageCountAsAbsent) {
+    const auto texture_class = fixture.engine.import_class("Texture");
+    const auto bark = fixture.engine.export_object({.name = "Bark", .class_ref = texture_class});
     const auto orphan = fixture.engine_class("Orphan", missing_import("Class"),
                                              [](PropertyWriter& p) { p.byte_value("Style", 3); });
-    const auto mesh = missing_import("Mesh");
-    const auto half = fixture.engine_class("Half", 0, [&](PropertyWriter& p) {
-        p.float_value("DrawScale", 2).object_value("Mesh", mesh).byte_value("Style", 3);
+    const auto tree = fixture.engine_class("Tree", 0, [&](PropertyWriter& p) {
+        p.object_value("Skin", bark).object_value("MultiSkins", bark, slot_index(1));
     });
+    const auto gone = missing_import("Texture");
+    const auto moss = fixture.engine_class("Moss", tree, [&](PropertyWriter& p) {
+        p.float_value("DrawScale", 2)
+            .object_value("Skin", gone)
+            .object_value("MultiSkins", gone, slot_index(3))
+            .object_value("Mesh", missing_import("Mesh"))
+            .byte_value("Style", 3);
+    });
+    const auto fern = fixture.engine_class("Fern", moss);
     LogCapture log;
     open();
     const ClassState orphaned = state_of(orphan);
-    ASSERT_EQ(orphaned.diagnostics.size(), 1u);
-    EXPECT_TRUE(orphaned.diagnostics[0].starts_with("base class resolution failed for Orphan: "));
+    EXPECT_TRUE(orphaned.diagnostics.empty());
     EXPECT_EQ(orphaned.state.style, 3);
+    ASSERT_EQ(orphaned.missing.size(), 1u);
+    EXPECT_EQ(missing_reference_text(orphaned.missing[0]),
+              "Orphan's superclass `Gone.Thing` lies in package `Gone`, which is not installed");
 
+    const ClassState mossy = state_of(moss);
+    EXPECT_TRUE(mossy.diagnostics.empty());
+    EXPECT_EQ(mossy.state.draw_scale, 2.0f);
+    EXPECT_EQ(mossy.state.style, 3);  // after the missing references: applied
+    ASSERT_TRUE(mossy.state.skin);
+    EXPECT_EQ(mossy.state.skin->name(), "Bark");  // the superclass's, kept
+    ASSERT_EQ(mossy.state.skins.size(), 2u);       // entry 3 is not set: no resize
+    EXPECT_FALSE(mossy.state.mesh);
+    std::vector<std::string> texts;
+    for (const auto& reference : mossy.missing) texts.push_back(missing_reference_text(reference));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Moss's default Mesh `Gone.Thing` lies in package `Gone`, which is not "
+                         "installed",
+                         "Moss's default Skin `Gone.Thing` lies in package `Gone`, which is not "
+                         "installed",
+                         "Moss's default MultiSkins[3] `Gone.Thing` lies in package `Gone`, which "
+                         "is not installed"}));
+    // A subclass inherits the list, so its actors are counted as using the package too.
+    EXPECT_EQ(state_of(fern).missing.size(), 3u);
+    EXPECT_EQ(log.count("warning"), 0u);
+    EXPECT_EQ(log.count("debug class default passed over class=Moss"), 3u);
+}
+
+TEST_F(ClassStates, OtherUnresolvableReferencesStopTheDefaults) {
+    const auto own = fixture.engine.import_object(
+        {.class_package = "Core", .class_name = "Package", .package = 0,
+         .object_name = "Engine"});
+    const auto no_mesh = fixture.engine.import_object(
+        {.class_package = "Engine", .class_name = "Mesh", .package = own,
+         .object_name = "NoSuchMesh"});
+    const auto half = fixture.engine_class("Half", 0, [&](PropertyWriter& p) {
+        p.float_value("DrawScale", 2).object_value("Mesh", no_mesh).byte_value("Style", 3);
+    });
+    LogCapture log;
+    open();
     const ClassState partial = state_of(half);
     ASSERT_EQ(partial.diagnostics.size(), 1u);
-    EXPECT_TRUE(partial.diagnostics[0].starts_with("class property resolution failed for Half: "));
+    EXPECT_TRUE(partial.diagnostics[0].starts_with("class property resolution failed for Half: "))
+        << partial.diagnostics[0];
     EXPECT_EQ(partial.state.draw_scale, 2.0f);  // applied before the mesh
     EXPECT_EQ(partial.state.style, 1);          // after it: never reached
-    EXPECT_EQ(log.count("could not resolve actor class properties"), 1u);
+    EXPECT_TRUE(partial.missing.empty());
+    EXPECT_EQ(log.count("warning could not resolve actor class properties"), 1u);
 }
 
 TEST_F(ClassStates, ChainsAreCutAfterThirtyThreeLevels) {

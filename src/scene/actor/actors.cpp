@@ -39,6 +39,16 @@ bool SceneActor::of_missing_package(std::size_t diagnostic) const {
                      diagnostic) != missing_package_diagnostics.end();
 }
 
+void note_missing_references(ActorRenderContext& context, SceneActor& actor,
+                             std::size_t actor_index,
+                             std::span<const MissingPackageReference> missing) {
+    for (const MissingPackageReference& reference : missing) {
+        actor.add_diagnostic(missing_reference_text(reference), true);
+        context.missing_package_uses.push_back(
+            {MissingPackageUse::User::Actor, actor_index, reference.missing});
+    }
+}
+
 void apply_scene_actor_state(SceneActor& actor, const ActorState& state) {
     actor.location = state.location;
     actor.rotation = state.rotation;
@@ -102,8 +112,12 @@ LoadedActors load_actors(ActorRenderContext& context, const SceneObject& level,
             log.log(problem_level(klass.error()),
                     "could not resolve actor class export_index={} error={:?}", export_index,
                     error);
+            const auto* lacking = missing_package_of(klass.error());
             record.add_diagnostic(fmt::format("class resolution failed: {}", error),
-                                  missing_package_of(klass.error()).has_value());
+                                  lacking != nullptr);
+            if (lacking)
+                context.missing_package_uses.push_back(
+                    {MissingPackageUse::User::Actor, actor_index, *lacking});
             keep(std::move(record), {});
             continue;
         }
@@ -117,16 +131,17 @@ LoadedActors load_actors(ActorRenderContext& context, const SceneObject& level,
         record.class_name = class_object.name();
         ClassState resolved = class_state(context.store, class_object, context.class_states);
         for (auto& text : resolved.diagnostics) record.add_diagnostic(std::move(text));
+        note_missing_references(context, record, actor_index, resolved.missing);
         ActorRenderState render{std::move(resolved.state), resolved.light_class};
 
-        if (auto applied = render.state.apply(context.store, level, decoded->properties);
-            !applied) {
+        std::vector<MissingPackageReference> skipped;
+        auto applied = render.state.apply(context.store, level, decoded->properties, skipped);
+        note_missing_references(context, record, actor_index, skipped);
+        if (!applied) {
             const std::string error = applied.error().message();
-            log.log(problem_level(applied.error()),
-                    "could not resolve actor properties export_index={} error={:?}", export_index,
-                    error);
-            record.add_diagnostic(fmt::format("actor property resolution failed: {}", error),
-                                  missing_package_of(applied.error()).has_value());
+            log.warn("could not resolve actor properties export_index={} error={:?}",
+                     export_index, error);
+            record.add_diagnostic(fmt::format("actor property resolution failed: {}", error));
             keep(std::move(record), std::move(render));
             continue;
         }

@@ -112,6 +112,12 @@ struct LoadedActors {
                                        std::span<const package::ObjectReference> actors,
                                        ActorOutputs outputs);
 
+// Keeps on the actor what it passed over for lack of packages (each as a diagnostic of a
+// missing package) and counts the actor as using those packages.
+void note_missing_references(ActorRenderContext& context, SceneActor& actor,
+                             std::size_t actor_index,
+                             std::span<const MissingPackageReference> missing);
+
 // Copies the placement and display fields of `state` into the record.
 void apply_scene_actor_state(SceneActor& actor, const ActorState& state);
 

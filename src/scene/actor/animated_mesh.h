@@ -26,6 +26,9 @@ namespace quorvel::scene {
 struct ActorAnimationSource {
     std::shared_ptr<const mesh::SkeletalAnimation> shared;
     std::optional<std::string> unavailable;  // why the skeletal animation is missing
+    // Set when the mesh's animation lies in a package the installation lacks: the mesh then
+    // counts as having none (neither field above set).
+    std::optional<package::resolve::MissingPackage> missing_package{};
 };
 
 // The animated mesh state of one actor, sampled by the runtime bridge every frame. An

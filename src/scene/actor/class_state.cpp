@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/log.h"
 #include "scene/detail/log.h"
 #include "scene/loader/missing_packages.h"
 #include "script/metadata.h"
@@ -24,13 +25,20 @@ Resolved resolve(package::PackageStore& store, const SceneObject& owner,
                                                   (*found)->export_index}};
 }
 
-// Resolves an optional reference property into `field`; absent properties leave it alone.
+// Resolves an optional reference property into `field`; absent properties leave it alone, and
+// so does a reference into a package the installation lacks, which is added to `missing`.
 std::expected<void, package::ResolveError> resolve_into(
-    package::PackageStore& store, const SceneObject& owner,
-    const std::optional<package::ObjectReference>& reference, std::optional<SceneObject>& field) {
+    package::PackageStore& store, const SceneObject& owner, std::string_view property,
+    const std::optional<package::ObjectReference>& reference, std::optional<SceneObject>& field,
+    std::vector<MissingPackageReference>& missing) {
     if (!reference) return {};
     auto found = resolve(store, owner, *reference);
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) {
+        const auto* lacking = missing_package_of(found.error());
+        if (!lacking) return std::unexpected(std::move(found.error()));
+        missing.push_back({std::string{property}, *lacking});
+        return {};
+    }
     field = std::move(*found);
     return {};
 }
@@ -64,11 +72,21 @@ bool names_light(const SceneObject& klass) { return base::ascii_iequals(klass.na
 
 }  // namespace
 
+std::string missing_reference_text(const MissingPackageReference& reference) {
+    const auto& missing = reference.missing;
+    if (missing.object.empty())
+        return fmt::format("{} lies in package `{}`, which is not installed", reference.what,
+                           missing.name);
+    return fmt::format("{} `{}` lies in package `{}`, which is not installed", reference.what,
+                       missing.object, missing.name);
+}
+
 std::expected<void, package::ResolveError> ActorState::apply(
     package::PackageStore& store, const SceneObject& owner,
-    const map::ActorProperties& properties) {
-#define QUORVEL_SCENE_RESOLVE(reference, field)                                        \
-    if (auto done = resolve_into(store, owner, reference, field); !done)               \
+    const map::ActorProperties& properties, std::vector<MissingPackageReference>& missing) {
+#define QUORVEL_SCENE_RESOLVE(property, field)                                                \
+    if (auto done = resolve_into(store, owner, #property, properties.field, field, missing);  \
+        !done)                                                                               \
         return std::unexpected(std::move(done.error()));
 
     take(properties.location, location);
@@ -81,34 +99,47 @@ std::expected<void, package::ResolveError> ActorState::apply(
     take(properties.align_bottom, align_bottom);
     take(properties.draw_scale, draw_scale);
     take(properties.draw_type, draw_type);
-    QUORVEL_SCENE_RESOLVE(properties.brush, brush);
+    QUORVEL_SCENE_RESOLVE(Brush, brush);
     take(properties.main_scale, main_scale);
-    QUORVEL_SCENE_RESOLVE(properties.mesh, mesh);
-    QUORVEL_SCENE_RESOLVE(properties.skel_anim, skel_anim);
-    QUORVEL_SCENE_RESOLVE(properties.skin, skin);
+    QUORVEL_SCENE_RESOLVE(Mesh, mesh);
+    QUORVEL_SCENE_RESOLVE(SkelAnim, skel_anim);
+    QUORVEL_SCENE_RESOLVE(Skin, skin);
     if (properties.texture) {
-        editor_icon = false;
         auto found = resolve(store, owner, *properties.texture);
         if (!found) {
-            if (!is_missing_editor_texture(found.error()))
+            if (is_missing_editor_texture(found.error())) {
+                texture.reset();
+                editor_icon = true;
+            } else if (const auto* lacking = missing_package_of(found.error())) {
+                missing.push_back({"Texture", *lacking});
+            } else {
+                editor_icon = false;
                 return std::unexpected(std::move(found.error()));
-            texture.reset();
-            editor_icon = true;
+            }
         } else {
             texture = std::move(*found);
+            editor_icon = false;
             if (texture) {
                 const std::string name = texture->name();
                 editor_icon = name.starts_with("S_") || is_editor_package(*texture->package);
             }
         }
     }
-    QUORVEL_SCENE_RESOLVE(properties.default_texture, default_texture);
-    QUORVEL_SCENE_RESOLVE(properties.environment_map, environment_map);
+    QUORVEL_SCENE_RESOLVE(DefaultTexture, default_texture);
+    QUORVEL_SCENE_RESOLVE(EnvironmentMap, environment_map);
     for (std::size_t i = 0; i < properties.multi_skins.size(); ++i) {
         if (!properties.multi_skins[i]) continue;
-        skins.resize(i + 1);
         auto found = resolve(store, owner, *properties.multi_skins[i]);
-        if (!found) return std::unexpected(std::move(found.error()));
+        if (!found) {
+            const auto* lacking = missing_package_of(found.error());
+            if (!lacking) {
+                skins.resize(i + 1);
+                return std::unexpected(std::move(found.error()));
+            }
+            missing.push_back({fmt::format("MultiSkins[{}]", i), *lacking});
+            continue;
+        }
+        skins.resize(i + 1);
         skins[i] = std::move(*found);
     }
 #undef QUORVEL_SCENE_RESOLVE
@@ -153,31 +184,32 @@ ClassState class_state(package::PackageStore& store, const SceneObject& klass,
         SceneObjectId key;
         map::ActorProperties defaults;
         std::vector<std::string> diagnostics;  // this level's own
+        std::optional<MissingPackageReference> missing_superclass{};
     };
     std::vector<Level> chain;
-    ClassState base;
+    ClassState known;
     SceneObject current = klass;
     for (;; ++depth) {
         if (depth > max_class_depth) {
-            base = ClassState{{}, {"class inheritance exceeds 32 levels"}, false};
+            known = ClassState{{}, {"class inheritance exceeds 32 levels"}, false};
             break;
         }
         SceneObjectId key = current.id();
         if (const auto cached = cache.states.find(key); cached != cache.states.end()) {
-            base = cached->second;
+            known = cached->second;
             break;
         }
         ++cache.decodes;
         auto defaults = decode_class_defaults(*current.package, current.export_index);
         if (!defaults) {
             const std::string name = current.name();
-            detail::loader_log().warn("could not decode actor class defaults class={:?} error={:?}", name,
-                        defaults.error().message());
-            base = ClassState{{},
+            detail::loader_log().warn("could not decode actor class defaults class={:?} error={:?}",
+                                      name, defaults.error().message());
+            known = ClassState{{},
                               {fmt::format("class defaults failed for {}: {}", name,
                                            defaults.error().message())},
                               names_light(current)};
-            cache.states.insert_or_assign(std::move(key), base);
+            cache.states.insert_or_assign(std::move(key), known);
             break;
         }
         Level level{current, std::move(key), std::move(defaults->properties), {}};
@@ -187,22 +219,40 @@ ClassState class_state(package::PackageStore& store, const SceneObject& klass,
             chain.push_back(std::move(level));
             continue;
         }
-        base = ClassState{};
-        if (!super)
-            level.diagnostics.push_back(fmt::format("base class resolution failed for {}: {}",
-                                                    current.name(), super.error().message()));
+        known = ClassState{};
+        if (!super) {
+            if (const auto* lacking = missing_package_of(super.error()))
+                level.missing_superclass =
+                    MissingPackageReference{fmt::format("{}'s superclass", current.name()),
+                                            *lacking};
+            else
+                level.diagnostics.push_back(fmt::format("base class resolution failed for {}: {}",
+                                                        current.name(), super.error().message()));
+        }
         chain.push_back(std::move(level));
         break;
     }
-    ClassState result = std::move(base);
+    ClassState result = std::move(known);
     for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
         result.diagnostics = std::move(level->diagnostics);
-        if (auto applied = result.state.apply(store, level->klass, level->defaults); !applied) {
+        const std::string name = level->klass.name();
+        if (level->missing_superclass) result.missing.push_back(*level->missing_superclass);
+        std::vector<MissingPackageReference> skipped;
+        auto applied = result.state.apply(store, level->klass, level->defaults, skipped);
+        for (auto& reference : skipped) {
+            reference.what = fmt::format("{}'s default {}", name, reference.what);
+            detail::loader_log().debug("{}", base::log_record("class default passed over",
+                                                              {{"class", name},
+                                                               {"reason", missing_reference_text(
+                                                                              reference)}}));
+            result.missing.push_back(std::move(reference));
+        }
+        if (!applied) {
             const std::string error = applied.error().message();
             detail::loader_log().log(problem_level(applied.error()),
                                      "could not resolve actor class properties error={:?}", error);
-            result.diagnostics.push_back(fmt::format("class property resolution failed for {}: {}",
-                                                     level->klass.name(), error));
+            result.diagnostics.push_back(
+                fmt::format("class property resolution failed for {}: {}", name, error));
         }
         if (names_light(level->klass)) result.light_class = true;
         cache.states.insert_or_assign(level->key, result);

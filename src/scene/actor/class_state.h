@@ -20,6 +20,17 @@
 
 namespace quorvel::scene {
 
+// A reference passed over because it leads into a package the installation lacks: the field
+// it would have set keeps what it had, as if the property were absent.
+struct MissingPackageReference {
+    std::string what;  // the property that named it, e.g. "Skin", "Plant's default MultiSkins[1]"
+    package::resolve::MissingPackage missing;  // the package and the object sought in it
+};
+
+// The actor diagnostic that says so: "Skin `Far.Gold` lies in package `Far`, which is not
+// installed".
+[[nodiscard]] std::string missing_reference_text(const MissingPackageReference& reference);
+
 // The display-relevant properties of one actor, resolved through its class chain and its own
 // authored properties. A plain value; the object handles inside are shared package handles.
 // A fresh state holds the values of an actor whose classes set nothing.
@@ -66,11 +77,14 @@ struct ActorState {
     std::optional<std::string> anim_sequence;
 
     // Lays `properties` (read in `owner`'s package) over this state in a fixed order; absent
-    // properties leave their fields alone. Stops at the first reference that cannot be
-    // resolved and returns the resolver's error: the fields before it keep their new values.
+    // properties leave their fields alone. A reference into a package the installation lacks
+    // counts as absent and is added to `missing`: levels made with packages of their own
+    // still show what the rest of their properties say. Stops at the first reference that
+    // cannot be resolved for any other reason and returns the resolver's error: the fields
+    // before it keep their new values.
     [[nodiscard]] std::expected<void, package::ResolveError> apply(
         package::PackageStore& store, const SceneObject& owner,
-        const map::ActorProperties& properties);
+        const map::ActorProperties& properties, std::vector<MissingPackageReference>& missing);
 };
 
 // A class's resolved state: every ancestor's defaults and its own, the problems met while
@@ -80,6 +94,9 @@ struct ClassState {
     ActorState state;
     std::vector<std::string> diagnostics;
     bool light_class = false;
+    // The references into missing packages that this class and its ancestors passed over
+    // (superclasses among them), so that every actor of the class is counted as using them.
+    std::vector<MissingPackageReference> missing{};
 };
 
 // The scene's class-state cache: one entry per class, resolved once for the scene's life and

@@ -28,7 +28,7 @@ void append_scene_actor_corona(ActorRenderContext& context, std::size_t actor,
     if (!state.corona) return;
     Corona corona;
     if (state.skin)
-        corona.texture = actor_surface_material(context, state.skin, 0, state,
+        corona.texture = actor_surface_material(context, actor, state.skin, 0, state,
                                                 outputs.render.textures,
                                                 outputs.texture_animations)
                              .texture;
@@ -56,10 +56,11 @@ void append_scene_actor_sprite(ActorRenderContext& context, SceneActor& actor,
     if (state.editor_icon || !state.texture) return;
     RenderScene& render = outputs.render;
     SurfaceMaterial material =
-        actor_surface_material(context, state.texture, poly_flags::two_sided, state,
+        actor_surface_material(context, actor_index, state.texture, poly_flags::two_sided, state,
                                render.textures, outputs.texture_animations);
     if (!material.texture || *material.texture >= render.textures.size()) {
-        actor.add_diagnostic("sprite texture could not be decoded");
+        actor.add_diagnostic("sprite texture could not be decoded",
+                             context.textures_of_missing_packages.contains(state.texture->id()));
         return;
     }
     const TextureImage& image = render.textures[*material.texture];

@@ -6,6 +6,7 @@
 #include "scene/detail/log.h"
 #include "scene/loader/decoded_texture.h"
 #include "scene/loader/loaded_scene.h"
+#include "scene/loader/missing_packages.h"
 #include "scene/loader/surface_materials.h"
 
 namespace quorvel::scene {
@@ -24,7 +25,7 @@ std::uint32_t style_flags(std::uint8_t style) {
 
 }  // namespace
 
-SurfaceMaterial actor_surface_material(ActorRenderContext& context,
+SurfaceMaterial actor_surface_material(ActorRenderContext& context, std::size_t actor,
                                        const std::optional<SceneObject>& texture,
                                        std::uint32_t poly_flags, const ActorState& state,
                                        std::vector<TextureImage>& textures,
@@ -39,14 +40,24 @@ SurfaceMaterial actor_surface_material(ActorRenderContext& context,
         auto cached = context.decoded_textures.find(key);
         if (cached == context.decoded_textures.end()) {
             auto result = decode_texture(context.store, *texture, true);
-            if (!result)
-                detail::loader_log().warn("could not decode actor texture error={:?}",
-                                          result.error().message());
+            if (!result) {
+                detail::loader_log().log(problem_level(result.error()),
+                                         "could not decode actor texture error={:?}",
+                                         result.error().message());
+                if (const auto* missing = missing_package_of(result.error()))
+                    context.textures_of_missing_packages.emplace(key, *missing);
+            }
             cached = context.decoded_textures
                          .emplace(key, result ? std::optional{std::move(*result)} : std::nullopt)
                          .first;
         }
-        if (cached->second) decoded = &*cached->second;
+        if (cached->second) {
+            decoded = &*cached->second;
+        } else if (const auto missing = context.textures_of_missing_packages.find(key);
+                   missing != context.textures_of_missing_packages.end()) {
+            context.missing_package_uses.push_back(
+                {MissingPackageUse::User::Actor, actor, missing->second});
+        }
     }
     const SurfaceTextureFlags t =
         decoded ? SurfaceTextureFlags::of(decoded->texture) : SurfaceTextureFlags{};

@@ -73,9 +73,12 @@ ActorAnimationSource actor_animation_source(ActorRenderContext& context,
     std::optional<SceneObject> object = skeletal_animation;
     if (!object) {
         auto resolved = context.store.resolve(mesh_object.package, animation_reference);
-        if (!resolved)
+        if (!resolved) {
+            if (const auto* missing = missing_package_of(resolved.error()))
+                return {nullptr, std::nullopt, *missing};
             return {nullptr, fmt::format("could not resolve actor skeletal animation: {}",
                                          resolved.error().message())};
+        }
         if (!*resolved) return {};
         object = SceneObject{std::move((*resolved)->package), (*resolved)->export_index};
     }
@@ -99,15 +102,33 @@ std::expected<std::optional<ActorMeshRender>, std::string> append_actor_mesh(
     const std::shared_ptr<const mesh::Mesh>& mesh, const ActorAnimationSource& source,
     const ActorState& state, const std::optional<SceneObject>& environment_texture,
     std::size_t actor_index, ActorOutputs& outputs) {
-    // 1. The mesh's own textures.
+    // 1. The mesh's own textures. One of a package the installation lacks counts as none,
+    // but its triangles show the fallback texture rather than nothing: a mesh made with a
+    // package the player does not have still stands where the player can see it.
     std::vector<std::optional<SceneObject>> own_textures;
+    std::vector<bool> missing_slots;
     for (const auto& reference : mesh->textures) {
         auto resolved = context.store.resolve(mesh_object.package, reference);
-        if (!resolved) return std::unexpected(resolved.error().message());
-        own_textures.push_back(*resolved ? std::optional{SceneObject{(*resolved)->package,
-                                                                     (*resolved)->export_index}}
-                                         : std::nullopt);
+        if (!resolved) {
+            const auto* missing = missing_package_of(resolved.error());
+            if (!missing) return std::unexpected(resolved.error().message());
+            context.missing_package_uses.push_back(
+                {MissingPackageUse::User::Actor, actor_index, *missing});
+        }
+        missing_slots.push_back(!resolved);
+        own_textures.push_back(resolved && *resolved
+                                   ? std::optional{SceneObject{(*resolved)->package,
+                                                               (*resolved)->export_index}}
+                                   : std::nullopt);
     }
+    // Whether a triangle that shows `texture` for its texture number `t` lacks it only for a
+    // missing package.
+    const auto of_missing_package = [&](const std::optional<SceneObject>& texture,
+                                        std::int32_t t) {
+        if (texture) return context.textures_of_missing_packages.contains(texture->id());
+        return t >= 0 && static_cast<std::size_t>(t) < missing_slots.size() &&
+               missing_slots[static_cast<std::size_t>(t)];
+    };
 
     // 2 to 6. Mesh, actor and scene transforms.
     const glm::mat4 b =
@@ -198,9 +219,12 @@ std::expected<std::optional<ActorMeshRender>, std::string> append_actor_mesh(
                                      ? environment_texture
                                      : triangle_texture(state, own_textures, triangle.texture_index);
             SurfaceMaterial material =
-                actor_surface_material(context, texture, triangle.poly_flags, state,
+                actor_surface_material(context, actor_index, texture, triangle.poly_flags, state,
                                        render.textures, outputs.texture_animations);
-            if (!material.texture) material.blend = BlendKind::Invisible;
+            if (!material.texture &&
+                !of_missing_package(texture,
+                                    state.mesh_enviro_map ? -1 : triangle.texture_index))
+                material.blend = BlendKind::Invisible;
             material.environment_mapped = state.mesh_enviro_map;
             found = materials.emplace(key, render.materials.size()).first;
             render.materials.push_back(material);

@@ -61,6 +61,14 @@ void append_mesh_form(ActorRenderContext& context, SceneActor& actor, const Acto
 
     const ActorAnimationSource source =
         actor_animation_source(context, state.skel_anim, mesh_object, mesh->default_animation);
+    if (source.missing_package) {
+        actor.add_diagnostic(
+            missing_reference_text({fmt::format("mesh {}'s animation", mesh_object.name()),
+                                    *source.missing_package}),
+            true);
+        context.missing_package_uses.push_back(
+            {MissingPackageUse::User::Actor, actor_index, *source.missing_package});
+    }
     if (source.unavailable) {
         detail::loader_log().warn("could not decode actor animation metadata actor={:?} error={:?}",
                                   actor.name, *source.unavailable);
@@ -116,7 +124,7 @@ std::shared_ptr<const map::BrushPolys> brush_polygons(ActorRenderContext& contex
 }
 
 // Appends the brush's polygons; an error text when the brush cannot be built.
-std::expected<void, std::string> build_brush(ActorRenderContext& context,
+std::expected<void, std::string> build_brush(ActorRenderContext& context, std::size_t actor,
                                              const SceneObject& brush,
                                              const map::BrushPolys& polygons,
                                              const ActorState& state, ActorOutputs& outputs) {
@@ -151,12 +159,19 @@ std::expected<void, std::string> build_brush(ActorRenderContext& context,
         const std::size_t count = polygon.vertices.size();
         if (count < 3) continue;
         auto resolved = context.store.resolve(brush.package, polygon.texture);
-        if (!resolved) return std::unexpected(resolved.error().message());
-        const std::optional<SceneObject> texture =
-            *resolved ? std::optional{SceneObject{(*resolved)->package, (*resolved)->export_index}}
-                      : std::nullopt;
+        std::optional<SceneObject> texture;
+        if (resolved && *resolved) {
+            texture = SceneObject{(*resolved)->package, (*resolved)->export_index};
+        } else if (!resolved) {
+            // A texture of a package the installation lacks shows the fallback texture, as
+            // the level's own surfaces do: the brush stays where the player can see it.
+            const auto* missing = missing_package_of(resolved.error());
+            if (!missing) return std::unexpected(resolved.error().message());
+            context.missing_package_uses.push_back(
+                {MissingPackageUse::User::Actor, actor, *missing});
+        }
         const SurfaceMaterial material = actor_surface_material(
-            context, texture, polygon.poly_flags, state, render.textures,
+            context, actor, texture, polygon.poly_flags, state, render.textures,
             outputs.texture_animations);
         const std::size_t material_index = render.materials.size();
         render.materials.push_back(material);
@@ -188,7 +203,7 @@ std::expected<void, std::string> build_brush(ActorRenderContext& context,
 }
 
 void append_brush_form(ActorRenderContext& context, SceneActor& actor, const ActorState& state,
-                       ActorOutputs& outputs) {
+                       std::size_t actor_index, ActorOutputs& outputs) {
     if (!state.brush) {
         actor.add_diagnostic("brush draw type has no brush assigned");
         return;
@@ -198,7 +213,8 @@ void append_brush_form(ActorRenderContext& context, SceneActor& actor, const Act
     map::TriangleMesh& geometry = outputs.render.mesh;
     const std::size_t first_vertex = geometry.positions.size();
     const std::size_t first_index = geometry.indices.size();
-    if (auto built = build_brush(context, *state.brush, *polygons, state, outputs); !built) {
+    if (auto built = build_brush(context, actor_index, *state.brush, *polygons, state, outputs);
+        !built) {
         actor.add_diagnostic(fmt::format("brush assembly failed: {}", built.error()));
         return;
     }
@@ -229,7 +245,7 @@ void append_scene_actor_render(ActorRenderContext& context, SceneActor& record,
         case 1:
         case 4: append_scene_actor_sprite(context, record, state, actor, outputs); return;
         case 2: append_mesh_form(context, record, state, actor, outputs); return;
-        case 3: append_brush_form(context, record, state, outputs); return;
+        case 3: append_brush_form(context, record, state, actor, outputs); return;
         default:
             record.add_diagnostic(
                 fmt::format("DrawType {} is not rendered as a mesh", state.draw_type));

@@ -205,6 +205,7 @@ std::expected<LoadedScene, Error> LoadedScene::load(const fs::path& given_path) 
     render.transmission_masks = std::move(materials.transmission_masks);
     scene.material_texture_names = std::move(materials.texture_names);
     scene.texture_animations = std::move(texture_animations);
+    context.missing_package_uses = std::move(materials.missing_package_uses);
     scene.fake_backdrop_surface_count = fake_backdrops;
     count_materials(scene);
 
@@ -258,11 +259,11 @@ std::expected<LoadedScene, Error> LoadedScene::load(const fs::path& given_path) 
     if (levelinfo)
         if (const auto found = export_actors.find(*levelinfo); found != export_actors.end())
             scene.level_info_actor = found->second;
-    std::vector<std::size_t> actor_exports;
-    for (const auto& entry : export_actors) actor_exports.push_back(entry.first);
-    std::sort(actor_exports.begin(), actor_exports.end());
-    scene.missing_packages =
-        find_missing_packages(context.store, *package, level_model.surfaces, actor_exports);
+    std::vector<std::optional<std::size_t>> actor_exports(scene.actors.size());
+    for (const auto& [export_index, actor] : export_actors) actor_exports[actor] = export_index;
+    scene.missing_packages = find_missing_packages(context.store, *package, level_model.surfaces,
+                                                   actor_exports, context.missing_package_uses);
+    context.missing_package_uses.clear();
     log_loaded(scene);
     log_missing_packages(scene.missing_packages);
     return scene;

@@ -72,7 +72,12 @@ struct ActorRenderContext {
     ObjectCache<std::shared_ptr<const map::BrushPolys>> brushes;
     ObjectCache<ActorAnimationSource> skeletal_animations;
     ObjectCache<std::optional<DecodedTexture>> decoded_textures;  // none: failed
+    // Of the failed ones, those that need a package the installation lacks: drawn as the
+    // fallback texture, and each actor that shows one is counted as using that package.
+    ObjectCache<package::resolve::MissingPackage> textures_of_missing_packages{};
     std::unordered_map<ActorTextureKey, std::size_t, ActorTextureKeyHash> actor_textures;
+    // The surfaces and actors that met a missing package since the scene last counted them.
+    std::vector<MissingPackageUse> missing_package_uses{};
 };
 
 // A weapon's place in the world as the world reports it to scripts.
@@ -144,6 +149,11 @@ struct LoadedScene {
     std::optional<std::size_t> level_info_actor;
     // The packages the level names that the installation lacks, with what names them.
     std::vector<MissingPackage> missing_packages;
+
+    // Warns once of each package that what changed since the load met and that
+    // `missing_packages` does not hold yet (a spawned actor's class defaults, a new skin's
+    // palette), adding it there; the packages already known were counted by the load.
+    void count_missing_package_uses();
 
     // Loads the map file at `map_path` (inside the game's Maps folder) with every step of
     // scene loading. Errors: each structural step's context line around its cause.

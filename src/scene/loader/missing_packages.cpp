@@ -18,12 +18,12 @@ namespace {
 constexpr std::uint8_t kind_object = 5;
 constexpr std::uint8_t kind_class = 8;
 
-// The map's imports sorted by the missing package they lie in, and the tally being made.
+// The missing packages found so far, and the tally of what of the level names each: every
+// surface, actor and object counted once per package, however many references lead there.
 class Census {
 public:
     Census(const package::PackageStore& store, const package::Package& map)
-        : m_summary{map.summary}, m_package_of(m_summary.imports.size()),
-          m_noted(m_summary.imports.size(), false) {
+        : m_summary{map.summary}, m_package_of(m_summary.imports.size()) {
         // A map that names its own package is not missing it, wherever the map lies.
         const std::string own =
             map.name() ? std::filesystem::path{*map.name()}.stem().string() : std::string{};
@@ -33,40 +33,74 @@ public:
             if (!top) continue;
             const std::string_view name = this->name(m_summary.imports[*top].object_name);
             auto [found, added] = by_name.try_emplace(base::ascii_lower(name));
-            if (added && !base::ascii_iequals(name, own) && !store.package_path(name)) {
-                found->second = packages.size();
-                packages.emplace_back().name = name;
-            }
+            if (added && !base::ascii_iequals(name, own) && !store.package_path(name))
+                found->second = add(name);
             m_package_of[i] = found->second;
         }
     }
 
-    // The missing package a reference leads into; none for exports, none and the rest.
+    // The missing package a reference of the map leads into; none for exports, none and the
+    // rest.
     [[nodiscard]] std::optional<std::size_t> package_of(package::ObjectReference reference) const {
         if (!reference.is_import() || reference.index >= m_package_of.size()) return std::nullopt;
         return m_package_of[reference.index];
     }
 
-    // Counts the object a reference names once among its package's objects (and sounds), and
-    // keeps it as an example while there are few. Packages and groups are no objects.
+    // The package a failure named, added when the map's imports did not name it.
+    std::size_t package_named(std::string_view name) {
+        for (std::size_t i = 0; i < packages.size(); ++i)
+            if (base::ascii_iequals(packages[i].name, name)) return i;
+        return add(name);
+    }
+
+    void count_surface(std::size_t package, std::size_t surface) {
+        if (m_tallies[package].surfaces.insert(surface).second) ++packages[package].surfaces;
+    }
+    void count_actor(std::size_t package, std::size_t actor) {
+        if (m_tallies[package].actors.insert(actor).second) ++packages[package].actors;
+    }
+
+    // Counts the object an import of the map names once among its package's objects (and
+    // sounds), and keeps it as an example while there are few. Packages and groups are no
+    // objects.
     void note(package::ObjectReference reference) {
         const auto package = package_of(reference);
-        if (!package || m_noted[reference.index]) return;
-        m_noted[reference.index] = true;
+        if (!package) return;
         const auto& entry = m_summary.imports[reference.index];
         const std::string_view class_name = name(entry.class_name);
         if (base::ascii_iequals(class_name, "Package")) return;
-        MissingPackage& missing = packages[*package];
-        ++missing.objects;
-        if (base::ascii_iequals(class_name, "Sound") || base::ascii_iequals(class_name, "Music"))
-            ++missing.sounds;
-        if (missing.examples.size() < missing_package_examples)
-            missing.examples.push_back(path(reference.index));
+        note(*package, path(reference.index), class_name);
+    }
+    // The same for an object a failure named by its path; its class is not known.
+    void note(std::size_t package, const std::string& object) {
+        if (!object.empty()) note(package, object, {});
     }
 
     std::vector<MissingPackage> packages;
 
 private:
+    // What of the level one package has counted.
+    struct Tally {
+        std::unordered_set<std::size_t> surfaces, actors;
+        std::unordered_set<std::string> objects;  // paths in lower case
+    };
+
+    std::size_t add(std::string_view name) {
+        packages.emplace_back().name = name;
+        m_tallies.emplace_back();
+        return packages.size() - 1;
+    }
+
+    void note(std::size_t package, std::string object, std::string_view class_name) {
+        if (!m_tallies[package].objects.insert(base::ascii_lower(object)).second) return;
+        MissingPackage& missing = packages[package];
+        ++missing.objects;
+        if (base::ascii_iequals(class_name, "Sound") || base::ascii_iequals(class_name, "Music"))
+            ++missing.sounds;
+        if (missing.examples.size() < missing_package_examples)
+            missing.examples.push_back(std::move(object));
+    }
+
     [[nodiscard]] std::string_view name(std::size_t index) const {
         return m_summary.name(index).value_or(std::string_view{});
     }
@@ -98,7 +132,7 @@ private:
 
     const package::PackageSummary& m_summary;
     std::vector<std::optional<std::size_t>> m_package_of;  // by import index
-    std::vector<bool> m_noted;                             // by import index
+    std::vector<Tally> m_tallies;                          // by package
 };
 
 // The object and class references of an export's tagged properties, as far as they read.
@@ -124,36 +158,44 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
 
 }  // namespace
 
-std::vector<MissingPackage> find_missing_packages(const package::PackageStore& store,
-                                                  const package::Package& map,
-                                                  std::span<const map::BspSurface> surfaces,
-                                                  std::span<const std::size_t> actors) {
+std::vector<MissingPackage> find_missing_packages(
+    const package::PackageStore& store, const package::Package& map,
+    std::span<const map::BspSurface> surfaces,
+    std::span<const std::optional<std::size_t>> actor_exports,
+    std::span<const MissingPackageUse> uses) {
     Census census{store, map};
-    if (census.packages.empty()) return {};
+    if (census.packages.empty() && uses.empty()) return {};
 
-    for (const auto& surface : surfaces) {
-        if (const auto package = census.package_of(surface.texture)) {
-            ++census.packages[*package].surfaces;
-            census.note(surface.texture);
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        if (const auto package = census.package_of(surfaces[i].texture)) {
+            census.count_surface(*package, i);
+            census.note(surfaces[i].texture);
         }
     }
     const auto& exports = map.summary.exports;
-    for (const std::size_t actor : actors) {
-        if (actor >= exports.size()) continue;
-        std::unordered_set<std::size_t> named;
-        const package::ObjectReference class_ref = exports[actor].class_ref;
+    for (std::size_t actor = 0; actor < actor_exports.size(); ++actor) {
+        const auto export_index = actor_exports[actor];
+        if (!export_index || *export_index >= exports.size()) continue;
+        const package::ObjectReference class_ref = exports[*export_index].class_ref;
         if (const auto package = census.package_of(class_ref)) {
             ++census.packages[*package].classes;
-            named.insert(*package);
+            census.count_actor(*package, actor);
             census.note(class_ref);
         }
-        for (const auto& reference : property_references(map, actor)) {
+        for (const auto& reference : property_references(map, *export_index)) {
             if (const auto package = census.package_of(reference)) {
-                named.insert(*package);
+                census.count_actor(*package, actor);
                 census.note(reference);
             }
         }
-        for (const std::size_t package : named) ++census.packages[package].actors;
+    }
+    for (const MissingPackageUse& use : uses) {
+        const std::size_t package = census.package_named(use.missing.name);
+        if (use.user == MissingPackageUse::User::Surface)
+            census.count_surface(package, use.index);
+        else
+            census.count_actor(package, use.index);
+        census.note(package, use.missing.object);
     }
     for (std::size_t i = 0; i < map.summary.imports.size(); ++i)
         census.note(package::ObjectReference::import_at(i));
@@ -168,8 +210,10 @@ std::string missing_package_text(const MissingPackage& missing) {
     if (users.empty())
         return fmt::format("package `{}` is not installed: the level names {} in it", missing.name,
                            counted(missing.objects, "object", "objects"));
-    return fmt::format("package `{}` is not installed: {} use it", missing.name,
-                       fmt::join(users, ", "));
+    // One count of one thing is said in the singular: "1 surface uses it".
+    const bool one = users.size() == 1 && missing.surfaces + missing.actors + missing.sounds == 1;
+    return fmt::format("package `{}` is not installed: {} {} it", missing.name,
+                       fmt::join(users, ", "), one ? "uses" : "use");
 }
 
 void log_missing_packages(std::span<const MissingPackage> missing) {
@@ -185,21 +229,19 @@ void log_missing_packages(std::span<const MissingPackage> missing) {
                                                                              ", "))}}));
 }
 
-std::optional<std::string> missing_package_of(const package::ResolveError& error) {
-    if (const auto* missing = error.get_if<package::resolve::MissingPackage>())
-        return missing->name;
-    return std::nullopt;
+const package::resolve::MissingPackage* missing_package_of(const package::ResolveError& error) {
+    return error.get_if<package::resolve::MissingPackage>();
 }
 
-std::optional<std::string> missing_package_of(const TextureError& error) {
+const package::resolve::MissingPackage* missing_package_of(const TextureError& error) {
     if (const auto* resolve = error.get_if<texture_failure::Resolve>())
         return missing_package_of(resolve->source);
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<std::string> missing_package_of(const Error& error) {
+const package::resolve::MissingPackage* missing_package_of(const Error& error) {
     if (const auto* resolve = error.get_if<Resolve>()) return missing_package_of(resolve->source);
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace quorvel::scene

@@ -25,8 +25,10 @@ std::expected<ActorState, Error> zone_actor_state(
                                     : Error{MissingLevelInfoClass{}});
     const SceneObject class_object{std::move((*klass)->package), (*klass)->export_index};
     ActorState state = class_state(store, class_object, class_states).state;
+    // What the actor passes over for lack of packages is counted when the actors load.
+    std::vector<MissingPackageReference> missing;
     if (auto applied = state.apply(store, SceneObject{package, export_index},
-                                   decoded->properties);
+                                   decoded->properties, missing);
         !applied)
         return std::unexpected(Error{Resolve{std::move(applied.error())}});
     return state;

@@ -96,7 +96,7 @@ std::expected<bool, Error> LoadedScene::sync_particle_emitters(
         state.unlit = emitter.unlit;
         state.opacity = 1.0f;
         SurfaceMaterial material = actor_surface_material(
-            render_context, SceneObject{std::move(*package), texture.export_index},
+            render_context, actor, SceneObject{std::move(*package), texture.export_index},
             two_sided_flag, state, render_scene.textures, texture_animations);
         if (!material.texture || *material.texture >= render_scene.textures.size()) continue;
         const TextureImage& image = render_scene.textures[*material.texture];

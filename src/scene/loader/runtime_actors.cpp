@@ -65,6 +65,7 @@ std::expected<void, Error> LoadedScene::spawn_actor(std::size_t actor,
     record.name = std::string{actor_name};
     record.class_name = std::string{class_name};
     for (auto& text : resolved.diagnostics) record.add_diagnostic(std::move(text));
+    note_missing_references(render_context, record, actor, resolved.missing);
     apply_scene_actor_state(record, state);
 
     ActorOutputs outputs{render_scene, sprites, animated_meshes, texture_animations};

@@ -11,11 +11,6 @@ namespace quorvel::scene {
 
 namespace {
 
-void warn(std::string_view what, std::size_t surface_index, const TextureError& error) {
-    detail::loader_log().log(problem_level(error), "{} surface_index={} error={:?}", what,
-                             surface_index, error.message());
-}
-
 // Textures of these packages are never treated as windows: one is a glasshouse whose panes
 // would flood it with daylight, the other names outdoor textures "window" that are no glass.
 constexpr std::string_view no_transmission_package = "hub2_greenhouse";
@@ -48,7 +43,20 @@ struct Build {
     DecodedTextureCache decoded{};
     std::unordered_map<TextureVariantKey, std::size_t, TextureVariantKeyHash> surface_images{};
     AttachmentImageCache attachment_images{};
+    // The textures whose decode failed for lack of a package: each surface showing one uses it.
+    std::unordered_map<TextureVariantKey, package::resolve::MissingPackage, TextureVariantKeyHash>
+        missing_textures{};
     SurfaceMaterials out{};
+
+    // Logs a surface's problem; one that comes of a missing package counts the surface as
+    // using the package.
+    void warn(std::string_view what, std::size_t surface_index, const TextureError& error) {
+        detail::loader_log().log(problem_level(error), "{} surface_index={} error={:?}", what,
+                                 surface_index, error.message());
+        if (const auto* missing = missing_package_of(error))
+            out.missing_package_uses.push_back(
+                {MissingPackageUse::User::Surface, surface_index, *missing});
+    }
 
     std::expected<Attachment, TextureError> attachment(
         const std::shared_ptr<const package::Package>& owner, package::ObjectReference reference) {
@@ -118,11 +126,18 @@ struct Build {
         if (cached == decoded.end()) {
             auto result = decode_texture(store, object, true);
             std::optional<DecodedTexture> entry;
-            if (result)
+            if (result) {
                 entry = std::move(*result);
-            else
+            } else {
                 warn("could not decode surface texture", index, result.error());
+                if (const auto* missing = missing_package_of(result.error()))
+                    missing_textures.emplace(key, *missing);
+            }
             cached = decoded.emplace(key, std::move(entry)).first;
+        } else if (const auto missing = missing_textures.find(key);
+                   missing != missing_textures.end()) {
+            out.missing_package_uses.push_back(
+                {MissingPackageUse::User::Surface, index, missing->second});
         }
         if (!cached->second) return flags_only;
         const DecodedTexture& texture = *cached->second;

@@ -16,6 +16,7 @@
 #include "package/package.h"
 #include "package/resolver.h"
 #include "scene/loader/decoded_texture.h"
+#include "scene/loader/missing_packages.h"
 #include "scene/loader/texture_animations.h"
 #include "scene/object.h"
 #include "scene/render.h"
@@ -91,13 +92,16 @@ struct SurfaceMaterials {
     std::vector<SurfaceMaterial> materials;
     std::vector<std::optional<std::string>> texture_names;  // "Package.Group.Name"
     std::map<std::size_t, TransmissionMask> transmission_masks;
+    // The surfaces that met a package the installation lacks, through their texture or what
+    // it needs (its palette, animation frames, macro or detail texture).
+    std::vector<MissingPackageUse> missing_package_uses;
 };
 
 // One material per BSP surface of the level: textures resolved from the level's package (the
 // LevelInfo default texture, without its flags, where a surface names none), decoded once
 // and expanded once per masked variant, with macro, detail and per-frame attachments,
 // transmission and window masks from `masks`. Never fails: a surface that meets a problem is
-// logged and gets a simpler material. Animations of the textures are appended to
+// logged and gets a simpler material (a missing texture shows the fallback texture). Animations of the textures are appended to
 // `animations`.
 [[nodiscard]] SurfaceMaterials load_materials(
     package::PackageStore& store, const SceneObject& level,

@@ -182,11 +182,13 @@ private:
                                         map::Rotator{a.rotation.pitch, a.rotation.yaw,
                                                      a.rotation.roll}));
         const SceneActor& record = m_scene.actors[actor];
-        for (const auto& text : record.diagnostics)
-            detail::runtime_log().warn(
+        for (std::size_t i = 0; i < record.diagnostics.size(); ++i)
+            detail::runtime_log().log(
+                // What a missing package costs, its one warning says.
+                record.of_missing_package(i) ? spdlog::level::debug : spdlog::level::warn,
                 "spawned actor capability diagnostic actor={} actor_name={:?} class={:?} "
                 "draw_type={} diagnostic={:?}",
-                actor, record.name, record.class_name, record.draw_type, text);
+                actor, record.name, record.class_name, record.draw_type, record.diagnostics[i]);
         m_out.scene_changed = true;
         m_pose = true;
         QUORVEL_TRY(resend_mesh_data(actor));
@@ -366,7 +368,9 @@ std::expected<AppliedRuntimeActions, Error> apply_runtime_actions(LoadedScene& s
                                                                   world::ActorActions batch,
                                                                   ActionHost& host) {
     if (batch.empty()) return AppliedRuntimeActions{};
-    return Application{scene, world, host, std::move(batch)}.run();
+    auto applied = Application{scene, world, host, std::move(batch)}.run();
+    scene.count_missing_package_uses();
+    return applied;
 }
 
 }  // namespace quorvel::scene

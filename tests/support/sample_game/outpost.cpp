@@ -20,6 +20,7 @@ std::vector<std::byte> map_package_bytes() {
     const std::int32_t cliff = level.import(missing_package, "Rock", "Cliff", "Texture");
     const std::int32_t slate = level.import(missing_package, "Rock", "Slate", "Texture");
     const std::int32_t glow = level.import(missing_package, "Effects", "Glow", "Texture");
+    const std::int32_t moss = level.import(missing_package, "Rock", "Moss", "Texture");
     const std::int32_t wind = level.import(missing_sound_package, {}, "Wind", "Sound");
 
     level.actor("Engine", "LevelInfo", "LevelInfo0", {0, 0, 0});
@@ -41,6 +42,8 @@ std::vector<std::byte> map_package_bytes() {
     level.actor("Engine", "PlayerStart", "PlayerStart0", player_start);
     level.actor(sample_game::game_package, "Wanderer", "Wanderer0", player_start,
                 [](PropertyWriter& p) { p.byte_value("Physics", 1); });
+    level.actor(sample_game::game_package, "Lantern", "Lantern0", lantern,
+                [&](PropertyWriter& p) { p.object_value("Skin", moss); });
     level.actor(missing_package, "Totem", "Totem0", {256, 192, 64});
     level.actor(missing_package, "Totem", "Totem1", {256, -192, 64},
                 [&](PropertyWriter& p) { p.object_value("AmbientSound", wind); });
