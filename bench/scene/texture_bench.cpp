@@ -83,16 +83,13 @@ struct MovingScene {
             auto animation = ice.animate(side, side, side, side, 0, 0, source, side, side,
                                          animations.runtime_pixels[glass], 0)
                                  .value();
-            scene::AnimatedIceTexture entry{.animation = std::move(animation),
-                                            .object = {"Ice", static_cast<std::size_t>(i)},
-                                            .palette = palette,
-                                            .source = {"Water", 0},
-                                            .glass = glass,
-                                            .texture_index = textures.size(),
-                                            .source_size = {side, side},
-                                            .glass_size = {side, side},
-                                            .masked = false};
-            animations.ice.push_back(std::move(entry));
+            auto& entry = animations.ice.emplace_back(std::move(animation));
+            entry.object = {"Ice", static_cast<std::size_t>(i)};
+            entry.palette = palette;
+            entry.source = {"Water", 0};
+            entry.glass = glass;
+            entry.texture_index = textures.size();
+            entry.source_size = entry.glass_size = {side, side};
             textures.push_back(blank_image(side, side));
         }
         for (int i = 0; i < 50; ++i) {

@@ -16,8 +16,8 @@ namespace quorvel::gpu {
 
 namespace detail {
 
-namespace {
-
+// The commands a pass records. Outside the anonymous namespace: PassRecording, which is
+// declared in a header and so has external linkage, holds them.
 struct SetPipeline {
     const PipelineRecord* pipeline;
 };
@@ -60,6 +60,8 @@ struct Dispatch {
 using PassCommand = std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer,
                                  SetViewport, SetScissor, Draw, DrawIndexed, BeginQuery, EndQuery,
                                  Dispatch>;
+
+namespace {
 
 constexpr std::uint32_t max_bind_groups = 4;
 

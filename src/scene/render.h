@@ -38,8 +38,8 @@ struct TextureMipImage {
 // packaged texture's first mip, which texture coordinates, sprite sizes and window masks use
 // (they differ only for replacement textures).
 struct TextureImage {
-    std::vector<std::uint8_t> rgba;
-    std::vector<TextureMipImage> mips;
+    std::vector<std::uint8_t> rgba = {};
+    std::vector<TextureMipImage> mips = {};
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t logical_width = 0;
@@ -63,9 +63,9 @@ enum class BlendKind : std::uint8_t {
 // How one BSP surface or one actor surface is drawn; texture fields index
 // RenderScene::textures.
 struct SurfaceMaterial {
-    std::optional<std::size_t> texture;
-    std::optional<std::size_t> macro_texture;
-    std::optional<std::size_t> detail_texture;
+    std::optional<std::size_t> texture = {};
+    std::optional<std::size_t> macro_texture = {};
+    std::optional<std::size_t> detail_texture = {};
     glm::vec2 pan{0.0f};  // texture pan offsets (U, V) in texels
     float macro_scale = 1.0f;
     float detail_scale = 1.0f;
@@ -100,13 +100,13 @@ struct TransmissionMask {
 // One real-time light of a lightmap, in render axes.
 struct RenderLight {
     // The sprite texture of the owning actor, when it is a sprite-drawn light-class actor.
-    std::optional<std::size_t> sprite_texture;
-    std::vector<std::uint8_t> visibility;  // the light's visibility over this lightmap
+    std::optional<std::size_t> sprite_texture = {};
+    std::vector<std::uint8_t> visibility = {};  // the light's visibility over this lightmap
     std::uint32_t visibility_width = 0;
     std::uint32_t visibility_height = 0;
     // The scene actor of the light; none when its actor is not a scene actor, and then no
     // light setter ever matches it.
-    std::optional<std::size_t> owner;
+    std::optional<std::size_t> owner = {};
     glm::vec3 position{0.0f};   // render axes
     glm::vec3 direction{0.0f};  // from pitch and yaw; zero when it cannot be normalised
     std::uint8_t effect = 0;
@@ -190,12 +190,12 @@ struct WarpCoordinates {
 
 // A BSP surface through which a warp zone shows (and leads to) another one.
 struct WarpPortal {
-    std::optional<std::size_t> destination;  // actor index of the other warp zone
+    std::optional<std::size_t> destination = {};  // actor index of the other warp zone
     std::size_t surface = 0;
     std::size_t zone_actor = 0;  // actor index of this portal's warp zone
     glm::vec4 plane{0.0f};       // normal and distance of the node carrying the surface
-    WarpCoordinates coordinates;
-    std::optional<WarpCoordinates> destination_coordinates;
+    WarpCoordinates coordinates = {};
+    std::optional<WarpCoordinates> destination_coordinates = {};
     bool zone_on_back = false;  // the warp zone lies behind the node plane
 
     friend bool operator==(const WarpPortal&, const WarpPortal&) = default;

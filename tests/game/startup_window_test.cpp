@@ -51,7 +51,7 @@ std::optional<std::string> ini_value(std::string_view text, std::string_view sec
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with('[')) {
-            inside = line == "[" + std::string{section} + "]";
+            inside = line.ends_with(']') && line.substr(1, line.size() - 2) == section;
         } else if (inside && line.starts_with(key) && line.substr(key.size()).starts_with('=')) {
             return std::string{line.substr(key.size() + 1)};
         }

@@ -69,7 +69,9 @@ TEST_F(AntiAliasing, HardDiagonalsGainIntermediateValues) {
                 // Pixels two or more rows from the edge keep their value.
                 const std::uint32_t x = i % width, y = std::uint32_t(i / width);
                 const std::uint32_t edge = 4 + x / slope;
-                if (y + 2 < edge || y > edge + 1) EXPECT_EQ(result.pixels[i], image[i]) << i;
+                if (y + 2 < edge || y > edge + 1) {
+                    EXPECT_EQ(result.pixels[i], image[i]) << i;
+                }
             }
             EXPECT_GT(intermediate, width / 4);
         }

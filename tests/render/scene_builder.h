@@ -15,7 +15,9 @@ inline scene::TextureImage solid_texture(std::uint32_t side, std::uint8_t r, std
                                          std::uint8_t b, std::uint8_t a = 255) {
     scene::TextureImage image;
     image.width = image.height = image.logical_width = image.logical_height = side;
-    for (std::uint32_t i = 0; i < side * side; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, a});
+    const std::uint8_t texel[] = {r, g, b, a};
+    image.rgba.resize(std::size_t{side} * side * 4);
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = texel[i % 4];
     return image;
 }
 

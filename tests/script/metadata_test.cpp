@@ -1,6 +1,7 @@
 #include "script/metadata.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,21 +164,23 @@ TEST(ScriptMetadata, ClassAtEveryVersionAndItsDefaults) {
 TEST(ScriptMetadata, ClassCountsAreBounded) {
     struct Case {
         const char* name;
-        support::ClassSpec desc;
+        std::optional<std::int32_t> dependency_count;
+        std::optional<std::int32_t> import_count;
         const char* fragment;
     };
     const Case cases[] = {
-        {"negative dependencies", {.dependency_count = -1}, "invalid class dependencies count -1"},
-        {"dependencies past the data", {.dependency_count = 1000},
-         "invalid class dependencies count 1000"},
-        {"imports past the data", {.import_count = 5000},
-         "invalid class package imports count 5000"},
+        {"negative dependencies", -1, {}, "invalid class dependencies count -1"},
+        {"dependencies past the data", 1000, {}, "invalid class dependencies count 1000"},
+        {"imports past the data", {}, 5000, "invalid class package imports count 5000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PackageWriter writer{69};
         ScriptWriter scripts{writer};
-        const auto klass = scripts.add_class("Door", c.desc);
+        support::ClassSpec desc;
+        desc.dependency_count = c.dependency_count;
+        desc.import_count = c.import_count;
+        const auto klass = scripts.add_class("Door", desc);
         const auto package = support::open_written(writer);
         const auto decoded = ScriptExport::decode(package, export_index(klass));
         ASSERT_FALSE(decoded);

@@ -125,21 +125,21 @@ struct ReachSpecSpec {
 
 // Everything a "Level" export stores, in file order.
 struct LevelSpec {
-    std::vector<std::int32_t> actors;
-    std::optional<std::int32_t> actor_count;  // stored instead of actors.size()
+    std::vector<std::int32_t> actors = {};
+    std::optional<std::int32_t> actor_count = {};  // stored instead of actors.size()
     std::int32_t actor_capacity = 0;
     std::string url_protocol = "game";
-    std::string url_host;
+    std::string url_host = {};
     std::string url_map = "Entry.map";
-    std::string url_portal;
-    std::vector<std::string> url_options;
-    std::optional<std::int32_t> url_option_count;
+    std::string url_portal = {};
+    std::vector<std::string> url_options = {};
+    std::optional<std::int32_t> url_option_count = {};
     std::int32_t url_port = 7777;
     std::int32_t url_valid = 1;
     std::int32_t model = 0;
-    std::vector<ReachSpecSpec> reach_specs;
-    std::optional<std::int32_t> reach_spec_count;
-    std::vector<std::byte> trailing;
+    std::vector<ReachSpecSpec> reach_specs = {};
+    std::optional<std::int32_t> reach_spec_count = {};
+    std::vector<std::byte> trailing = {};
 };
 
 struct PolygonSpec {
@@ -147,13 +147,13 @@ struct PolygonSpec {
     glm::vec3 normal{0.0f, 0.0f, 1.0f};
     glm::vec3 texture_u{1.0f, 0.0f, 0.0f};
     glm::vec3 texture_v{0.0f, 1.0f, 0.0f};
-    std::vector<glm::vec3> vertices;
-    std::optional<std::int32_t> vertex_count;  // stored instead of vertices.size()
+    std::vector<glm::vec3> vertices = {};
+    std::optional<std::int32_t> vertex_count = {};  // stored instead of vertices.size()
     std::uint32_t poly_flags = 0;
     std::int32_t actor = 0;
     std::int32_t texture = 0;
     std::string item_name = "None";
-    std::optional<std::int32_t> item_name_index;  // stored instead of item_name's index
+    std::optional<std::int32_t> item_name_index = {};  // stored instead of item_name's index
     std::int32_t link = -1;
     std::int32_t brush_poly = -1;
     std::int16_t pan_u = 0;
@@ -162,10 +162,10 @@ struct PolygonSpec {
 
 // Everything a "Polys" export stores, in file order.
 struct PolysSpec {
-    std::vector<PolygonSpec> polygons;
-    std::optional<std::int32_t> polygon_count;  // stored instead of polygons.size()
+    std::vector<PolygonSpec> polygons = {};
+    std::optional<std::int32_t> polygon_count = {};  // stored instead of polygons.size()
     std::int32_t capacity = 0;
-    std::vector<std::byte> trailing;
+    std::vector<std::byte> trailing = {};
 };
 
 // The serialized payloads (an empty property block, then the data). Names they use are

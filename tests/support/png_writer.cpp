@@ -34,11 +34,11 @@ void big_u32(std::vector<std::byte>& out, std::uint32_t v) {
 
 void chunk(std::vector<std::byte>& out, std::string_view type, std::span<const std::byte> data) {
     big_u32(out, static_cast<std::uint32_t>(data.size()));
-    std::vector<std::byte> typed;
-    for (const char c : type) typed.push_back(static_cast<std::byte>(c));
-    typed.insert(typed.end(), data.begin(), data.end());
-    out.insert(out.end(), typed.begin(), typed.end());
-    big_u32(out, crc32(typed));
+    // The checksum covers the type and the data.
+    const std::size_t typed = out.size();
+    for (const char c : type) out.push_back(static_cast<std::byte>(c));
+    out.insert(out.end(), data.begin(), data.end());
+    big_u32(out, crc32(std::span{out}.subspan(typed)));
 }
 
 }  // namespace

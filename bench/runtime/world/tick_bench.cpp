@@ -105,7 +105,7 @@ void BM_WorldTick(benchmark::State& state) {
     TickedWorld w{static_cast<std::size_t>(state.range(0)),
                   static_cast<std::size_t>(state.range(1))};
     bool ok = true;
-    ScriptRuntime::run_script_work([&] {
+    const bool ran = ScriptRuntime::run_script_work([&] {
         for (int i = 0; i < 10; ++i) ok = w.step() && ok;  // warm the caches
         for (auto _ : state) ok = w.step() && ok;
         state.counters["steps16_ms"] =
@@ -113,7 +113,8 @@ void BM_WorldTick(benchmark::State& state) {
                 for (int i = 0; i < 16; ++i) ok = w.step() && ok;
             }) / 1e6;
     });
-    if (!ok) state.SkipWithError("a tick failed");
+    if (!ran) state.SkipWithError("no script thread");
+    else if (!ok) state.SkipWithError("a tick failed");
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WorldTick)

@@ -128,7 +128,7 @@ std::vector<TestHooks::InputStep> parse_test_input(std::string_view text) {
             continue;
         const auto kind = word();
         if (kind == "console" && !line.empty()) {
-            steps.push_back({frame, std::string{line}});
+            steps.emplace_back(frame, std::string{line});
         } else if (kind == "key") {
             const auto key = gui::key_from_name(word());
             const auto state = word();

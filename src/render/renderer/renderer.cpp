@@ -24,11 +24,8 @@
 
 namespace quorvel::render {
 
-namespace {
-
-constexpr gpu::Color auxiliary_clear{0.035, 0.045, 0.065, 1.0};
-constexpr gpu::Color main_clear{0.0, 0.0, 0.0, 1.0};
-constexpr float rotator_to_radians = 2.0f * std::numbers::pi_v<float> / 65536.0f;
+// SkyView and ModernParts lie outside the anonymous namespace: Renderer::State, a member of a
+// class with external linkage, holds them.
 
 // The camera buffer, bind group, index buffer and target of the sky-zone view.
 struct SkyView {
@@ -46,6 +43,12 @@ struct ModernParts {
     ModernLighting lighting;
     ModernRenderer chain;
 };
+
+namespace {
+
+constexpr gpu::Color auxiliary_clear{0.035, 0.045, 0.065, 1.0};
+constexpr gpu::Color main_clear{0.0, 0.0, 0.0, 1.0};
+constexpr float rotator_to_radians = 2.0f * std::numbers::pi_v<float> / 65536.0f;
 
 std::expected<gpu::Buffer, Error> index_buffer(gpu::Device& device, std::string_view label,
                                                std::uint64_t bytes) {

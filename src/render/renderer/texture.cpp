@@ -81,11 +81,9 @@ std::expected<gpu::Texture, Error> texture(gpu::Device& device, std::string_view
 }
 
 scene::TextureImage fallback_texture_image() {
-    constexpr std::uint8_t magenta[4] = {255, 0, 255, 255};
-    constexpr std::uint8_t grey[4] = {24, 24, 24, 255};
     scene::TextureImage image;
-    for (const auto* texel : {magenta, grey, grey, magenta})
-        image.rgba.insert(image.rgba.end(), texel, texel + 4);
+    // Magenta and dark grey, checked.
+    image.rgba = {255, 0, 255, 255, 24, 24, 24, 255, 24, 24, 24, 255, 255, 0, 255, 255};
     image.width = image.height = image.logical_width = image.logical_height = 2;
     return image;
 }

@@ -18,7 +18,7 @@ class ScriptRuntime;
 // One tracked sound of an actor, as the tick ages it: the sound, seconds of playing left
 // (infinite for a looping sound) and the pitch it plays at.
 struct SoundChannel {
-    ObjectId sound;  // the sound object the slot plays
+    ObjectId sound = {};  // the sound object the slot plays
     float remaining = 0;
     float pitch = 1;
 };

@@ -20,8 +20,8 @@ namespace {
 LoadedColorImage tile(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> color,
                       std::uint32_t logical_h = 256) {
     LoadedColorImage out{{w, h, {}}, 256, logical_h};
-    for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
-        out.image.pixels.insert(out.image.pixels.end(), color.begin(), color.end());
+    out.image.pixels.resize(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < out.image.pixels.size(); ++i) out.image.pixels[i] = color[i % 4];
     return out;
 }
 

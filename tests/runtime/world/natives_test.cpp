@@ -195,7 +195,6 @@ TEST(RandomGenerator, XorshiftFromTheSeedAndNeverStuckAtZero) {
 // A world with an Actor subclass in state "Idle" whose natives the tests call as actor 0.
 struct NativeWorld {
     NativeWorld() {
-        classes.actor();
         folder.engine(classes);
         world.emplace(testing::open_world(folder));
         actor_class = find(*world, "Engine.Actor");

@@ -11,10 +11,10 @@ namespace quorvel::world {
 // One animation sequence of an actor's mesh, as the host reports it. An actor's sequence
 // table maps the ASCII-lower-cased sequence name to it.
 struct AnimationSequence {
-    std::string group;
+    std::string group = {};
     float rate = 0;  // frames per second as the mesh stores it
     std::uint32_t frame_count = 0;
-    std::vector<std::pair<float, std::string>> notifies;  // (time, function), mesh order
+    std::vector<std::pair<float, std::string>> notifies = {};  // (time, function), mesh order
 };
 
 // A sequence of the host's list: its name and the rest.

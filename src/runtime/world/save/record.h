@@ -191,15 +191,15 @@ struct SavedAnimationChannel {
 
 // One save game in memory: a plain value tree that owns everything it holds.
 struct SavedRuntime {
-    std::string map_identifier;
+    std::string map_identifier = {};
     std::uint32_t random_state = 0;
     bool pending_player_input = false;
-    std::vector<SavedActor> actors;
-    std::vector<SavedObjectInstance> object_instances;
-    std::vector<SavedAnimationCommand> animation_commands;
-    std::vector<SavedAnimationChannel> animation_channels;
-    std::vector<std::uint64_t> tick_timed_animation_actors;
-    std::vector<std::uint64_t> player_touched_actors;
+    std::vector<SavedActor> actors = {};
+    std::vector<SavedObjectInstance> object_instances = {};
+    std::vector<SavedAnimationCommand> animation_commands = {};
+    std::vector<SavedAnimationChannel> animation_channels = {};
+    std::vector<std::uint64_t> tick_timed_animation_actors = {};
+    std::vector<std::uint64_t> player_touched_actors = {};
     friend bool operator==(const SavedRuntime&, const SavedRuntime&) = default;
 };
 

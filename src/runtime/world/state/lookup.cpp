@@ -114,10 +114,10 @@ std::expected<std::optional<ResolvedObject>, DispatchError> ScriptRuntime::find_
     FunctionLookup key{base::ascii_lower(name), std::nullopt, object_id(class_object), depth};
     if (const auto it = function_lookups.find(key); it != function_lookups.end())
         return cached(*this, it->second);
-    auto found = QUORVEL_TRY(walk_chain(*this, class_object, depth, [&](const ResolvedObject& c) {
+    auto found = walk_chain(*this, class_object, depth, [&](const ResolvedObject& c) {
         return Found{member_named(c, "Function", name)};
-    }));
-    function_lookups.emplace(std::move(key), identity(found));
+    });
+    if (found) function_lookups.emplace(std::move(key), identity(*found));
     return found;
 }
 

@@ -204,7 +204,9 @@ TEST(Walking, TheFloorKeeperHoldsAPawnJustAboveItsFloor) {
         EXPECT_EQ(still, c.walking);
         EXPECT_NEAR(w.location_of(walker).z, c.z, 0.02f);
         EXPECT_EQ(w.physics(walker), c.walking ? 1 : 2);
-        if (!c.walking) EXPECT_EQ(w.base(walker), std::nullopt);
+        if (!c.walking) {
+            EXPECT_EQ(w.base(walker), std::nullopt);
+        }
     }
 }
 

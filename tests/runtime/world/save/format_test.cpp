@@ -46,8 +46,11 @@ SavedRuntime rich_snapshot() {
                            SavedValue::none()}));
     a.state = "Patrol";
     a.state_change_count = 1ull << 40;
-    a.frame = SavedFrame{{"castle", 2}, 88, {{-1, SavedValue::integer(4)}, {2, SavedValue{}}},
-                         {SavedLatentAction::Kind::Sleep, 1.5f, 0}};
+    a.frame.emplace();
+    a.frame->function = {"castle", 2};
+    a.frame->code_offset = 88;
+    a.frame->locals = {{-1, SavedValue::integer(4)}, {2, SavedValue{}}};
+    a.frame->latent_action = {SavedLatentAction::Kind::Sleep, 1.5f, 0};
     a.timer = SavedTimer{0.5f, 0.25f, true};
     a.deleted = true;
     a.disabled_events = {{std::nullopt, "Touch"}, {"Patrol", "Bump"}};
@@ -56,7 +59,9 @@ SavedRuntime rich_snapshot() {
     b.index = 4;
     b.object = {"castle", 8};
     b.class_id = {"engine", 12};
-    b.frame = SavedFrame{{"castle", 2}, 0, {}, {SavedLatentAction::Kind::TurnToward, 0, 3}};
+    b.frame.emplace();
+    b.frame->function = {"castle", 2};
+    b.frame->latent_action = {SavedLatentAction::Kind::TurnToward, 0, 3};
     s.actors.push_back(b);
     s.object_instances.push_back(
         {{"castle", 30}, {"engine", 5}, {{{"engine", 44}, SavedValue::string("x")}}});

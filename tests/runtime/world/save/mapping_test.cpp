@@ -149,7 +149,10 @@ TEST(TransientActors, AreStrippedFromSnapshotsThatListThem) {
     authored.index = 1;
     authored.object = {"castle", 1};
     authored.properties = {{{"game", 1}, mixed}, {{"game", 2}, SavedValue::self_object()}};
-    authored.frame = SavedFrame{{"castle", 0}, 0, {{0, mixed}}, {SavedLatentAction::Kind::MoveToward, 0, 7}};
+    authored.frame.emplace();
+    authored.frame->function = {"castle", 0};
+    authored.frame->locals = {{0, mixed}};
+    authored.frame->latent_action = {SavedLatentAction::Kind::MoveToward, 0, 7};
     SavedActor sleeper = authored;
     sleeper.index = 2;
     sleeper.frame->latent_action = {SavedLatentAction::Kind::Sleep, 1, 0};
