@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "bench_util.h"
 #include "package/package.h"
@@ -47,15 +48,10 @@ const Corpus& corpus() {
     static const Corpus built = [] {
         support::PackageWriter writer{69};
         support::ScriptWriter scripts{writer};
-        // g++ 12's optimiser reports a false overlap (-Wrestrict) in the copy that
-        // operator+(const char*, std::string&&) inlines (GCC bug 105651).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
         for (std::size_t i = 0; i < function_count; ++i)
             scripts.add_function(
-                "F" + std::to_string(i),
+                fmt::format("F{}", i),
                 {.structure = {.code = synthetic_function(writer, static_cast<std::int32_t>(i))}});
-#pragma GCC diagnostic pop
         Corpus out{support::open_written(writer)};
         const auto first = script::ScriptExport::decode(out.package, 0);
         out.tokens = first ? first->bytecode.tokens.size() : 0;

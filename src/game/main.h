@@ -16,8 +16,8 @@ namespace quorvel::game {
 // (taken as raw bytes, so any file name works), and renderer settings that replace the stored
 // ones for the first level of the run.
 struct CommandLine {
-    std::optional<std::filesystem::path> level;
-    std::optional<render::RendererSettings> renderer_override;
+    std::optional<std::filesystem::path> level = {};
+    std::optional<render::RendererSettings> renderer_override = {};
 
     friend bool operator==(const CommandLine&, const CommandLine&) = default;
 };

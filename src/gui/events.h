@@ -33,7 +33,7 @@ struct FocusLost {};
 // name); `text` is what the press typed, if anything (empty on release); `repeat` marks the
 // presses a held key repeats.
 struct KeyInput {
-    std::optional<Key> key;
+    std::optional<Key> key = {};
     bool pressed = false;
     bool repeat = false;
     std::string text = {};

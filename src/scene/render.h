@@ -140,12 +140,12 @@ struct RenderLightmap {
 // A light flare of an actor. Compared field by field (floats by value, so a NaN makes two
 // coronas unequal): renderers skip their corona work when the list did not change.
 struct Corona {
-    std::optional<std::size_t> texture;
+    std::optional<std::size_t> texture = {};
     // (leaf index, position in that leaf's light list) of the leaves that list this light.
-    std::vector<std::pair<std::size_t, std::size_t>> static_leaves;
-    std::vector<std::size_t> leaves;  // BSP leaves the light's sphere touches
-    std::optional<float> light_radius;   // world units
-    std::optional<float> volume_radius;  // present exactly when light_radius is
+    std::vector<std::pair<std::size_t, std::size_t>> static_leaves = {};
+    std::vector<std::size_t> leaves = {};     // BSP leaves the light's sphere touches
+    std::optional<float> light_radius = {};   // world units
+    std::optional<float> volume_radius = {};  // present exactly when light_radius is
     std::size_t actor = 0;
     glm::vec3 location{0.0f};  // world axes
     float draw_scale = 1.0f;

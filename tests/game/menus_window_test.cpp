@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "game/app/app.h"
@@ -187,13 +188,8 @@ TEST(GameWindow, SettingsThatFailLeaveWhatIsDrawnAndSayWhy) {
     const auto says_which_file_and_why = [&](const std::string& start) {
         ASSERT_TRUE(g.last_error);
         EXPECT_TRUE(g.last_error->starts_with(start)) << *g.last_error;
-        // g++ 12's optimiser reports a false overlap (-Wrestrict) in the copy that
-        // operator+(const char*, std::string&&) inlines (GCC bug 105651).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-        EXPECT_NE(g.last_error->find("`" + ini.string() + "`"), std::string::npos)
+        EXPECT_NE(g.last_error->find(fmt::format("`{}`", ini.string())), std::string::npos)
             << *g.last_error;
-#pragma GCC diagnostic pop
         EXPECT_TRUE(g.last_error->ends_with(": Is a directory")) << *g.last_error;
     };
     menus.pending_action = Action{Action::SaveGraphics{drawn}};

@@ -66,8 +66,9 @@ TEST(GameWindow, ALevelNamingMissingPackagesPlaysWithWhatResolves) {
         scene_actors = scene->actors.size();
         // The lantern's skin lies in Outlands: it counts as not set, and the lantern is drawn
         // in its class's brass rather than left out as an invisible obstacle.
-        const auto lantern = std::find_if(scene->actors.begin(), scene->actors.end(),
-                                          [](const auto& actor) { return actor.name == "Lantern0"; });
+        const auto lantern =
+            std::find_if(scene->actors.begin(), scene->actors.end(),
+                         [](const auto& actor) { return actor.name == "Lantern0"; });
         ASSERT_NE(lantern, scene->actors.end());
         EXPECT_TRUE(lantern->render_range);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
@@ -200,7 +201,7 @@ TEST_F(ClassStates, ChainsAreCutAfterThirtyThreeLevels) {
         reference = 0;
         for (int i = 0; i < length; ++i)
             reference = fixture.engine_class(
-                "C" + std::to_string(length) + "_" + std::to_string(i), reference,
+                fmt::format("C{}_{}", length, i), reference,
                 [i](PropertyWriter& p) {
                     if (i == 0) p.float_value("DrawScale", 7);
                 });

@@ -167,8 +167,10 @@ TEST_F(MissingPackages, EveryPackageMetBeyondTheMapsImportsIsNamedOnceAndItsUser
     const auto grain =
         object(fixture.textures.package(), package(fixture.textures.package(), "Dye"), "Grain",
                "Texture");
-    fixture.model.surfaces[1].texture = fixture.texture(
-        "Lichen", 16, 16, [&](support::PropertyWriter& p) { p.object_value("MacroTexture", grain); });
+    fixture.model.surfaces[1].texture =
+        fixture.texture("Lichen", 16, 16, [&](support::PropertyWriter& p) {
+            p.object_value("MacroTexture", grain);
+        });
 
     const auto ivy = object(map, package(map, "Far"), "Ivy", "Texture");
     fixture.level.actors.push_back(fixture.actor("Decoration", "Plant", [&](auto& p) {
@@ -252,7 +254,8 @@ TEST_F(MissingPackages, APackageFirstMetAfterTheLoadIsNamedOnce) {
     ASSERT_EQ(scene.missing_packages.size(), before.size() + 1);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), scene.missing_packages.begin()));
     EXPECT_EQ(scene.missing_packages.back(),
-              (MissingPackage{.name = "Late", .actors = 2, .objects = 1, .examples = {"Late.Fur"}}));
+              (MissingPackage{
+                  .name = "Late", .actors = 2, .objects = 1, .examples = {"Late.Fur"}}));
     EXPECT_EQ(log.count("warning package `Late` is not installed: 2 actors use it"), 1u);
     EXPECT_EQ(log.count("warning"), 1u);
 }

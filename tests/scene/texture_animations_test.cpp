@@ -1,5 +1,6 @@
 #include "scene/loader/texture_animations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,7 +37,7 @@ std::expected<std::optional<GenericTextureAnimation>, TextureError> chain_of(
             .object_value("AnimNext", links[i] < 0 ? 0 : 2 + links[i])
             .float_value("MaxFrameRate", 12.0f);
         const std::uint32_t side = i == 2 ? odd_size : 8;
-        refs.push_back(w.texture("T" + std::to_string(i), "Texture", props,
+        refs.push_back(w.texture(fmt::format("T{}", i), "Texture", props,
                                  {.mips = {mip_of(side, side, static_cast<std::uint8_t>(i))}}));
     }
     TextureGame game;

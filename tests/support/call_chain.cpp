@@ -1,16 +1,13 @@
 #include "support/call_chain.h"
 
+#include <fmt/format.h>
+
 namespace quorvel::support {
 
 void declare_call_chain(ScriptPackage& package, const std::string& class_name, int calls,
                         int adds, std::uint16_t add) {
     auto& owner = package.class_(class_name, "Engine.Actor");
-    // g++ 12's optimiser reports a false overlap (-Wrestrict) in the copy that
-    // operator+(const char*, std::string&&) inlines (GCC bug 105651).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-    const auto function_name = [](int i) { return "F" + std::to_string(i); };
-#pragma GCC diagnostic pop
+    const auto function_name = [](int i) { return fmt::format("F{}", i); };
     for (int i = 0; i < calls; ++i) {
         auto& function = owner.method(function_name(i));
         function.return_value(type::int_());

@@ -209,7 +209,7 @@ void GameApp::resume(gui::EventLoop& loop) {
                                       .height = size.height});
     if (!window) {
         Error error{failure::WindowCreate{std::move(window.error())}};
-        log->error("{}", base::log_record("could not start Quorvel", {{"error", error.message()}}));
+        log->error("{}", base::log_record("could not start Quorvel", {{"error", chain_of(error)}}));
         end(std::move(error));
         return;
     }
@@ -228,7 +228,7 @@ void GameApp::resume(gui::EventLoop& loop) {
                                  m_gpu_debug);
     if (!made) {
         log->error("{}", base::log_record("could not start Quorvel",
-                                          {{"error", made.error().message()}}));
+                                          {{"error", chain_of(made.error())}}));
         // Unlike a closed window, a game that could not start is a failure of the program.
         end(std::move(made.error()));
         return;

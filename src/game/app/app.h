@@ -85,13 +85,13 @@ struct TestHooks {
         std::variant<gui::KeyInput, std::string> what;  // a key event or a console command
     };
 
-    std::optional<std::uint64_t> exit_after_frames;
-    std::optional<std::filesystem::path> frame_png;
+    std::optional<std::uint64_t> exit_after_frames = {};
+    std::optional<std::filesystem::path> frame_png = {};
     bool gpu_validation = false;
-    std::optional<float> frame_seconds;
-    std::vector<InputStep> input;
-    std::optional<std::filesystem::path> trace;
-    std::vector<std::string> trace_actors;
+    std::optional<float> frame_seconds = {};
+    std::vector<InputStep> input = {};
+    std::optional<std::filesystem::path> trace = {};
+    std::vector<std::string> trace_actors = {};
 
     [[nodiscard]] static TestHooks from_environment();
 };

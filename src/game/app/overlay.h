@@ -16,9 +16,9 @@ namespace quorvel::game {
 // What the diagnostics overlay shows, read from the level's Graphics each frame; the overlay
 // keeps nothing of its own.
 struct OverlayFacts {
-    std::filesystem::path map_path;
+    std::filesystem::path map_path = {};
     float frame_time_ms = 0.0f;
-    std::span<const scene::SceneActor> actors;
+    std::span<const scene::SceneActor> actors = {};
     std::size_t missing_packages = 0;  // packages the level names that are not installed
     std::size_t player_actor = 0;
     std::size_t camera_actor = 0;
@@ -29,7 +29,7 @@ struct OverlayFacts {
     std::uint64_t draw_calls = 0;
     std::uint64_t deferred_runtime_calls = 0;
     bool fast_forward = false;  // a fast-forward key is held
-    std::optional<std::string> last_error;
+    std::optional<std::string> last_error = {};
 };
 
 // One entry of the overlay window, top to bottom.

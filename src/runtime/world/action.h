@@ -132,7 +132,7 @@ struct ActorAction {
         std::uint8_t travel_type = 0;
     };
     struct StartStorybookInterlude {
-        std::string page;
+        std::string page = {};
         Actor actor = 0;
         std::int32_t value = 0;
     };

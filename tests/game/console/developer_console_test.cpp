@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <gtest/gtest.h>
@@ -129,12 +130,7 @@ TEST(DeveloperConsole, KeepsOnlyTheNewestLinesAndHistory) {
     DeveloperConsole console;
     const std::size_t commands = DeveloperConsole::max_lines + 5;
     for (std::size_t i = 0; i < commands; ++i) {
-        // g++ 12's optimiser reports a false overlap (-Wrestrict) in the copy that
-        // operator+(const char*, std::string&&) inlines (GCC bug 105651).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-        console.input = "c" + std::to_string(i);
-#pragma GCC diagnostic pop
+        console.input = fmt::format("c{}", i);
         console.submit();
     }
     ASSERT_EQ(console.lines().size(), DeveloperConsole::max_lines);
